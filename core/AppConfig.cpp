@@ -1,0 +1,248 @@
+#include "core/AppConfig.h"
+
+#include "core/ConversionOptions.h"
+#include "core/UserFolders.h"
+
+#include <cstdio>
+
+namespace qv
+{
+namespace
+{
+juce::var readConfigObject()
+{
+    const auto file = AppConfig::configFile();
+
+    if (! file.existsAsFile())
+        return {};
+
+    juce::var parsed;
+
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
+        return {};
+
+    return parsed;
+}
+
+bool isIPv4Literal (const juce::String& host, int& firstOctet)
+{
+    juce::StringArray parts;
+    parts.addTokens (host, ".", {});
+
+    if (parts.size() != 4)
+        return false;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& part = parts[i];
+
+        if (part.isEmpty() || part.length() > 3 || ! part.containsOnly ("0123456789"))
+            return false;
+
+        if (part.getIntValue() > 255)
+            return false;
+
+        if (i == 0)
+            firstOctet = part.getIntValue();
+    }
+
+    return true;
+}
+} // namespace
+
+juce::String AppConfig::defaultHubUrl() { return QV_DEFAULT_HUB_URL; }
+
+juce::String AppConfig::serviceDomain() { return juce::String (QV_SERVICE_DOMAIN).toLowerCase(); }
+
+juce::File AppConfig::configFile()
+{
+    return configHome().getChildFile ("Quavrel").getChildFile ("config.json");
+}
+
+AppConfig AppConfig::load()
+{
+    AppConfig config;
+
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("QV_HUB_URL", {}).trim();
+    const auto object = readConfigObject();
+    const auto fromFile = object["hubUrl"].toString().trim();
+
+    if (isAllowedHubOverride (fromEnvironment))
+        config.hubUrl = fromEnvironment;
+    else if (isAllowedHubOverride (fromFile))
+        config.hubUrl = fromFile;
+    else
+        config.hubUrl = defaultHubUrl();
+
+    config.onboardingSeen = (bool) object["onboardingSeen"];
+    config.termsAccepted = (bool) object["termsAccepted"];
+    config.lastInstrumentSlug = object["lastInstrumentSlug"].toString();
+    return config;
+}
+
+UrlAuthority AppConfig::parseUrl (const juce::String& urlText)
+{
+    UrlAuthority result;
+    const auto url = urlText.trim();
+
+    if (url.containsChar ('\\') || ! url.contains ("://"))
+        return result;
+
+    result.scheme = url.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
+
+    const auto rest = url.fromFirstOccurrenceOf ("://", false, false);
+    const auto authorityEnd = rest.indexOfAnyOf ("/?#");
+    const auto authority = authorityEnd < 0 ? rest : rest.substring (0, authorityEnd);
+
+    if (authority.containsChar ('@'))
+        return result;
+
+    juce::String host, port;
+
+    if (authority.startsWithChar ('['))
+    {
+        const auto close = authority.indexOfChar (']');
+
+        if (close < 0)
+            return result;
+
+        host = authority.substring (0, close + 1);
+        const auto after = authority.substring (close + 1);
+
+        if (after.isNotEmpty())
+        {
+            if (! after.startsWithChar (':'))
+                return result;
+
+            port = after.substring (1);
+        }
+
+        if (! host.substring (1, host.length() - 1).containsOnly ("0123456789abcdefABCDEF:."))
+            return result;
+    }
+    else
+    {
+        host = authority.upToFirstOccurrenceOf (":", false, false);
+
+        if (authority.containsChar (':'))
+            port = authority.fromFirstOccurrenceOf (":", false, false);
+
+        if (! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
+            return result;
+    }
+
+    if (host.isEmpty() || result.scheme.isEmpty())
+        return result;
+
+    if (authority.containsChar (':') && ! authority.endsWithChar (']'))
+    {
+        if (port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
+            return result;
+
+        result.port = port.getIntValue();
+    }
+
+    result.host = host.toLowerCase();
+    result.valid = true;
+    return result;
+}
+
+bool AppConfig::isLoopbackHost (const juce::String& host)
+{
+    if (host == "localhost" || host == "[::1]")
+        return true;
+
+    int firstOctet = -1;
+    return isIPv4Literal (host, firstOctet) && firstOctet == 127;
+}
+
+bool AppConfig::isLoopbackUrl (const juce::String& url)
+{
+    const auto parsed = parseUrl (url);
+    return parsed.valid && (parsed.scheme == "http" || parsed.scheme == "https") && isLoopbackHost (parsed.host);
+}
+
+bool AppConfig::isAllowedHubOverride (const juce::String& url)
+{
+    const auto parsed = parseUrl (url);
+
+    if (! parsed.valid)
+        return false;
+
+    if (isLoopbackHost (parsed.host))
+        return parsed.scheme == "http" || parsed.scheme == "https";
+
+    const auto domain = serviceDomain();
+    return parsed.scheme == "https"
+           && (parsed.host == domain || parsed.host.endsWith ("." + domain));
+}
+
+juce::String AppConfig::envLabel (const juce::String& url)
+{
+    const auto afterScheme = url.contains ("://") ? url.fromFirstOccurrenceOf ("://", false, false) : url;
+    const auto host = afterScheme.upToFirstOccurrenceOf ("/", false, false)
+                          .upToFirstOccurrenceOf (":", false, false);
+
+    if (host.containsIgnoreCase ("localhost") || host.startsWith ("127."))
+        return "local";
+
+    for (const auto* marker : { "preprod", "staging", "preview", ".dev" })
+        if (host.containsIgnoreCase (marker))
+            return "preprod";
+
+    juce::StringArray parts;
+    parts.addTokens (host, ".", {});
+
+    if (parts.size() == 4)
+    {
+        bool allDigits = true;
+
+        for (const auto& part : parts)
+            allDigits = allDigits && part.isNotEmpty() && part.containsOnly ("0123456789");
+
+        if (allDigits)
+            return "preprod";
+    }
+
+    return "production";
+}
+
+void AppConfig::writeKey (const juce::String& key, const juce::var& value)
+{
+    const auto file = configFile();
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.createDirectory())
+        return;
+
+    auto object = readConfigObject();
+
+    // A file that is not an object is replaced by one that holds only this key.
+    if (object.getDynamicObject() == nullptr)
+        object = juce::var (new juce::DynamicObject());
+
+    object.getDynamicObject()->setProperty (juce::Identifier (key), value);
+
+    const auto temporary = folder.getChildFile ("." + file.getFileName() + ".tmp-"
+                                                + juce::String::toHexString (juce::Random().nextInt64()));
+    {
+        juce::FileOutputStream out (temporary);
+
+        if (! out.openedOk())
+            return;
+
+        const auto written = out.writeText (toMultiLineJson (object), false, false, nullptr);
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+        {
+            temporary.deleteFile();
+            return;
+        }
+    }
+
+    // rename() replaces the old file in one step; on failure the old file stays whole.
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        temporary.deleteFile();
+}
+} // namespace qv

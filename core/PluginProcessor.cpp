@@ -1,0 +1,118 @@
+#include "core/PluginProcessor.h"
+
+#include "core/AppConfig.h"
+#include "core/Instruments.h"
+#include "core/Log.h"
+#include "core/SystemInfo.h"
+#include "editor/QuavrelEditor.h"
+
+juce::AudioProcessor::BusesProperties QuavrelProcessor::stereoInOut()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+QuavrelProcessor::QuavrelProcessor()
+    : juce::AudioProcessor (stereoInOut())
+{
+    const auto slug = qv::AppConfig::load().lastInstrumentSlug;
+
+    for (const auto& row : qv::kInstruments)
+    {
+        if (slug == row.slug)
+        {
+            options.appName = row.appName;
+            break;
+        }
+    }
+}
+
+QuavrelProcessor::~QuavrelProcessor() = default;
+
+const juce::String QuavrelProcessor::getName() const { return "Corvane Transcription Plugin"; }
+
+void QuavrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    hostSampleRate = sampleRate;
+    hostBlockSize = samplesPerBlock;
+
+    resolveOwnOutputMode();
+}
+
+void QuavrelProcessor::releaseResources() {}
+
+bool QuavrelProcessor::isHostPlaying()
+{
+    // The standalone wrapper's play head always reports a stopped transport; there the
+    // "host" is the live input, which always plays.
+    if (wrapperType == wrapperType_Standalone)
+        return true;
+
+    auto* playHead = getPlayHead();
+
+    if (playHead == nullptr)
+        return true;
+
+    const auto position = playHead->getPosition();
+    return position.hasValue() && position->getIsPlaying();
+}
+
+void QuavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto hostPlaying = isHostPlaying();
+    juce::ignoreUnused (buffer, hostPlaying);
+}
+
+double QuavrelProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QuavrelProcessor::acceptsMidi() const { return false; }
+bool QuavrelProcessor::producesMidi() const { return false; }
+bool QuavrelProcessor::hasEditor() const { return true; }
+int QuavrelProcessor::getNumPrograms() { return 1; }
+int QuavrelProcessor::getCurrentProgram() { return 0; }
+void QuavrelProcessor::setCurrentProgram (int) {}
+const juce::String QuavrelProcessor::getProgramName (int) { return {}; }
+void QuavrelProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* QuavrelProcessor::createEditor()
+{
+    resolveOwnOutputMode();
+    return new QuavrelEditor (*this);
+}
+
+void QuavrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto text = qv::optionsToStateText (options);
+    destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void QuavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    juce::String text;
+
+    if (data != nullptr && sizeInBytes > 0 && *static_cast<const char*> (data) != 0)
+        text = juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes);
+
+    options = qv::optionsFromStateText (text);
+}
+
+bool QuavrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return input.size() > 0 && input == layouts.getMainOutputChannelSet();
+}
+
+juce::String QuavrelProcessor::startupLine() const
+{
+    return "app: " QV_VERSION_STRING " / " + juce::String (getWrapperTypeDescription (wrapperType))
+           + " / host " + juce::String (juce::PluginHostType().getHostDescription())
+           + " / " + qv::systemDescription()
+           + " / env " + qv::AppConfig::envLabel (qv::AppConfig::load().hubUrl);
+}
+
+void QuavrelProcessor::resolveOwnOutputMode()
+{
+    if (! startupLogged.exchange (true))
+        qv::logMessage (startupLine());
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/ConversionOptions.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+/** The plug-in's audio processor and the composition root: it owns every engine and service
+    object and keeps what must outlive the editor. */
+class QuavrelProcessor : public juce::AudioProcessor
+{
+public:
+    QuavrelProcessor();
+    ~QuavrelProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Decides where the preview is heard and writes the start-up log line once. */
+    void resolveOwnOutputMode();
+
+    /** The start-up log line of this processor (without the time stamp). */
+    juce::String startupLine() const;
+
+    /** True when this block counts as the host playing: the play head says so; without a play
+        head, and always in the standalone application (whose play head never plays). */
+    bool isHostPlaying();
+
+    bool updateBannerDismissed = false;
+    qv::ConversionOptions options;
+    double hostSampleRate = 0.0;
+    int hostBlockSize = 0;
+
+private:
+    static BusesProperties stereoInOut();
+
+    std::atomic<bool> startupLogged { false };
+
+public:
+    juce::String accountEmail;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuavrelProcessor)
+};

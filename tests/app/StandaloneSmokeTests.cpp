@@ -1,0 +1,31 @@
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
+{
+    qvtest::TempHome home;
+    qvtest::VirtualDisplay display;
+    ASSERT_TRUE (display.isRunning());
+
+    qvtest::StandaloneApp app (display, home.environment());
+    ASSERT_TRUE (app.start());
+    ASSERT_NE (app.waitForWindow(), 0ul) << app.output();
+
+    // The editor is up once the start-up line is there.
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return home.logLines().size() >= 1; }, 20000)) << app.output();
+
+    const auto screenshot = home.home().getChildFile ("window.png");
+    EXPECT_TRUE (display.screenshot (screenshot));
+
+    ASSERT_TRUE (app.close());
+    EXPECT_EQ (app.waitForExit (20000), 0) << app.output();
+
+    const auto lines = home.logLines();
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    const auto message = lines[0].fromFirstOccurrenceOf (" ", false, false);
+    EXPECT_TRUE (message.startsWith ("app: 0.26.2 / Standalone / host ")) << message;
+    EXPECT_TRUE (message.contains (" / Linux ")) << message;
+    EXPECT_TRUE (message.endsWith (" / env production")) << message;
+}

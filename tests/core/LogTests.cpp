@@ -1,0 +1,100 @@
+#include "core/Log.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+juce::String bytes (int count, char c = 'x') { return juce::String::repeatedString (juce::String::charToString (c), count); }
+} // namespace
+
+TEST (Log, TimeStampFormat)
+{
+    qvtest::ScopedEnv tz ("TZ", juce::String ("CET-1"));
+    tzset();
+    // 2026-03-03 13:05:09.042 UTC is 14:05:09.042 at one hour east.
+    const auto millis = juce::Time (2026, 2, 3, 13, 5, 9, 42, false).toMilliseconds();
+    EXPECT_EQ (qv::formatLogTime (millis), "2026-03-03T14:05:09.042+01:00");
+
+    qvtest::ScopedEnv utc ("TZ", juce::String ("UTC0"));
+    tzset();
+    EXPECT_EQ (qv::formatLogTime (millis), "2026-03-03T13:05:09.042Z");
+}
+
+TEST (Log, RotationAtTheSizeLimit)
+{
+    qvtest::TempHome home;
+    const auto file = home.stateDir().getChildFile ("logs/corvane.log");
+    const auto rotated = file.getSiblingFile ("corvane.log.1");
+    qv::RotatingFileLogger logger (file, 524288);
+    ASSERT_TRUE (file.getParentDirectory().isDirectory());
+
+    // 524,000 + 200: fits.
+    file.replaceWithText (bytes (524000));
+    logger.append (bytes (198) + "\r\n");
+    EXPECT_EQ (file.getSize(), 524200);
+    EXPECT_FALSE (rotated.exists());
+
+    // 524,000 + 300: rotates, replacing an older predecessor.
+    file.replaceWithText (bytes (524000));
+    rotated.replaceWithText ("old");
+    logger.append (bytes (298, 'y') + "\r\n");
+    EXPECT_EQ (rotated.getSize(), 524000);
+    EXPECT_EQ (file.loadFileAsString(), bytes (298, 'y') + "\r\n");
+
+    // A single line larger than the limit into an empty file is written whole.
+    file.replaceWithText ({});
+    rotated.deleteFile();
+    logger.append (bytes (600000));
+    EXPECT_EQ (file.getSize(), 600000);
+    EXPECT_FALSE (rotated.exists());
+}
+
+TEST (Log, LinesFromManyThreadsStayWhole)
+{
+    qvtest::TempHome home;
+
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([t]
+                              {
+                                  for (int i = 0; i < 50; ++i)
+                                      qv::logMessage ("test: thread " + juce::String (t) + " line " + juce::String (i) + " " + bytes (100, (char) ('a' + t)));
+                              });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto text = home.logFile().loadFileAsString();
+    EXPECT_FALSE (text.contains ("\n\n"));
+
+    juce::StringArray lines;
+    lines.addTokens (text, "\r\n", {});
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 200);
+
+    for (const auto& line : lines)
+    {
+        EXPECT_TRUE (line.matchesWildcard ("????-??-??T??:??:??.???* test: thread ? line * *", false)) << line;
+        EXPECT_EQ (line.fromLastOccurrenceOf (" ", false, false).length(), 100);
+    }
+}
+
+TEST (Log, SanitisingKeepsLinesUnforgeable)
+{
+    EXPECT_EQ (qv::sanitiseForLog ("bad\r\n2026-01-01T00:00:00.000Z app: forged"), "bad  2026-01-01T00:00:00.000Z app: forged");
+    EXPECT_EQ (qv::sanitiseForLog (bytes (10), 4), "xxxx" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
+    EXPECT_EQ (qv::urlForLog ("https://store.example/up/a.wav?sig=abc&exp=1#x"), "https://store.example/up/a.wav");
+}
+
+TEST (Log, UnwritableFolderDropsLinesSilently)
+{
+    qvtest::TempHome home;
+    // A file where the log folder should be: the folder can't be made and lines are dropped.
+    home.stateDir().getChildFile ("Corvane").replaceWithText ("not a folder");
+    qv::logMessage ("app: dropped");
+    EXPECT_FALSE (home.logFile().exists());
+}

@@ -1,0 +1,131 @@
+#include "core/ConversionOptions.h"
+#include "core/Instruments.h"
+#include "core/PluginProcessor.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String saveState (QuavrelProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+}
+
+void loadState (QuavrelProcessor& processor, const juce::String& text)
+{
+    processor.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+}
+} // namespace
+
+TEST (SavedState, DefaultsAreWrittenInTheFrameworkLayout)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const juce::String expected = "{\r\n  \"appName\": \"bandzeph\",\r\n  \"mode\": \"solo\",\r\n"
+                                  "  \"arrangedDifficulty\": \"complete\",\r\n  \"guitarType\": \"acoustic\",\r\n"
+                                  "  \"inputMode\": \"drop\"\r\n}";
+    EXPECT_EQ (block.getSize(), expected.getNumBytesAsUTF8()); // no terminating zero
+    EXPECT_EQ (saveState (processor), expected);
+}
+
+TEST (SavedState, RoundTripAndReset)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    processor.options.appName = "pianozeph";
+    processor.options.mode = qv::Mode::arrangement;
+    processor.options.arrangedDifficulty = "simplified";
+    processor.options.guitarType = "electric";
+    processor.options.inputMode = qv::InputMode::youtube;
+    processor.options.isFree = true;
+    processor.options.youtubeUrl = "https://youtu.be/abcdefghijk";
+
+    const auto saved = saveState (processor);
+    processor.options = {};
+    processor.options.isFree = true;
+    loadState (processor, saved);
+
+    const auto& o = processor.options;
+    EXPECT_EQ (o.appName, "pianozeph");
+    EXPECT_EQ (o.mode, qv::Mode::arrangement);
+    EXPECT_EQ (o.arrangedDifficulty, "simplified");
+    EXPECT_EQ (o.guitarType, "electric");
+    EXPECT_EQ (o.inputMode, qv::InputMode::youtube);
+    EXPECT_FALSE (o.isFree);
+    EXPECT_TRUE (o.youtubeUrl.isEmpty());
+    EXPECT_EQ (saveState (processor), saved);
+}
+
+TEST (SavedState, ValidationPerKey)
+{
+    struct Case { const char* state; const char* appName; qv::Mode mode; const char* difficulty; const char* guitar; qv::InputMode input; };
+
+    const Case cases[] = {
+        { R"({"appName":"drumzeph","mode":"arrangement"})", "drumzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { R"({"appName":"guitarzeph","mode":"arrangement"})", "guitarzeph", qv::Mode::arrangement, "complete", "acoustic", qv::InputMode::drop },
+        { R"({"mode":"extraction"})", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { R"({"appName":"basszeph","mode":"extraction","inputMode":"capture"})", "basszeph", qv::Mode::extraction, "complete", "acoustic", qv::InputMode::capture },
+        { R"({"appName":"Piano","mode":"Extraction","guitarType":"Electric"})", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { R"({"appName":"nozeph","arrangedDifficulty":"hard","inputMode":"file"})", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { R"({"appName":1,"mode":true,"arrangedDifficulty":null,"guitarType":["electric"]})", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { R"({"appName":"saxzeph","extra":{"a":1},"guitarType":"electric","arrangedDifficulty":"simplified"})", "saxzeph", qv::Mode::solo, "simplified", "electric", qv::InputMode::drop },
+        { "[\"pianozeph\"]", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { "\x01\xff garbage {", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        { "  {\n\"appName\" : \"organzeph\" }  ", "organzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+    };
+
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    for (const auto& c : cases)
+    {
+        processor.options.appName = "flutezeph";
+        processor.options.guitarType = "electric";
+        loadState (processor, c.state);
+        const auto& o = processor.options;
+        EXPECT_EQ (o.appName, c.appName) << c.state;
+        EXPECT_EQ (o.mode, c.mode) << c.state;
+        EXPECT_EQ (o.arrangedDifficulty, c.difficulty) << c.state;
+        EXPECT_EQ (o.guitarType, c.guitar) << c.state;
+        EXPECT_EQ (o.inputMode, c.input) << c.state;
+    }
+
+    // The extra keys are gone after the next save.
+    EXPECT_FALSE (saveState (processor).contains ("extra"));
+}
+
+TEST (SavedState, EmptyAndNullBlocksGiveDefaults)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    processor.options.appName = "pianozeph";
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (processor.options.appName, "bandzeph");
+
+    processor.options.appName = "pianozeph";
+    const char zeroFirst[] = { 0, '{', '}' };
+    processor.setStateInformation (zeroFirst, 3);
+    EXPECT_EQ (processor.options.appName, "bandzeph");
+}
+
+TEST (Instruments, LabelsAndSlugs)
+{
+    ASSERT_EQ (qv::kInstruments.size(), 11u);
+    EXPECT_EQ (qv::instrumentLabel ("bandzeph"), "Full band (multi-instrument)");
+    EXPECT_EQ (qv::instrumentLabel ("saxzeph"), "Saxophone");
+    EXPECT_EQ (qv::instrumentLabel ("kazoozeph"), "kazoozeph");
+    EXPECT_EQ (qv::instrumentLabel (""), "");
+    EXPECT_EQ (qv::instrumentLabel ("Pianozeph"), "Pianozeph");
+    EXPECT_EQ (qv::instrumentSlug ("singzeph"), "vocals");
+    EXPECT_EQ (qv::instrumentSlug ("drumzeph"), "drums");
+    EXPECT_EQ (qv::instrumentSlug (""), "midi");
+    EXPECT_EQ (qv::instrumentSlug ("kazoozeph"), "midi");
+}

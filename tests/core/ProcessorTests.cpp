@@ -1,0 +1,125 @@
+#include "core/AppConfig.h"
+#include "core/PluginProcessor.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (Processor, StartsOnTheLastInstrumentOfTheConfiguration)
+{
+    struct Case { const char* slug; const char* appName; };
+    const Case cases[] = { { "piano", "pianozeph" }, { "vocals", "singzeph" }, { "Piano", "bandzeph" },
+                           { "", "bandzeph" }, { "kazoo", "bandzeph" } };
+
+    qvtest::TempHome home;
+    EXPECT_EQ (QuavrelProcessor().options.appName, "bandzeph"); // no file
+
+    for (const auto& c : cases)
+    {
+        qv::AppConfig::writeKey ("lastInstrumentSlug", juce::String (c.slug));
+        EXPECT_EQ (QuavrelProcessor().options.appName, c.appName) << c.slug;
+    }
+}
+
+TEST (Processor, PlugInAnswers)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "Corvane Transcription Plugin");
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (processor.getProgramName (5).isEmpty());
+
+    EXPECT_EQ (processor.getBusCount (true), 1);
+    EXPECT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
+}
+
+TEST (Processor, BusLayouts)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    const auto layout = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled())));
+
+    juce::AudioProcessor::BusesLayout noInput;
+    noInput.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (noInput));
+}
+
+TEST (Processor, StartupLineOncePerProcessor)
+{
+    qvtest::TempHome home;
+
+    {
+        QuavrelProcessor processor;
+        EXPECT_TRUE (home.logLines().isEmpty()); // construction writes nothing
+
+        processor.prepareToPlay (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        EXPECT_NE (editor, nullptr);
+        editor.reset();
+    }
+
+    QuavrelProcessor second;
+    second.prepareToPlay (44100.0, 256);
+
+    const auto lines = home.logLines();
+    ASSERT_EQ (lines.size(), 2);
+
+    for (const auto& line : lines)
+    {
+        const auto message = line.fromFirstOccurrenceOf (" ", false, false);
+        EXPECT_TRUE (message.startsWith ("app: 0.26.2 / Undefined / host ")) << message;
+        EXPECT_TRUE (message.contains (" / Linux")) << message;
+        EXPECT_TRUE (message.endsWith (" / env production")) << message;
+    }
+}
+
+TEST (Processor, EnvironmentLabelFollowsTheHubAddress)
+{
+    qvtest::TempHome home;
+    qvtest::ScopedEnv hub ("QV_HUB_URL", juce::String ("http://127.0.0.1:5000"));
+    QuavrelProcessor processor;
+    EXPECT_TRUE (processor.startupLine().endsWith (" / env local"));
+}
+
+TEST (Processor, AudioPassesThroughUnchanged)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, 0.01f * (float) (i - ch));
+
+    juce::AudioBuffer<float> original (buffer);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}

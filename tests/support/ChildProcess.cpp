@@ -1,0 +1,281 @@
+#include "tests/support/ChildProcess.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvtest
+{
+namespace
+{
+std::vector<char*> toArgv (const juce::StringArray& items, std::vector<std::string>& storage)
+{
+    storage.clear();
+
+    for (const auto& s : items)
+        storage.push_back (s.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& s : storage)
+        argv.push_back (s.data());
+
+    argv.push_back (nullptr);
+    return argv;
+}
+
+void waitMs (int ms) { juce::Thread::sleep (ms); }
+} // namespace
+
+ChildProcess::~ChildProcess() { stop (2000); }
+
+bool ChildProcess::start (const juce::StringArray& arguments, const juce::StringArray& environment,
+                          const juce::File& outputFile)
+{
+    std::vector<std::string> argStorage, envStorage;
+    auto argv = toArgv (arguments, argStorage);
+    auto envp = toArgv (environment, envStorage);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, outputFile.getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    const auto result = posix_spawn (&childPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (result != 0)
+    {
+        childPid = -1;
+        return false;
+    }
+
+    exited = false;
+    return true;
+}
+
+bool ChildProcess::isRunning()
+{
+    if (childPid <= 0 || exited)
+        return false;
+
+    int status = 0;
+
+    if (waitpid (childPid, &status, WNOHANG) == childPid)
+    {
+        exited = true;
+        exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        return false;
+    }
+
+    return true;
+}
+
+int ChildProcess::waitForExit (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (isRunning())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return -1;
+
+        waitMs (20);
+    }
+
+    return exited ? exitCode : -1;
+}
+
+void ChildProcess::signal (int signalNumber)
+{
+    if (isRunning())
+        ::kill (childPid, signalNumber);
+}
+
+void ChildProcess::stop (int graceMs)
+{
+    if (! isRunning())
+        return;
+
+    ::kill (childPid, SIGTERM);
+
+    if (waitForExit (graceMs) == -1 && isRunning())
+    {
+        ::kill (childPid, SIGKILL);
+        waitForExit (2000);
+    }
+}
+
+//==============================================================================
+VirtualDisplay::VirtualDisplay()
+{
+    logFile = juce::File::createTempFile (".xvfb.log");
+
+    // Pick a display number that nobody uses; each test process gets its own server.
+    for (int attempt = 0; attempt < 20 && displayName.isEmpty(); ++attempt)
+    {
+        const auto number = 100 + juce::Random::getSystemRandom().nextInt (800);
+        const auto name = ":" + juce::String (number);
+
+        if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+            || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            continue;
+
+        if (! server.start ({ "/usr/bin/Xvfb", name, "-screen", "0", "1280x900x24", "-nolisten", "tcp" },
+                            { "PATH=/usr/bin:/bin" }, logFile))
+            break;
+
+        for (int i = 0; i < 200 && server.isRunning(); ++i)
+        {
+            if (auto* connection = XOpenDisplay (name.toRawUTF8()))
+            {
+                XCloseDisplay (connection);
+                displayName = name;
+                break;
+            }
+
+            waitMs (25);
+        }
+
+        if (displayName.isEmpty())
+            server.stop();
+    }
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    server.stop();
+    logFile.deleteFile();
+}
+
+unsigned long VirtualDisplay::findWindow (const juce::String& titlePart) const
+{
+    auto* connection = XOpenDisplay (displayName.toRawUTF8());
+
+    if (connection == nullptr)
+        return 0;
+
+    Window found = 0, rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (connection, DefaultRootWindow (connection), &rootReturn, &parent, &children, &count))
+    {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+        {
+            XWindowAttributes attributes {};
+            XGetWindowAttributes (connection, children[i], &attributes);
+
+            if (attributes.map_state != IsViewable)
+                continue;
+
+            XTextProperty property {};
+
+            if (XGetWMName (connection, children[i], &property) && property.value != nullptr)
+            {
+                if (juce::String::fromUTF8 ((const char*) property.value).contains (titlePart))
+                    found = children[i];
+
+                XFree (property.value);
+            }
+        }
+
+        XFree (children);
+    }
+
+    XCloseDisplay (connection);
+    return found;
+}
+
+bool VirtualDisplay::requestClose (unsigned long window) const
+{
+    auto* connection = XOpenDisplay (displayName.toRawUTF8());
+
+    if (connection == nullptr)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (connection, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+
+    const auto sent = XSendEvent (connection, window, False, NoEventMask, &event) != 0;
+    XFlush (connection);
+    XCloseDisplay (connection);
+    return sent;
+}
+
+bool VirtualDisplay::screenshot (const juce::File& png) const
+{
+    ChildProcess grab;
+    const auto log = juce::File::createTempFile (".import.log");
+    png.deleteFile();
+
+    if (! grab.start ({ "/usr/bin/import", "-display", displayName, "-window", "root", png.getFullPathName() },
+                      { "PATH=/usr/bin:/bin", "DISPLAY=" + displayName }, log))
+        return false;
+
+    const auto code = grab.waitForExit (20000);
+    log.deleteFile();
+    return code == 0 && png.existsAsFile() && png.getSize() > 0;
+}
+
+//==============================================================================
+StandaloneApp::StandaloneApp (const VirtualDisplay& d, juce::StringArray environment)
+    : display (d), env (std::move (environment))
+{
+    outputFile = juce::File::createTempFile (".standalone.log");
+}
+
+StandaloneApp::~StandaloneApp()
+{
+    process.stop (5000);
+    outputFile.deleteFile();
+}
+
+bool StandaloneApp::start()
+{
+    env.removeString ("DISPLAY", false);
+
+    for (int i = env.size(); --i >= 0;)
+        if (env[i].startsWith ("DISPLAY="))
+            env.remove (i);
+
+    env.add ("DISPLAY=" + display.name());
+    return process.start ({ QV_STANDALONE_PATH }, env, outputFile);
+}
+
+unsigned long StandaloneApp::waitForWindow (int timeoutMs)
+{
+    pumpUntil ([this]
+               {
+                   window = display.findWindow (windowTitle());
+                   return window != 0 || ! process.isRunning();
+               },
+               timeoutMs);
+    return window;
+}
+
+bool StandaloneApp::close()
+{
+    return window != 0 && display.requestClose (window);
+}
+
+juce::String StandaloneApp::output() const
+{
+    return outputFile.loadFileAsString();
+}
+} // namespace qvtest

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace qvtest
+{
+/** A child process started without a shell, with its own environment; killed when destroyed
+    if still running. Output goes to a file so that it never blocks the child. */
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+
+    bool start (const juce::StringArray& arguments, const juce::StringArray& environment,
+                const juce::File& outputFile);
+
+    bool isRunning();
+
+    /** Waits for the exit; the exit code, or -1 when it did not end in time or was killed by a signal. */
+    int waitForExit (int timeoutMs);
+
+    void signal (int signalNumber);
+
+    /** SIGTERM, then SIGKILL after graceMs. */
+    void stop (int graceMs = 3000);
+
+    pid_t pid() const { return childPid; }
+
+private:
+    pid_t childPid = -1;
+    int exitCode = -1;
+    bool exited = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ChildProcess)
+};
+
+/** An Xvfb server on a free display number, stopped when destroyed. */
+class VirtualDisplay
+{
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+
+    bool isRunning() const { return displayName.isNotEmpty(); }
+    juce::String name() const { return displayName; }
+
+    /** The first top-level window whose title contains the text, or 0. */
+    unsigned long findWindow (const juce::String& titlePart) const;
+
+    /** Asks a window to close, as a window manager's close button would (WM_DELETE_WINDOW). */
+    bool requestClose (unsigned long window) const;
+
+    /** Writes a PNG of the whole screen; true when the file was made. */
+    bool screenshot (const juce::File& png) const;
+
+private:
+    ChildProcess server;
+    juce::File logFile;
+    juce::String displayName;
+
+    JUCE_DECLARE_NON_COPYABLE (VirtualDisplay)
+};
+
+/** The standalone application started on a virtual display with a private environment. */
+class StandaloneApp
+{
+public:
+    StandaloneApp (const VirtualDisplay& display, juce::StringArray environment);
+    ~StandaloneApp();
+
+    bool start();
+    unsigned long waitForWindow (int timeoutMs = 20000);
+    bool close();
+    int waitForExit (int timeoutMs = 15000) { return process.waitForExit (timeoutMs); }
+    juce::String output() const;
+
+    static const char* windowTitle() { return "Corvane Transcription Plugin"; }
+
+private:
+    const VirtualDisplay& display;
+    juce::StringArray env;
+    ChildProcess process;
+    juce::File outputFile;
+    unsigned long window = 0;
+};
+} // namespace qvtest

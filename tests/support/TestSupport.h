@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace qvtest
+{
+/** Runs the message loop until condition() holds or timeoutMs passes; returns condition(). */
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
+/** Runs the message loop for about the given time (to let unwanted messages show up). */
+void pumpFor (int milliseconds);
+
+/** Sets an environment variable for the life of this object. */
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* name, const std::optional<juce::String>& value);
+    ~ScopedEnv();
+
+private:
+    juce::String name;
+    std::optional<juce::String> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
+};
+
+/** A private HOME with its own XDG folders and TMPDIR for one test, removed afterwards.
+    QV_HUB_URL is cleared unless the test sets it. Make it before anything logs: the log
+    writer keeps the path it finds first. */
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+
+    juce::File home() const { return root; }
+    juce::File configDir() const { return root.getChildFile (".config"); }
+    juce::File stateDir() const { return root.getChildFile (".local/state"); }
+    juce::File tempDir() const { return root.getChildFile ("tmp"); }
+    juce::File logFile() const { return stateDir().getChildFile ("Corvane/corvane.log"); }
+
+    /** The log's lines (time stamps included), empty when there is no log yet. */
+    juce::StringArray logLines() const;
+
+    /** The environment as "NAME=value" strings, for a child process. */
+    juce::StringArray environment() const;
+
+private:
+    juce::File root;
+    std::vector<std::unique_ptr<ScopedEnv>> saved;
+
+    JUCE_DECLARE_NON_COPYABLE (TempHome)
+};
+
+/** A tone of the given frequencies (one after another), mono, written as a 16-bit WAV. */
+juce::File writeToneWav (const juce::File& file, const std::vector<std::pair<double, double>>& hzAndSeconds,
+                         double sampleRate = 44100.0);
+} // namespace qvtest
