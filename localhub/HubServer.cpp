@@ -868,7 +868,8 @@ void HubServer::transcribe (const std::shared_ptr<Conversion>& c)
         std::unique_lock<std::mutex> guard (stateLock);
 
         // A second trigger of the same conversion waits for the first one's work.
-        stateChanged.wait (guard, [&] { return ! c->transcribing || stopping; });
+        while (c->transcribing && ! stopping)
+            stateChanged.wait_for (guard, std::chrono::milliseconds (50));
 
         if (stopping || c->status == "completed" || c->status == "failed")
             return;
