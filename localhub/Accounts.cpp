@@ -4,7 +4,7 @@ namespace qv::localhub
 {
 int Account::totalCredits() const
 {
-    return (coversAllApps || ! coveredApps.isEmpty() ? credits : 0) + offerCredits + purchasedCredits;
+    return (coversAllApps || !coveredApps.isEmpty() ? credits : 0) + offerCredits + purchasedCredits;
 }
 
 bool Account::spendCredit (const juce::String& app)
@@ -23,7 +23,7 @@ bool Account::spendCredit (const juce::String& app)
 
 juce::String Account::refusalCode (const juce::String& app) const
 {
-    return credits > 0 && ! covers (app) ? "PLAN_NOT_COVERING_APP" : "INSUFFICIENT_CREDITS";
+    return credits > 0 && !covers (app) ? "PLAN_NOT_COVERING_APP" : "INSUFFICIENT_CREDITS";
 }
 
 bool Account::applyFields (const juce::var& json, juce::String& error)
@@ -120,7 +120,7 @@ std::optional<std::vector<Account>> parseAccounts (const juce::var& json, int fi
         Account a;
         a.email = entry.getProperty ("email", {}).toString().trim();
 
-        if (! entry.isObject() || a.email.isEmpty())
+        if (!entry.isObject() || a.email.isEmpty())
         {
             error = "every account needs an \"email\"";
             return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<std::vector<Account>> parseAccounts (const juce::var& json, int fi
 
         a.id = entry.getProperty ("id", "usr" + juce::String (number++).paddedLeft ('0', 4)).toString();
 
-        if (! a.applyFields (entry, error))
+        if (!a.applyFields (entry, error))
             return std::nullopt;
 
         accounts.push_back (a);

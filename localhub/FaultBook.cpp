@@ -7,9 +7,8 @@ namespace qv::localhub
 namespace
 {
 const std::pair<const char*, Fault::Action> actionNames[] = {
-    { "respond", Fault::Action::respond }, { "silence", Fault::Action::silence },
-    { "drop", Fault::Action::drop },       { "truncate", Fault::Action::truncate },
-    { "nonjson", Fault::Action::nonJson },
+    {"respond", Fault::Action::respond},   {"silence", Fault::Action::silence}, {"drop", Fault::Action::drop},
+    {"truncate", Fault::Action::truncate}, {"nonjson", Fault::Action::nonJson},
 };
 } // namespace
 
@@ -24,7 +23,7 @@ juce::String Fault::actionName (Action action)
 
 std::optional<Fault> Fault::fromJson (const juce::var& json, juce::String& error)
 {
-    if (! json.isObject())
+    if (!json.isObject())
     {
         error = "a fault is a JSON object";
         return std::nullopt;
@@ -60,7 +59,7 @@ std::optional<Fault> Fault::fromJson (const juce::var& json, juce::String& error
         }
     }
 
-    if (! known)
+    if (!known)
     {
         error = "unknown action \"" + action + "\"";
         return std::nullopt;

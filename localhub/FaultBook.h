@@ -11,7 +11,14 @@ namespace qv::localhub
 /** One planned misbehaviour for the next calls of an endpoint. */
 struct Fault
 {
-    enum class Action { respond, silence, drop, truncate, nonJson };
+    enum class Action
+    {
+        respond,
+        silence,
+        drop,
+        truncate,
+        nonJson
+    };
 
     int id = 0;
     juce::String method = "*";

@@ -16,12 +16,12 @@ namespace qv::localhub
 {
 bool isLoopbackAddress (const std::string& address)
 {
-    in_addr v4 {};
+    in_addr v4{};
 
     if (inet_pton (AF_INET, address.c_str(), &v4) == 1)
         return (ntohl (v4.s_addr) >> 24) == 127;
 
-    in6_addr v6 {};
+    in6_addr v6{};
 
     if (inet_pton (AF_INET6, address.c_str(), &v6) == 1)
     {
@@ -76,8 +76,8 @@ std::string percentDecode (const std::string& text, bool plusIsSpace)
     {
         const auto c = text[i];
 
-        if (c == '%' && i + 2 < text.size() + 0 && std::isxdigit ((unsigned char) text[i + 1])
-            && std::isxdigit ((unsigned char) text[i + 2]))
+        if (c == '%' && i + 2 < text.size() + 0 && std::isxdigit ((unsigned char) text[i + 1]) &&
+            std::isxdigit ((unsigned char) text[i + 2]))
         {
             out += (char) std::stoi (text.substr (i + 1, 2), nullptr, 16);
             i += 2;
@@ -109,7 +109,7 @@ std::map<std::string, std::string> parseForm (const std::string& body)
 
         const auto pair = body.substr (start, end - start);
 
-        if (! pair.empty())
+        if (!pair.empty())
         {
             const auto eq = pair.find ('=');
             const auto name = percentDecode (pair.substr (0, eq), true);
@@ -131,12 +131,23 @@ std::string htmlEscape (const juce::String& text)
     {
         switch (c)
         {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
 
@@ -202,7 +213,7 @@ size_t endOfValue (const std::string& s, size_t i)
         return s.size();
     }
 
-    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && ! std::isspace ((unsigned char) s[i]))
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !std::isspace ((unsigned char) s[i]))
         ++i;
 
     return i;
@@ -319,11 +330,11 @@ int findConnectionSocket (const httplib::Request& request)
         if (end == entry->d_name || *end != '\0' || fd == dirfd (dir))
             continue;
 
-        sockaddr_storage local {}, peer {};
+        sockaddr_storage local{}, peer{};
         socklen_t localLength = sizeof (local), peerLength = sizeof (peer);
 
-        if (getsockname (fd, reinterpret_cast<sockaddr*> (&local), &localLength) != 0
-            || getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerLength) != 0)
+        if (getsockname (fd, reinterpret_cast<sockaddr*> (&local), &localLength) != 0 ||
+            getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &peerLength) != 0)
             continue;
 
         if (portOf (local) == request.local_port && portOf (peer) == request.remote_port)
@@ -344,7 +355,7 @@ void dropConnection (const httplib::Request& request)
     if (fd >= 0)
     {
         // A reset rather than an orderly close, so that the peer sees no answer at all.
-        linger l { 1, 0 };
+        linger l{1, 0};
         setsockopt (fd, SOL_SOCKET, SO_LINGER, &l, sizeof (l));
         shutdown (fd, SHUT_RDWR);
     }
@@ -355,7 +366,7 @@ bool peerHasHungUp (int socket)
     if (socket < 0)
         return false;
 
-    pollfd p { socket, (short) (POLLIN | POLLRDHUP), 0 };
+    pollfd p{socket, (short) (POLLIN | POLLRDHUP), 0};
 
     if (poll (&p, 1, 0) <= 0)
         return false;
@@ -370,12 +381,11 @@ bool peerHasHungUp (int socket)
 juce::String isoTimeUtc (juce::int64 millisSinceEpoch)
 {
     const auto seconds = (time_t) (millisSinceEpoch / 1000);
-    std::tm parts {};
+    std::tm parts{};
     gmtime_r (&seconds, &parts);
     char text[40];
-    std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                   (int) (millisSinceEpoch % 1000));
+    std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, (int) (millisSinceEpoch % 1000));
     return text;
 }
 } // namespace qv::localhub

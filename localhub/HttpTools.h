@@ -5,7 +5,10 @@
 #include <map>
 #include <string>
 
-namespace httplib { struct Request; }
+namespace httplib
+{
+struct Request;
+}
 
 namespace qv::localhub
 {

@@ -42,8 +42,8 @@ std::string hmacSha256 (const std::string& key, const std::string& data)
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
 
-    if (HMAC (EVP_sha256(), key.data(), (int) key.size(),
-              reinterpret_cast<const unsigned char*> (data.data()), data.size(), out, &length) == nullptr)
+    if (HMAC (EVP_sha256(), key.data(), (int) key.size(), reinterpret_cast<const unsigned char*> (data.data()),
+              data.size(), out, &length) == nullptr)
         throw std::runtime_error ("HMAC failed");
 
     return std::string (reinterpret_cast<const char*> (out), length);
@@ -56,13 +56,15 @@ std::string base64UrlEncode (const std::string& bytes)
                                     reinterpret_cast<const unsigned char*> (bytes.data()), (int) bytes.size());
     out.resize ((size_t) n);
 
-    while (! out.empty() && out.back() == '=')
+    while (!out.empty() && out.back() == '=')
         out.pop_back();
 
     for (auto& c : out)
     {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
     }
 
     return out;
@@ -75,9 +77,11 @@ std::optional<std::string> base64UrlDecode (const std::string& text)
 
     for (auto c : text)
     {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
-        else if (! (std::isalnum ((unsigned char) c) || c == '+' || c == '/'))
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+        else if (!(std::isalnum ((unsigned char) c) || c == '+' || c == '/'))
             return std::nullopt;
 
         s += c;
@@ -119,9 +123,8 @@ std::string pbkdf2 (const std::string& password, const std::string& salt)
 {
     std::string out (32, '\0');
 
-    if (PKCS5_PBKDF2_HMAC (password.data(), (int) password.size(),
-                           reinterpret_cast<const unsigned char*> (salt.data()), (int) salt.size(),
-                           passwordRounds, EVP_sha256(), (int) out.size(),
+    if (PKCS5_PBKDF2_HMAC (password.data(), (int) password.size(), reinterpret_cast<const unsigned char*> (salt.data()),
+                           (int) salt.size(), passwordRounds, EVP_sha256(), (int) out.size(),
                            reinterpret_cast<unsigned char*> (out.data())) != 1)
         throw std::runtime_error ("PBKDF2 failed");
 
@@ -133,7 +136,7 @@ PasswordHash PasswordHash::make (const std::string& password)
 {
     PasswordHash h;
 
-    if (! password.empty())
+    if (!password.empty())
     {
         h.salt = randomBytes (16);
         h.hash = pbkdf2 (password, h.salt);
@@ -169,13 +172,13 @@ std::optional<juce::var> TokenSigner::verify (const std::string& token) const
     const auto signingInput = token.substr (0, secondDot);
     const auto expected = base64UrlEncode (hmacSha256 (key, signingInput));
 
-    if (! constantTimeEquals (expected, token.substr (secondDot + 1)))
+    if (!constantTimeEquals (expected, token.substr (secondDot + 1)))
         return std::nullopt;
 
     const auto header = base64UrlDecode (token.substr (0, firstDot));
     const auto body = base64UrlDecode (token.substr (firstDot + 1, secondDot - firstDot - 1));
 
-    if (! header || ! body)
+    if (!header || !body)
         return std::nullopt;
 
     if (juce::JSON::parse (juce::String (*header)).getProperty ("alg", {}).toString() != "HS256")
@@ -183,7 +186,7 @@ std::optional<juce::var> TokenSigner::verify (const std::string& token) const
 
     auto payload = juce::JSON::parse (juce::String::fromUTF8 (body->data(), (int) body->size()));
 
-    if (! payload.isObject())
+    if (!payload.isObject())
         return std::nullopt;
 
     const auto exp = (juce::int64) payload.getProperty ("exp", 0);

@@ -22,7 +22,7 @@ struct PasswordHash
 {
     static PasswordHash make (const std::string& password);
     bool matches (const std::string& password) const;
-    bool isSet() const { return ! hash.empty(); }
+    bool isSet() const { return !hash.empty(); }
 
     std::string salt, hash;
 };

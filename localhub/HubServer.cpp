@@ -15,8 +15,8 @@ constexpr juce::int64 tokenLifetimeSeconds = 30 * 24 * 3600;
 constexpr juce::int64 signInLifetimeMs = 600000;
 constexpr double previewSeconds = 30.0;
 
-const char* const appIdentifiers[] = { "bandzeph",  "pianozeph", "guitarzeph", "basszeph",    "drumzeph", "violinzeph",
-                                       "saxzeph",   "singzeph",  "flutezeph",  "trumpetzeph", "organzeph" };
+const char* const appIdentifiers[] = {"bandzeph", "pianozeph", "guitarzeph", "basszeph",    "drumzeph", "violinzeph",
+                                      "saxzeph",  "singzeph",  "flutezeph",  "trumpetzeph", "organzeph"};
 
 struct ArtifactKind
 {
@@ -26,12 +26,12 @@ struct ArtifactKind
 };
 
 const ArtifactKind artifactKinds[] = {
-    { "midi", "midi.mid", "audio/midi" },
-    { "midiNonQuantified", "midiNonQuantified.mid", "audio/midi" },
-    { "separatedMidi", "separatedMidi.mid", "audio/midi" },
-    { "musicxml", "score.musicxml", "application/vnd.recordare.musicxml+xml" },
-    { "pdf", "score.pdf", "application/pdf" },
-    { "gp5", "score.gp5", "application/octet-stream" },
+    {"midi", "midi.mid", "audio/midi"},
+    {"midiNonQuantified", "midiNonQuantified.mid", "audio/midi"},
+    {"separatedMidi", "separatedMidi.mid", "audio/midi"},
+    {"musicxml", "score.musicxml", "application/vnd.recordare.musicxml+xml"},
+    {"pdf", "score.pdf", "application/pdf"},
+    {"gp5", "score.gp5", "application/octet-stream"},
 };
 
 const ArtifactKind* artifactKind (const juce::String& type)
@@ -53,7 +53,10 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
     return o;
 }
 
-juce::var parseJson (const std::string& body) { return juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size())); }
+juce::var parseJson (const std::string& body)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size()));
+}
 
 std::string param (const httplib::Request& request, const char* name)
 {
@@ -71,25 +74,25 @@ bool isKnownApp (const juce::String& app)
 
 std::string page (const juce::String& title, const std::string& bodyHtml)
 {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape (title)
-           + "</title><style>body{font-family:sans-serif;max-width:32em;margin:3em auto}"
-             "input{display:block;margin:.4em 0 1em;width:100%}button{padding:.5em 2em}</style></head><body>\n"
-           + bodyHtml + "\n</body></html>\n";
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + htmlEscape (title) +
+           "</title><style>body{font-family:sans-serif;max-width:32em;margin:3em auto}"
+           "input{display:block;margin:.4em 0 1em;width:100%}button{padding:.5em 2em}</style></head><body>\n" +
+           bodyHtml + "\n</body></html>\n";
 }
 
 HttpReply jsonReply (int status, const juce::var& value)
 {
-    return { status, juce::JSON::toString (value, true).toStdString(), "application/json" };
+    return {status, juce::JSON::toString (value, true).toStdString(), "application/json"};
 }
 
 HttpReply errorReply (int status, const char* code, const juce::String& message)
 {
-    return jsonReply (status, object ({ { "code", code }, { "message", message } }));
+    return jsonReply (status, object ({{"code", code}, {"message", message}}));
 }
 
 HttpReply htmlReply (int status, const juce::String& title, const std::string& bodyHtml)
 {
-    return { status, page (title, bodyHtml), "text/html; charset=utf-8" };
+    return {status, page (title, bodyHtml), "text/html; charset=utf-8"};
 }
 
 void logRequest (const char* listener, const httplib::Request& request, int status)
@@ -134,13 +137,15 @@ HubServer::~HubServer() { stop(); }
 
 juce::String HubServer::hubUrl() const
 {
-    const auto host = options.bindAddress.find (':') != std::string::npos ? "[" + options.bindAddress + "]" : options.bindAddress;
+    const auto host =
+        options.bindAddress.find (':') != std::string::npos ? "[" + options.bindAddress + "]" : options.bindAddress;
     return "http://" + juce::String (host) + ":" + juce::String (hubPort);
 }
 
 juce::String HubServer::storageUrl() const
 {
-    const auto host = options.bindAddress.find (':') != std::string::npos ? "[" + options.bindAddress + "]" : options.bindAddress;
+    const auto host =
+        options.bindAddress.find (':') != std::string::npos ? "[" + options.bindAddress + "]" : options.bindAddress;
     return "http://" + juce::String (host) + ":" + juce::String (storagePort);
 }
 
@@ -149,19 +154,19 @@ bool HubServer::start (juce::String& error)
     if (options.bindAddress == "localhost")
         options.bindAddress = "127.0.0.1";
 
-    if (! isLoopbackAddress (options.bindAddress))
+    if (!isLoopbackAddress (options.bindAddress))
     {
         error = "refusing to listen on " + juce::String (options.bindAddress) + ": only loopback addresses are allowed";
         return false;
     }
 
-    if (! options.dataFolder.createDirectory())
+    if (!options.dataFolder.createDirectory())
     {
         error = "cannot create the data folder " + options.dataFolder.getFullPathName();
         return false;
     }
 
-    if (! youtube.prepare (options.dataFolder.getChildFile ("youtube")))
+    if (!youtube.prepare (options.dataFolder.getChildFile ("youtube")))
     {
         error = "cannot write the bundled YouTube audio";
         return false;
@@ -171,25 +176,27 @@ bool HubServer::start (juce::String& error)
         const std::lock_guard<std::mutex> guard (stateLock);
         resetLocked();
 
-        if (! loadSeedLocked (error))
+        if (!loadSeedLocked (error))
             return false;
     }
 
     hubListener = std::make_unique<httplib::Server>();
     storageListener = std::make_unique<httplib::Server>();
 
-    for (auto* server : { hubListener.get(), storageListener.get() })
+    for (auto* server : {hubListener.get(), storageListener.get()})
     {
         // Long-polls and silences hold a thread each, so the pool is generous.
         server->new_task_queue = [] { return new httplib::ThreadPool (64); };
         server->set_keep_alive_max_count (100);
         server->set_payload_max_length ((size_t) 512 * 1024 * 1024);
         server->set_read_timeout (30, 0);
-        server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
-        {
-            res.status = 500;
-            res.set_content (R"({"code":"INTERNAL","message":"localhub failed on this request"})", "application/json");
-        });
+        server->set_exception_handler (
+            [] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
+            {
+                res.status = 500;
+                res.set_content (R"({"code":"INTERNAL","message":"localhub failed on this request"})",
+                                 "application/json");
+            });
     }
 
     installRoutes (*hubListener, Listener::hub);
@@ -208,8 +215,8 @@ bool HubServer::start (juce::String& error)
 
     if (hubPort <= 0 || storagePort <= 0)
     {
-        error = "cannot listen on " + juce::String (options.bindAddress) + " port "
-                + juce::String (hubPort <= 0 ? options.hubPort : options.storagePort);
+        error = "cannot listen on " + juce::String (options.bindAddress) + " port " +
+                juce::String (hubPort <= 0 ? options.hubPort : options.storagePort);
         return false;
     }
 
@@ -225,7 +232,8 @@ bool HubServer::start (juce::String& error)
     // right after start-up would leave the listeners running; start() returns only then.
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
-    while (! (hubListener->is_running() && storageListener->is_running()) && juce::Time::getMillisecondCounter() < deadline)
+    while (!(hubListener->is_running() && storageListener->is_running()) &&
+           juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
     return true;
@@ -253,24 +261,23 @@ void HubServer::stop()
 void HubServer::installRoutes (httplib::Server& server, Listener listener)
 {
     server.Get (".*", [this, listener] (const httplib::Request& req, httplib::Response& res)
-    {
-        serve (listener, req, res, {});
-    });
+                { serve (listener, req, res, {}); });
 
     // Bodies are read here rather than by the library: a request without Content-Length and
     // without chunked encoding has no body, and must not wait for the connection to close.
-    const auto withBody = [this, listener] (const httplib::Request& req, httplib::Response& res,
-                                            const httplib::ContentReader& reader)
+    const auto withBody =
+        [this, listener] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
     {
         std::string body;
         const auto chunked = juce::String (req.get_header_value ("Transfer-Encoding")).containsIgnoreCase ("chunked");
 
         if (req.has_header ("Content-Length") || chunked)
-            reader ([&body] (const char* data, size_t length)
-            {
-                body.append (data, length);
-                return true;
-            });
+            reader (
+                [&body] (const char* data, size_t length)
+                {
+                    body.append (data, length);
+                    return true;
+                });
 
         serve (listener, req, res, body);
     };
@@ -288,7 +295,7 @@ bool HubServer::holdWhile (const httplib::Request& request, const std::function<
     std::unique_lock<std::mutex> guard (stateLock);
     const auto generation = resetGeneration;
 
-    while (! stopping && generation == resetGeneration && condition())
+    while (!stopping && generation == resetGeneration && condition())
     {
         if (deadline > 0.0 && juce::Time::getMillisecondCounterHiRes() >= deadline)
             return true;
@@ -299,10 +306,11 @@ bool HubServer::holdWhile (const httplib::Request& request, const std::function<
         stateChanged.wait_for (guard, std::chrono::milliseconds (25));
     }
 
-    return ! peerHasHungUp (socket);
+    return !peerHasHungUp (socket);
 }
 
-void HubServer::serve (Listener listener, const httplib::Request& request, httplib::Response& response, const std::string& body)
+void HubServer::serve (Listener listener, const httplib::Request& request, httplib::Response& response,
+                       const std::string& body)
 {
     const auto* listenerName = listener == Listener::hub ? "hub" : "storage";
 
@@ -314,17 +322,20 @@ void HubServer::serve (Listener listener, const httplib::Request& request, httpl
         return;
     }
 
-    const auto seq = journal.add (listenerName, request, body, listener == Listener::storage && request.method == "PUT");
+    const auto seq =
+        journal.add (listenerName, request, body, listener == Listener::storage && request.method == "PUT");
     const auto fault = faults.take (request.method, request.path);
     const auto faultName = fault ? Fault::actionName (fault->action) : juce::String();
 
     if (fault && fault->delayMs > 0)
-        holdWhile (request, [] { return true; }, fault->delayMs);
+        holdWhile (
+            request, [] { return true; }, fault->delayMs);
 
     if (fault && (fault->action == Fault::Action::drop || fault->action == Fault::Action::silence))
     {
         if (fault->action == Fault::Action::silence)
-            holdWhile (request, [] { return true; }, fault->silenceMs);
+            holdWhile (
+                request, [] { return true; }, fault->silenceMs);
 
         dropConnection (request);
         journal.setOutcome (seq, -1, faultName);
@@ -335,9 +346,9 @@ void HubServer::serve (Listener listener, const httplib::Request& request, httpl
     Reply reply;
 
     if (fault && fault->action == Fault::Action::nonJson)
-        reply = { fault->status.value_or (200), "<html><body><h1>Bad gateway</h1></body></html>", "text/html" };
+        reply = {fault->status.value_or (200), "<html><body><h1>Bad gateway</h1></body></html>", "text/html"};
     else if (fault && fault->status)
-        reply = { *fault->status, fault->body.value_or ("{}"), fault->contentType.toStdString() };
+        reply = {*fault->status, fault->body.value_or ("{}"), fault->contentType.toStdString()};
     else
         reply = listener == Listener::hub ? route (request, body) : serveStorage (request, body);
 
@@ -371,24 +382,40 @@ HubServer::Reply HubServer::route (const httplib::Request& request, const std::s
     const auto path = juce::String (request.path);
     const auto is = [&] (const char* m, const char* p) { return method == m && path == p; };
 
-    if (is ("POST", "/api/user-login")) return login (body);
-    if (is ("POST", "/api/desktop-auth/start")) return desktopAuthStart();
-    if (is ("POST", "/api/desktop-auth/poll")) return desktopAuthPoll (body);
-    if (is ("GET", "/api/desktop-auth/page")) return desktopAuthPage (request);
-    if (is ("POST", "/api/desktop-auth/approve")) return desktopAuthApprove (body);
-    if (is ("GET", "/api/user-find-one")) return userFindOne (request);
-    if (is ("GET", "/api/desktop/entitlement")) return entitlement (request);
-    if (is ("GET", "/api/desktop/app-version")) return appVersion();
-    if (is ("GET", "/api/user-conversions")) return userConversions (request);
-    if (is ("POST", "/api/conversion-app-create")) return createConversion (request, body);
-    if (is ("PUT", "/api/conversion-update")) return updateConversion (request, body);
-    if (is ("GET", "/api/upload-signed-url")) return uploadSignedUrl (request);
-    if (is ("POST", "/api/modal/audio-conversion")) return trigger (request, body);
-    if (is ("GET", "/api/youtube-video-info")) return youtubeInfo (request);
-    if (is ("POST", "/api/convert-yt-to-mp3")) return youtubeFetch (request, body);
+    if (is ("POST", "/api/user-login"))
+        return login (body);
+    if (is ("POST", "/api/desktop-auth/start"))
+        return desktopAuthStart();
+    if (is ("POST", "/api/desktop-auth/poll"))
+        return desktopAuthPoll (body);
+    if (is ("GET", "/api/desktop-auth/page"))
+        return desktopAuthPage (request);
+    if (is ("POST", "/api/desktop-auth/approve"))
+        return desktopAuthApprove (body);
+    if (is ("GET", "/api/user-find-one"))
+        return userFindOne (request);
+    if (is ("GET", "/api/desktop/entitlement"))
+        return entitlement (request);
+    if (is ("GET", "/api/desktop/app-version"))
+        return appVersion();
+    if (is ("GET", "/api/user-conversions"))
+        return userConversions (request);
+    if (is ("POST", "/api/conversion-app-create"))
+        return createConversion (request, body);
+    if (is ("PUT", "/api/conversion-update"))
+        return updateConversion (request, body);
+    if (is ("GET", "/api/upload-signed-url"))
+        return uploadSignedUrl (request);
+    if (is ("POST", "/api/modal/audio-conversion"))
+        return trigger (request, body);
+    if (is ("GET", "/api/youtube-video-info"))
+        return youtubeInfo (request);
+    if (is ("POST", "/api/convert-yt-to-mp3"))
+        return youtubeFetch (request, body);
 
     if (is ("GET", "/auth/signup"))
-        return htmlReply (200, "Create an account", "<h1>Create an account</h1><p>Accounts of this local hub come from its seed file.</p>");
+        return htmlReply (200, "Create an account",
+                          "<h1>Create an account</h1><p>Accounts of this local hub come from its seed file.</p>");
 
     if (is ("GET", "/promotional"))
     {
@@ -402,14 +429,19 @@ HubServer::Reply HubServer::route (const httplib::Request& request, const std::s
     // /api/conversion/<id>[/dl-signed-url|/generate|/reconvert-full]
     const auto parts = juce::StringArray::fromTokens (path, "/", "");
 
-    if (parts.size() >= 4 && parts[0].isEmpty() && parts[1] == "api" && parts[2] == "conversion" && parts[3].isNotEmpty())
+    if (parts.size() >= 4 && parts[0].isEmpty() && parts[1] == "api" && parts[2] == "conversion" &&
+        parts[3].isNotEmpty())
     {
         const auto& id = parts[3];
 
-        if (parts.size() == 4 && method == "GET") return conversionStatus (request, id);
-        if (parts.size() == 5 && parts[4] == "dl-signed-url" && method == "GET") return downloadSignedUrl (request, id);
-        if (parts.size() == 5 && parts[4] == "generate" && method == "POST") return generate (request, id, body);
-        if (parts.size() == 5 && parts[4] == "reconvert-full" && method == "POST") return reconvertFull (request, id);
+        if (parts.size() == 4 && method == "GET")
+            return conversionStatus (request, id);
+        if (parts.size() == 5 && parts[4] == "dl-signed-url" && method == "GET")
+            return downloadSignedUrl (request, id);
+        if (parts.size() == 5 && parts[4] == "generate" && method == "POST")
+            return generate (request, id, body);
+        if (parts.size() == 5 && parts[4] == "reconvert-full" && method == "POST")
+            return reconvertFull (request, id);
     }
 
     return errorReply (404, "NOT_FOUND", "No such endpoint: " + juce::String (method) + " " + path);
@@ -423,7 +455,7 @@ bool HubServer::loadSeedLocked (juce::String& error)
     const auto text = options.seedFile.loadFileAsString();
     juce::var json;
 
-    if (! options.seedFile.existsAsFile() || juce::JSON::parse (text, json).failed())
+    if (!options.seedFile.existsAsFile() || juce::JSON::parse (text, json).failed())
     {
         error = "cannot read the seed file " + options.seedFile.getFullPathName();
         return false;
@@ -431,7 +463,7 @@ bool HubServer::loadSeedLocked (juce::String& error)
 
     auto parsed = parseAccounts (json, 1, error);
 
-    if (! parsed)
+    if (!parsed)
     {
         error = "seed file: " + error;
         return false;
@@ -476,8 +508,11 @@ std::string HubServer::issueTokenLocked (const Account& account)
     const auto now = juce::Time::currentTimeMillis() / 1000;
     const auto tokenId = juce::String (randomHex (8));
     issuedTokens[tokenId] = account.id;
-    return tokens->issue (object ({ { "userId", account.id }, { "email", account.email }, { "iat", now },
-                                    { "exp", now + tokenLifetimeSeconds }, { "jti", tokenId } }));
+    return tokens->issue (object ({{"userId", account.id},
+                                   {"email", account.email},
+                                   {"iat", now},
+                                   {"exp", now + tokenLifetimeSeconds},
+                                   {"jti", tokenId}}));
 }
 
 std::optional<juce::String> HubServer::authenticateLocked (const httplib::Request& request, Reply& failure)
@@ -485,12 +520,12 @@ std::optional<juce::String> HubServer::authenticateLocked (const httplib::Reques
     const auto header = juce::String (request.get_header_value ("Authorization")).trim();
     failure = errorReply (401, "UNAUTHORIZED", "Missing or invalid token");
 
-    if (! header.startsWithIgnoreCase ("Bearer "))
+    if (!header.startsWithIgnoreCase ("Bearer "))
         return std::nullopt;
 
     const auto payload = tokens->verify (header.substring (7).trim().toStdString());
 
-    if (! payload)
+    if (!payload)
         return std::nullopt;
 
     const auto userId = payload->getProperty ("userId", {}).toString();
@@ -508,7 +543,7 @@ HttpReply HubServer::login (const std::string& body)
     const auto email = json.getProperty ("email", {}).toString().trim();
     const auto password = json.getProperty ("password", {}).toString().toStdString();
 
-    if (! json.isObject() || email.isEmpty())
+    if (!json.isObject() || email.isEmpty())
         return errorReply (400, "BAD_REQUEST", "email and password are required");
 
     const std::lock_guard<std::mutex> guard (stateLock);
@@ -520,11 +555,11 @@ HttpReply HubServer::login (const std::string& body)
     if (account->socialOnly)
         return errorReply (403, "SOCIAL_LOGIN_REQUIRED", "This account signs in with an external provider");
 
-    if (! account->password.matches (password))
+    if (!account->password.matches (password))
         return errorReply (401, "WRONG_PASSWORD", "Incorrect email or password");
 
-    auto answer = object ({ { "user", object ({ { "id", account->id }, { "email", account->email },
-                                                { "credits", account->totalCredits() } }) } });
+    auto answer = object (
+        {{"user", object ({{"id", account->id}, {"email", account->email}, {"credits", account->totalCredits()}})}});
 
     // Without exposeToken the real service keeps the token in a cookie; the fixture sends none.
     if ((bool) json.getProperty ("exposeToken", false))
@@ -540,7 +575,7 @@ HttpReply HubServer::desktopAuthStart()
     auto signIn = std::make_shared<DesktopSignIn>();
     signIn->createdMs = juce::Time::currentTimeMillis();
     signIns[rid] = signIn;
-    return jsonReply (200, object ({ { "requestId", rid }, { "message", "Open the sign-in page to continue" } }));
+    return jsonReply (200, object ({{"requestId", rid}, {"message", "Open the sign-in page to continue"}}));
 }
 
 HttpReply HubServer::desktopAuthPoll (const std::string& body)
@@ -558,14 +593,14 @@ HttpReply HubServer::desktopAuthPoll (const std::string& body)
         signIn.state = "expired";
 
     if (signIn.state == "pending")
-        return jsonReply (202, object ({ { "status", "pending" } }));
+        return jsonReply (202, object ({{"status", "pending"}}));
 
     if (signIn.state == "approved")
     {
         if (auto* account = findAccountLocked (signIn.userId))
         {
             signIn.state = "used";
-            return jsonReply (200, object ({ { "token", juce::String (issueTokenLocked (*account)) } }));
+            return jsonReply (200, object ({{"token", juce::String (issueTokenLocked (*account))}}));
         }
 
         signIn.state = "expired";
@@ -578,14 +613,16 @@ namespace
 {
 std::string signInForm (const juce::String& rid, const juce::String& problem)
 {
-    return "<h1>Sign in to Corvane</h1>"
-           + (problem.isNotEmpty() ? "<p role=\"alert\">" + htmlEscape (problem) + "</p>" : std::string())
-           + "<p>Approve the sign-in request of the desktop app.</p>"
-             "<form method=\"post\" action=\"/api/desktop-auth/approve\">"
-             "<input type=\"hidden\" name=\"rid\" value=\"" + htmlEscape (rid) + "\">"
-             "<label>E-mail<input type=\"email\" name=\"email\" autocomplete=\"username\"></label>"
-             "<label>Password<input type=\"password\" name=\"password\" autocomplete=\"current-password\"></label>"
-             "<button type=\"submit\" id=\"approve\">Approve</button></form>";
+    return "<h1>Sign in to Corvane</h1>" +
+           (problem.isNotEmpty() ? "<p role=\"alert\">" + htmlEscape (problem) + "</p>" : std::string()) +
+           "<p>Approve the sign-in request of the desktop app.</p>"
+           "<form method=\"post\" action=\"/api/desktop-auth/approve\">"
+           "<input type=\"hidden\" name=\"rid\" value=\"" +
+           htmlEscape (rid) +
+           "\">"
+           "<label>E-mail<input type=\"email\" name=\"email\" autocomplete=\"username\"></label>"
+           "<label>Password<input type=\"password\" name=\"password\" autocomplete=\"current-password\"></label>"
+           "<button type=\"submit\" id=\"approve\">Approve</button></form>";
 }
 } // namespace
 
@@ -595,9 +632,10 @@ HttpReply HubServer::desktopAuthPage (const httplib::Request& request)
     const std::lock_guard<std::mutex> guard (stateLock);
     const auto it = signIns.find (rid);
 
-    if (it == signIns.end() || it->second->state != "pending"
-        || juce::Time::currentTimeMillis() - it->second->createdMs > signInLifetimeMs)
-        return htmlReply (404, "Sign-in", "<h1>This sign-in link has expired</h1><p>Start the sign-in again from the app.</p>");
+    if (it == signIns.end() || it->second->state != "pending" ||
+        juce::Time::currentTimeMillis() - it->second->createdMs > signInLifetimeMs)
+        return htmlReply (404, "Sign-in",
+                          "<h1>This sign-in link has expired</h1><p>Start the sign-in again from the app.</p>");
 
     return htmlReply (200, "Sign in", signInForm (rid, {}));
 }
@@ -616,13 +654,14 @@ HttpReply HubServer::desktopAuthApprove (const std::string& body)
     const auto it = signIns.find (rid);
 
     if (it == signIns.end() || it->second->state != "pending")
-        return htmlReply (404, "Sign-in", "<h1>This sign-in link has expired</h1><p>Start the sign-in again from the app.</p>");
+        return htmlReply (404, "Sign-in",
+                          "<h1>This sign-in link has expired</h1><p>Start the sign-in again from the app.</p>");
 
     auto* account = findAccountLocked (juce::String (field ("email")).trim());
 
     // An account that signs in through an outside provider has no password here; its e-mail is enough.
-    if (account == nullptr || account->email.compareIgnoreCase (juce::String (field ("email")).trim()) != 0
-        || ! (account->socialOnly || account->password.matches (field ("password"))))
+    if (account == nullptr || account->email.compareIgnoreCase (juce::String (field ("email")).trim()) != 0 ||
+        !(account->socialOnly || account->password.matches (field ("password"))))
         return htmlReply (401, "Sign in", signInForm (rid, "Incorrect email or password"));
 
     it->second->state = "approved";
@@ -636,15 +675,17 @@ HttpReply HubServer::userFindOne (const httplib::Request& request)
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     if (juce::String (param (request, "id")) != *userId)
         return errorReply (403, "FORBIDDEN", "That account is not yours");
 
     const auto* account = findAccountLocked (*userId);
-    return jsonReply (200, object ({ { "user", object ({ { "id", account->id }, { "email", account->email },
-                                                         { "credits", account->totalCredits() } }) } }));
+    return jsonReply (
+        200,
+        object ({{"user",
+                  object ({{"id", account->id}, {"email", account->email}, {"credits", account->totalCredits()}})}}));
 }
 
 HttpReply HubServer::entitlement (const httplib::Request& request)
@@ -653,14 +694,14 @@ HttpReply HubServer::entitlement (const httplib::Request& request)
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto* account = findAccountLocked (*userId);
     auto json = account->toJson();
     auto* o = json.getDynamicObject();
 
-    for (auto* hidden : { "id", "email", "socialOnly" })
+    for (auto* hidden : {"id", "email", "socialOnly"})
         o->removeProperty (hidden);
 
     return jsonReply (200, json);
@@ -669,7 +710,8 @@ HttpReply HubServer::entitlement (const httplib::Request& request)
 HttpReply HubServer::appVersion()
 {
     const std::lock_guard<std::mutex> guard (stateLock);
-    return jsonReply (200, object ({ { "minSupported", minSupported }, { "latest", latestVersion }, { "downloadUrl", downloadUrl } }));
+    return jsonReply (
+        200, object ({{"minSupported", minSupported}, {"latest", latestVersion}, {"downloadUrl", downloadUrl}}));
 }
 
 //==============================================================================
@@ -677,15 +719,24 @@ HttpReply HubServer::appVersion()
 
 juce::var HubServer::conversionJsonLocked (const Conversion& c, bool forControl) const
 {
-    auto json = object ({ { "id", c.id }, { "app_name", c.appName }, { "title", c.title }, { "status", c.status },
-                          { "isFree", c.isFree }, { "isInstrumentsExtracted", c.extracted }, { "isArranged", c.arranged },
-                          { "createdAt", isoTimeUtc (c.createdAtMs) } });
+    auto json = object ({{"id", c.id},
+                         {"app_name", c.appName},
+                         {"title", c.title},
+                         {"status", c.status},
+                         {"isFree", c.isFree},
+                         {"isInstrumentsExtracted", c.extracted},
+                         {"isArranged", c.arranged},
+                         {"createdAt", isoTimeUtc (c.createdAtMs)}});
     auto* o = json.getDynamicObject();
 
-    if (c.arrangedDifficulty.isNotEmpty()) o->setProperty ("arrangedDifficulty", c.arrangedDifficulty);
-    if (c.guitarType.isNotEmpty()) o->setProperty ("guitarType", c.guitarType);
-    if (c.youtubeUrl.isNotEmpty()) o->setProperty ("youtubeUrl", c.youtubeUrl);
-    if (c.keyObject.isNotEmpty()) o->setProperty ("keyObject", c.keyObject);
+    if (c.arrangedDifficulty.isNotEmpty())
+        o->setProperty ("arrangedDifficulty", c.arrangedDifficulty);
+    if (c.guitarType.isNotEmpty())
+        o->setProperty ("guitarType", c.guitarType);
+    if (c.youtubeUrl.isNotEmpty())
+        o->setProperty ("youtubeUrl", c.youtubeUrl);
+    if (c.keyObject.isNotEmpty())
+        o->setProperty ("keyObject", c.keyObject);
 
     if (forControl)
     {
@@ -700,7 +751,8 @@ juce::var HubServer::conversionJsonLocked (const Conversion& c, bool forControl)
             types.add (type);
 
         for (const auto& n : c.notes)
-            notes.add (object ({ { "pitch", n.pitch }, { "start", n.start }, { "duration", n.duration }, { "velocity", n.velocity } }));
+            notes.add (
+                object ({{"pitch", n.pitch}, {"start", n.start}, {"duration", n.duration}, {"velocity", n.velocity}}));
 
         o->setProperty ("artifacts", types);
         o->setProperty ("notes", notes);
@@ -709,7 +761,8 @@ juce::var HubServer::conversionJsonLocked (const Conversion& c, bool forControl)
     return json;
 }
 
-std::shared_ptr<HubServer::Conversion> HubServer::ownedConversionLocked (const juce::String& id, const juce::String& userId, Reply& failure)
+std::shared_ptr<HubServer::Conversion> HubServer::ownedConversionLocked (const juce::String& id,
+                                                                         const juce::String& userId, Reply& failure)
 {
     const auto it = conversions.find (id);
 
@@ -736,8 +789,9 @@ juce::File HubServer::storageFile (const std::string& key) const
 std::string HubServer::signedUrlLocked (const std::string& method, const std::string& key)
 {
     const auto expires = juce::Time::currentTimeMillis() + signedUrlTtlMs;
-    return (storageUrl() + "/storage/" + juce::String (key) + "?expires=" + juce::String (expires)
-            + "&signature=" + juce::String (urls->sign (method, key, expires))).toStdString();
+    return (storageUrl() + "/storage/" + juce::String (key) + "?expires=" + juce::String (expires) +
+            "&signature=" + juce::String (urls->sign (method, key, expires)))
+        .toStdString();
 }
 
 HttpReply HubServer::userConversions (const httplib::Request& request)
@@ -746,7 +800,7 @@ HttpReply HubServer::userConversions (const httplib::Request& request)
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     if (juce::String (param (request, "userId")) != *userId)
@@ -758,7 +812,7 @@ HttpReply HubServer::userConversions (const httplib::Request& request)
         if (const auto& c = conversions[id]; c->userId == *userId)
             list.add (conversionJsonLocked (*c, false));
 
-    return jsonReply (200, object ({ { "conversions", list } }));
+    return jsonReply (200, object ({{"conversions", list}}));
 }
 
 HttpReply HubServer::createConversion (const httplib::Request& request, const std::string& body)
@@ -768,12 +822,12 @@ HttpReply HubServer::createConversion (const httplib::Request& request, const st
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto app = json.getProperty ("app_name", {}).toString();
 
-    if (! json.isObject() || ! isKnownApp (app))
+    if (!json.isObject() || !isKnownApp (app))
         return errorReply (400, "UNKNOWN_APP", "app_name names no app");
 
     auto c = std::make_shared<Conversion>();
@@ -789,19 +843,20 @@ HttpReply HubServer::createConversion (const httplib::Request& request, const st
     c->startTime = (double) json.getProperty ("startTime", 0.0);
     c->endTime = (double) json.getProperty ("endTime", 0.0);
 
-    if (! c->isFree)
+    if (!c->isFree)
     {
         auto* account = findAccountLocked (*userId);
 
-        if (! account->spendCredit (app))
-            return errorReply (402, account->refusalCode (app).toRawUTF8(), "Not enough credits for a full transcription");
+        if (!account->spendCredit (app))
+            return errorReply (402, account->refusalCode (app).toRawUTF8(),
+                               "Not enough credits for a full transcription");
     }
 
     c->id = "cnv" + juce::String (nextConversionNumber++).paddedLeft ('0', 6);
     c->createdAtMs = juce::Time::currentTimeMillis();
     conversions[c->id] = c;
     conversionOrder.push_back (c->id);
-    return jsonReply (200, object ({ { "conversion", conversionJsonLocked (*c, false) } }));
+    return jsonReply (200, object ({{"conversion", conversionJsonLocked (*c, false)}}));
 }
 
 HttpReply HubServer::updateConversion (const httplib::Request& request, const std::string& body)
@@ -811,7 +866,7 @@ HttpReply HubServer::updateConversion (const httplib::Request& request, const st
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     auto c = ownedConversionLocked (json.getProperty ("id", {}).toString(), *userId, failure);
@@ -825,7 +880,7 @@ HttpReply HubServer::updateConversion (const httplib::Request& request, const st
     if (json.hasProperty ("arrangedDifficulty"))
         c->arrangedDifficulty = json.getProperty ("arrangedDifficulty", {}).toString();
 
-    return jsonReply (200, object ({ { "conversion", conversionJsonLocked (*c, false) } }));
+    return jsonReply (200, object ({{"conversion", conversionJsonLocked (*c, false)}}));
 }
 
 HttpReply HubServer::uploadSignedUrl (const httplib::Request& request)
@@ -834,7 +889,7 @@ HttpReply HubServer::uploadSignedUrl (const httplib::Request& request)
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto fileName = juce::String (param (request, "fileName"));
@@ -846,8 +901,8 @@ HttpReply HubServer::uploadSignedUrl (const httplib::Request& request)
         return errorReply (400, "BAD_REQUEST", "where must be audio");
 
     // The name becomes part of a storage path, so only plain names pass.
-    if (stem.isEmpty() || ! stem.containsOnly (nameChars) || extension.length() > 10
-        || (fileName.contains (".") && (extension.isEmpty() || ! extension.containsOnly (nameChars))))
+    if (stem.isEmpty() || !stem.containsOnly (nameChars) || extension.length() > 10 ||
+        (fileName.contains (".") && (extension.isEmpty() || !extension.containsOnly (nameChars))))
         return errorReply (400, "BAD_FILE_NAME", "fileName must be the conversion id and an extension");
 
     if (ownedConversionLocked (stem, *userId, failure) == nullptr)
@@ -855,7 +910,8 @@ HttpReply HubServer::uploadSignedUrl (const httplib::Request& request)
 
     const auto key = "audio/" + fileName.toStdString();
     uploadTargets[key] = stem;
-    return jsonReply (200, object ({ { "signedUrl", juce::String (signedUrlLocked ("PUT", key)) }, { "key", juce::String (key) } }));
+    return jsonReply (
+        200, object ({{"signedUrl", juce::String (signedUrlLocked ("PUT", key))}, {"key", juce::String (key)}}));
 }
 
 void HubServer::transcribe (const std::shared_ptr<Conversion>& c)
@@ -868,7 +924,7 @@ void HubServer::transcribe (const std::shared_ptr<Conversion>& c)
         std::unique_lock<std::mutex> guard (stateLock);
 
         // A second trigger of the same conversion waits for the first one's work.
-        while (c->transcribing && ! stopping)
+        while (c->transcribing && !stopping)
             stateChanged.wait_for (guard, std::chrono::milliseconds (50));
 
         if (stopping || c->status == "completed" || c->status == "failed")
@@ -888,7 +944,7 @@ void HubServer::transcribe (const std::shared_ptr<Conversion>& c)
         if (c->isFree)
             end = std::min (end, start + previewSeconds);
 
-        info = { c->title, c->appName, c->guitarType };
+        info = {c->title, c->appName, c->guitarType};
     }
 
     std::vector<TranscribedNote> notes;
@@ -914,14 +970,14 @@ void HubServer::transcribe (const std::shared_ptr<Conversion>& c)
     if (info.appName == "pianozeph")
         write ("separatedMidi", [&] (const juce::File& f) { return renderings::writeMidi (f, notes, info); });
 
-    if (! ok)
+    if (!ok)
         std::fprintf (stderr, "localhub: transcription of %s failed: %s\n", c->id.toRawUTF8(),
                       error.isEmpty() ? "could not write its files" : error.toRawUTF8());
 
     const std::lock_guard<std::mutex> guard (stateLock);
     c->transcribing = false;
 
-    if (ok && ! c->failedByControl)
+    if (ok && !c->failedByControl)
     {
         c->notes = notes;
         c->quantizedNotes = quantized;
@@ -946,7 +1002,7 @@ HttpReply HubServer::trigger (const httplib::Request& request, const std::string
     {
         const std::lock_guard<std::mutex> guard (stateLock);
         const auto failed = c->status != "completed";
-        return jsonReply (200, object ({ { "status", c->status }, { "message", failed ? "Transcription failed" : "" } }));
+        return jsonReply (200, object ({{"status", c->status}, {"message", failed ? "Transcription failed" : ""}}));
     };
 
     {
@@ -954,7 +1010,7 @@ HttpReply HubServer::trigger (const httplib::Request& request, const std::string
         Reply failure;
         const auto userId = authenticateLocked (request, failure);
 
-        if (! userId)
+        if (!userId)
             return failure;
 
         c = ownedConversionLocked (id, *userId, failure);
@@ -962,35 +1018,38 @@ HttpReply HubServer::trigger (const httplib::Request& request, const std::string
         if (c == nullptr)
             return failure;
 
-        if (c->status == "created" && ! c->audio.existsAsFile())
+        if (c->status == "created" && !c->audio.existsAsFile())
         {
             if (c->youtubeUrl.isNotEmpty() || c->reconverted)
             {
                 // The service fetches YouTube audio itself, so such a run never asks for an upload.
                 const auto* video = youtube.find (c->youtubeVideoId);
 
-                if (video != nullptr && ! video->isPrivate && ! c->reconverted)
+                if (video != nullptr && !video->isPrivate && !c->reconverted)
                     c->audio = video->audio;
                 else
                     c->status = "failed";
             }
             else
             {
-                return jsonReply (202, object ({ { "message", "audio never received" } }));
+                return jsonReply (202, object ({{"message", "audio never received"}}));
             }
         }
 
         if (c->status == "failed" || c->status == "completed")
-            return jsonReply (200, object ({ { "status", c->status }, { "message", c->status == "failed" ? "Transcription failed" : "" } }));
+            return jsonReply (200, object ({{"status", c->status},
+                                            {"message", c->status == "failed" ? "Transcription failed" : ""}}));
 
         c->status = "processing";
     }
 
-    if (! holdWhile (request, [this, c] { return holdTriggers && ! processWhileHeld && ! c->failedByControl; }, 0))
+    if (!holdWhile (
+            request, [this, c] { return holdTriggers && !processWhileHeld && !c->failedByControl; }, 0))
         return finished();
 
     transcribe (c);
-    holdWhile (request, [this, c] { return holdTriggers && ! c->failedByControl; }, 0);
+    holdWhile (
+        request, [this, c] { return holdTriggers && !c->failedByControl; }, 0);
     return finished();
 }
 
@@ -1000,11 +1059,11 @@ HttpReply HubServer::conversionStatus (const httplib::Request& request, const ju
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto c = ownedConversionLocked (id, *userId, failure);
-    return c == nullptr ? failure : jsonReply (200, object ({ { "conversion", conversionJsonLocked (*c, false) } }));
+    return c == nullptr ? failure : jsonReply (200, object ({{"conversion", conversionJsonLocked (*c, false)}}));
 }
 
 HttpReply HubServer::downloadSignedUrl (const httplib::Request& request, const juce::String& id)
@@ -1013,13 +1072,13 @@ HttpReply HubServer::downloadSignedUrl (const httplib::Request& request, const j
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto type = juce::String (param (request, "where"));
     const auto* kind = artifactKind (type);
 
-    if (kind == nullptr || ! request.has_param ("fileName"))
+    if (kind == nullptr || !request.has_param ("fileName"))
         return errorReply (400, "BAD_REQUEST", "where must name an artefact type, and fileName is required");
 
     const auto c = ownedConversionLocked (id, *userId, failure);
@@ -1050,11 +1109,11 @@ HttpReply HubServer::downloadSignedUrl (const httplib::Request& request, const j
 
     const auto it = c->artifacts.find (type);
 
-    if (late || it == c->artifacts.end() || ! it->second.existsAsFile())
+    if (late || it == c->artifacts.end() || !it->second.existsAsFile())
         return errorReply (404, "NOT_READY", "That file does not exist yet");
 
     const auto key = "artifacts/" + id.toStdString() + "/" + kind->fileName;
-    return jsonReply (200, object ({ { "signedUrl", juce::String (signedUrlLocked ("GET", key)) } }));
+    return jsonReply (200, object ({{"signedUrl", juce::String (signedUrlLocked ("GET", key))}}));
 }
 
 HttpReply HubServer::generate (const httplib::Request& request, const juce::String& id, const std::string& body)
@@ -1069,7 +1128,7 @@ HttpReply HubServer::generate (const httplib::Request& request, const juce::Stri
         Reply failure;
         const auto userId = authenticateLocked (request, failure);
 
-        if (! userId)
+        if (!userId)
             return failure;
 
         c = ownedConversionLocked (id, *userId, failure);
@@ -1084,19 +1143,22 @@ HttpReply HubServer::generate (const httplib::Request& request, const juce::Stri
             return errorReply (409, "NOT_READY", "The transcription has not finished");
 
         notes = c->quantizedNotes;
-        info = { c->title, c->appName, c->guitarType };
+        info = {c->title, c->appName, c->guitarType};
     }
 
     // The answer waits for the file, so that the download asked for next finds it.
-    const auto file = options.dataFolder.getChildFile ("storage/artifacts").getChildFile (id).getChildFile (artifactKind (format)->fileName);
-    const auto ok = format == "pdf" ? renderings::writePdf (file, notes, info) : renderings::writeGuitarPro5 (file, notes, info);
+    const auto file = options.dataFolder.getChildFile ("storage/artifacts")
+                          .getChildFile (id)
+                          .getChildFile (artifactKind (format)->fileName);
+    const auto ok =
+        format == "pdf" ? renderings::writePdf (file, notes, info) : renderings::writeGuitarPro5 (file, notes, info);
 
-    if (! ok)
+    if (!ok)
         return errorReply (500, "GENERATION_FAILED", "Could not write the file");
 
     const std::lock_guard<std::mutex> guard (stateLock);
     c->artifacts[format] = file;
-    return jsonReply (200, object ({ { "format", format }, { "message", "generated" } }));
+    return jsonReply (200, object ({{"format", format}, {"message", "generated"}}));
 }
 
 HttpReply HubServer::reconvertFull (const httplib::Request& request, const juce::String& id)
@@ -1105,7 +1167,7 @@ HttpReply HubServer::reconvertFull (const httplib::Request& request, const juce:
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto preview = ownedConversionLocked (id, *userId, failure);
@@ -1113,16 +1175,17 @@ HttpReply HubServer::reconvertFull (const httplib::Request& request, const juce:
     if (preview == nullptr)
         return failure;
 
-    if (! preview->isFree)
+    if (!preview->isFree)
         return errorReply (400, "NOT_A_PREVIEW", "Only a free preview can be transcribed in full");
 
-    if (! preview->audio.existsAsFile())
+    if (!preview->audio.existsAsFile())
         return errorReply (422, "AUDIO_EXPIRED", "The audio of this preview is no longer held");
 
     auto* account = findAccountLocked (*userId);
 
-    if (! account->spendCredit (preview->appName))
-        return errorReply (402, account->refusalCode (preview->appName).toRawUTF8(), "Not enough credits for a full transcription");
+    if (!account->spendCredit (preview->appName))
+        return errorReply (402, account->refusalCode (preview->appName).toRawUTF8(),
+                           "Not enough credits for a full transcription");
 
     auto c = std::make_shared<Conversion> (*preview);
     c->id = "cnv" + juce::String (nextConversionNumber++).paddedLeft ('0', 6);
@@ -1139,7 +1202,7 @@ HttpReply HubServer::reconvertFull (const httplib::Request& request, const juce:
     c->createdAtMs = juce::Time::currentTimeMillis();
     conversions[c->id] = c;
     conversionOrder.push_back (c->id);
-    return jsonReply (200, object ({ { "conversion", conversionJsonLocked (*c, false) } }));
+    return jsonReply (200, object ({{"conversion", conversionJsonLocked (*c, false)}}));
 }
 
 HttpReply HubServer::youtubeInfo (const httplib::Request& request)
@@ -1147,16 +1210,17 @@ HttpReply HubServer::youtubeInfo (const httplib::Request& request)
     const std::lock_guard<std::mutex> guard (stateLock);
     Reply failure;
 
-    if (! authenticateLocked (request, failure))
+    if (!authenticateLocked (request, failure))
         return failure;
 
     const auto* video = youtube.find (juce::String (param (request, "videoId")));
 
     if (video == nullptr)
-        return jsonReply (200, object ({ { "found", false } }));
+        return jsonReply (200, object ({{"found", false}}));
 
-    return jsonReply (200, object ({ { "found", true },
-                                     { "videoInfo", object ({ { "title", video->title }, { "duration", video->durationSeconds } }) } }));
+    return jsonReply (
+        200, object ({{"found", true},
+                      {"videoInfo", object ({{"title", video->title}, {"duration", video->durationSeconds}})}}));
 }
 
 HttpReply HubServer::youtubeFetch (const httplib::Request& request, const std::string& body)
@@ -1166,26 +1230,26 @@ HttpReply HubServer::youtubeFetch (const httplib::Request& request, const std::s
     Reply failure;
     const auto userId = authenticateLocked (request, failure);
 
-    if (! userId)
+    if (!userId)
         return failure;
 
     const auto c = ownedConversionLocked (json.getProperty ("conversionId", {}).toString(), *userId, failure);
 
     if (c == nullptr)
-        return jsonReply (failure.status, object ({ { "text", "Unknown conversion" } }));
+        return jsonReply (failure.status, object ({{"text", "Unknown conversion"}}));
 
     const auto videoId = YoutubeLibrary::videoIdOf (json.getProperty ("ytUrl", {}).toString());
     const auto* video = youtube.find (videoId);
 
     if (video == nullptr)
-        return jsonReply (404, object ({ { "text", "This video could not be found" } }));
+        return jsonReply (404, object ({{"text", "This video could not be found"}}));
 
     if (video->isPrivate)
-        return jsonReply (403, object ({ { "text", "This video is private and cannot be fetched" } }));
+        return jsonReply (403, object ({{"text", "This video is private and cannot be fetched"}}));
 
     c->youtubeVideoId = videoId;
     c->audio = video->audio;
-    return jsonReply (200, object ({ { "jobId", "yt-" + c->id }, { "text", "Audio fetched" } }));
+    return jsonReply (200, object ({{"jobId", "yt-" + c->id}, {"text", "Audio fetched"}}));
 }
 
 //==============================================================================
@@ -1197,8 +1261,8 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
     const auto key = path.fromFirstOccurrenceOf ("/storage/", false, false).toStdString();
     const auto method = request.method == "HEAD" ? std::string ("GET") : request.method;
 
-    if (! path.startsWith ("/storage/") || key.empty() || key.find ("..") != std::string::npos
-        || ! juce::String (key).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./"))
+    if (!path.startsWith ("/storage/") || key.empty() || key.find ("..") != std::string::npos ||
+        !juce::String (key).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./"))
         return errorReply (404, "NOT_FOUND", "No such object");
 
     // Storage URLs carry their own signature; a bearer token has no business here.
@@ -1214,7 +1278,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
     {
         const std::lock_guard<std::mutex> guard (stateLock);
 
-        if (expiresText.empty() || ! urls->check (method, key, expires, param (request, "signature")))
+        if (expiresText.empty() || !urls->check (method, key, expires, param (request, "signature")))
             return errorReply (403, "BAD_SIGNATURE", "The signature does not match");
     }
 
@@ -1227,7 +1291,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
     {
         juce::MemoryBlock data;
 
-        if (! file.loadFileAsData (data))
+        if (!file.loadFileAsData (data))
             return errorReply (404, "NOT_FOUND", "No such object");
 
         std::string contentType = "application/octet-stream";
@@ -1236,7 +1300,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
             if (file.getFileName() == k.fileName)
                 contentType = k.contentType;
 
-        return { 200, std::string (static_cast<const char*> (data.getData()), data.getSize()), contentType };
+        return {200, std::string (static_cast<const char*> (data.getData()), data.getSize()), contentType};
     }
 
     if (key.rfind ("audio/", 0) != 0)
@@ -1244,7 +1308,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
 
     file.getParentDirectory().createDirectory();
 
-    if (! file.replaceWithData (body.data(), body.size()))
+    if (!file.replaceWithData (body.data(), body.size()))
         return errorReply (500, "STORAGE_FAILED", "Could not store the upload");
 
     const std::lock_guard<std::mutex> guard (stateLock);
@@ -1261,7 +1325,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
 
 HttpReply HubServer::control (const httplib::Request& request, const std::string& body)
 {
-    if (! isLoopbackAddress (request.remote_addr))
+    if (!isLoopbackAddress (request.remote_addr))
         return errorReply (403, "FORBIDDEN", "The control interface answers loopback peers only");
 
     const auto json = parseJson (body);
@@ -1269,18 +1333,28 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
     const auto& method = request.method;
     const auto is = [&] (const char* m, const char* p) { return method == m && path == p; };
     const auto ok = [] (const juce::var& value) { return jsonReply (200, value); };
-    const auto bad = [] (const juce::String& message) { return jsonReply (400, object ({ { "error", message } })); };
+    const auto bad = [] (const juce::String& message) { return jsonReply (400, object ({{"error", message}})); };
 
-    if (is ("GET", "journal")) return ok (object ({ { "entries", journal.entries() } }));
-    if (is ("DELETE", "journal")) { journal.clear(); return ok (object ({})); }
-    if (is ("GET", "faults")) return ok (object ({ { "faults", faults.list() } }));
-    if (is ("DELETE", "faults")) { faults.clear(); return ok (object ({})); }
+    if (is ("GET", "journal"))
+        return ok (object ({{"entries", journal.entries()}}));
+    if (is ("DELETE", "journal"))
+    {
+        journal.clear();
+        return ok (object ({}));
+    }
+    if (is ("GET", "faults"))
+        return ok (object ({{"faults", faults.list()}}));
+    if (is ("DELETE", "faults"))
+    {
+        faults.clear();
+        return ok (object ({}));
+    }
 
     if (is ("POST", "faults"))
     {
         juce::String error;
         const auto fault = Fault::fromJson (json, error);
-        return fault ? ok (object ({ { "id", faults.add (*fault) } })) : bad (error);
+        return fault ? ok (object ({{"id", faults.add (*fault)}})) : bad (error);
     }
 
     std::unique_lock<std::mutex> guard (stateLock);
@@ -1294,7 +1368,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         faults.clear();
         journal.clear();
         options.dataFolder.getChildFile ("storage").deleteRecursively();
-        return seeded ? ok (object ({})) : jsonReply (500, object ({ { "error", error } }));
+        return seeded ? ok (object ({})) : jsonReply (500, object ({{"error", error}}));
     }
 
     const auto accountList = [this]
@@ -1304,10 +1378,11 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         for (const auto& a : accounts)
             list.add (a.toJson());
 
-        return object ({ { "accounts", list } });
+        return object ({{"accounts", list}});
     };
 
-    if (is ("GET", "accounts")) return ok (accountList());
+    if (is ("GET", "accounts"))
+        return ok (accountList());
 
     if (is ("POST", "accounts"))
     {
@@ -1315,7 +1390,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         const auto replace = (bool) json.getProperty ("replace", true);
         auto parsed = parseAccounts (json, replace ? 1 : (int) accounts.size() + 1, error);
 
-        if (! parsed)
+        if (!parsed)
             return bad (error);
 
         if (replace)
@@ -1332,7 +1407,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
 
                 if (auto* existing = findAccountLocked (incoming.email))
                 {
-                    if (! existing->applyFields (entries[(int) i], error))
+                    if (!existing->applyFields (entries[(int) i], error))
                         return bad (error);
                 }
                 else
@@ -1360,7 +1435,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         auto fields = juce::JSON::parse (juce::JSON::toString (json, true));
         fields.getDynamicObject()->removeProperty ("password");
 
-        if (! account->applyFields (fields, error))
+        if (!account->applyFields (fields, error))
             return bad (error);
 
         return ok (account->toJson());
@@ -1373,7 +1448,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         if (account == nullptr)
             return bad ("no account with that email");
 
-        return ok (object ({ { "token", juce::String (issueTokenLocked (*account)) }, { "userId", account->id } }));
+        return ok (object ({{"token", juce::String (issueTokenLocked (*account))}, {"userId", account->id}}));
     }
 
     if (is ("POST", "tokens/revoke"))
@@ -1399,7 +1474,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
             return bad ("give \"token\" or the \"email\" of an account");
         }
 
-        return ok (object ({ { "revoked", count } }));
+        return ok (object ({{"revoked", count}}));
     }
 
     if (is ("GET", "desktop-auth"))
@@ -1411,10 +1486,10 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
             if (signIn->state == "pending" && juce::Time::currentTimeMillis() - signIn->createdMs > signInLifetimeMs)
                 signIn->state = "expired";
 
-            list.add (object ({ { "rid", rid }, { "state", signIn->state } }));
+            list.add (object ({{"rid", rid}, {"state", signIn->state}}));
         }
 
-        return ok (object ({ { "requests", list } }));
+        return ok (object ({{"requests", list}}));
     }
 
     if (is ("POST", "desktop-auth/approve") || is ("POST", "desktop-auth/expire"))
@@ -1431,7 +1506,8 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         }
 
         const auto email = json.getProperty ("email", {}).toString();
-        const auto* account = email.isEmpty() ? (accounts.empty() ? nullptr : &accounts.front()) : findAccountLocked (email);
+        const auto* account =
+            email.isEmpty() ? (accounts.empty() ? nullptr : &accounts.front()) : findAccountLocked (email);
 
         if (account == nullptr)
             return bad ("no such account");
@@ -1443,10 +1519,13 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
 
     if (is ("POST", "app-version"))
     {
-        if (json.hasProperty ("minSupported")) minSupported = json.getProperty ("minSupported", {}).toString();
-        if (json.hasProperty ("latest")) latestVersion = json.getProperty ("latest", {}).toString();
-        if (json.hasProperty ("downloadUrl")) downloadUrl = json.getProperty ("downloadUrl", {}).toString();
-        return ok (object ({ { "minSupported", minSupported }, { "latest", latestVersion }, { "downloadUrl", downloadUrl } }));
+        if (json.hasProperty ("minSupported"))
+            minSupported = json.getProperty ("minSupported", {}).toString();
+        if (json.hasProperty ("latest"))
+            latestVersion = json.getProperty ("latest", {}).toString();
+        if (json.hasProperty ("downloadUrl"))
+            downloadUrl = json.getProperty ("downloadUrl", {}).toString();
+        return ok (object ({{"minSupported", minSupported}, {"latest", latestVersion}, {"downloadUrl", downloadUrl}}));
     }
 
     if (is ("GET", "conversions"))
@@ -1456,7 +1535,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         for (const auto& id : conversionOrder)
             list.add (conversionJsonLocked (*conversions[id], true));
 
-        return ok (object ({ { "conversions", list } }));
+        return ok (object ({{"conversions", list}}));
     }
 
     if (path.startsWith ("conversions/"))
@@ -1465,7 +1544,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         const auto it = conversions.find (parts[1]);
 
         if (it == conversions.end())
-            return jsonReply (404, object ({ { "error", "no such conversion" } }));
+            return jsonReply (404, object ({{"error", "no such conversion"}}));
 
         auto& c = *it->second;
 
@@ -1492,7 +1571,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         holdTriggers = (bool) json.getProperty ("enabled", true);
         processWhileHeld = (bool) json.getProperty ("process", true);
         stateChanged.notify_all();
-        return ok (object ({ { "enabled", holdTriggers }, { "process", processWhileHeld } }));
+        return ok (object ({{"enabled", holdTriggers}, {"process", processWhileHeld}}));
     }
 
     if (is ("POST", "artifacts/late"))
@@ -1515,9 +1594,10 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         if (json.hasProperty ("signedUrlTtlMs"))
             signedUrlTtlMs = (juce::int64) json.getProperty ("signedUrlTtlMs", 900000);
 
-        return ok (object ({ { "signedUrlTtlMs", signedUrlTtlMs } }));
+        return ok (object ({{"signedUrlTtlMs", signedUrlTtlMs}}));
     }
 
-    return jsonReply (404, object ({ { "error", "no such control request: " + juce::String (method) + " /__localhub/" + path } }));
+    return jsonReply (
+        404, object ({{"error", "no such control request: " + juce::String (method) + " /__localhub/" + path}}));
 }
 } // namespace qv::localhub

@@ -68,10 +68,15 @@ private:
     struct Conversion;
     struct DesktopSignIn;
     struct LateRule;
-    enum class Listener { hub, storage };
+    enum class Listener
+    {
+        hub,
+        storage
+    };
 
     void installRoutes (httplib::Server& server, Listener listener);
-    void serve (Listener listener, const httplib::Request& request, httplib::Response& response, const std::string& body);
+    void serve (Listener listener, const httplib::Request& request, httplib::Response& response,
+                const std::string& body);
     Reply route (const httplib::Request& request, const std::string& body);
     Reply serveStorage (const httplib::Request& request, const std::string& body);
     Reply control (const httplib::Request& request, const std::string& body);
@@ -100,7 +105,8 @@ private:
     // Helpers; the ones named ...Locked expect stateLock to be held.
     std::optional<juce::String> authenticateLocked (const httplib::Request& request, Reply& failure);
     Account* findAccountLocked (const juce::String& idOrEmail);
-    std::shared_ptr<Conversion> ownedConversionLocked (const juce::String& id, const juce::String& userId, Reply& failure);
+    std::shared_ptr<Conversion> ownedConversionLocked (const juce::String& id, const juce::String& userId,
+                                                       Reply& failure);
     std::string issueTokenLocked (const Account& account);
     std::string signedUrlLocked (const std::string& method, const std::string& key);
     bool loadSeedLocked (juce::String& error);
@@ -114,7 +120,7 @@ private:
     std::unique_ptr<httplib::Server> hubListener, storageListener;
     std::thread hubThread, storageThread;
     int hubPort = 0, storagePort = 0;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> stopping{false};
 
     Journal journal;
     FaultBook faults;

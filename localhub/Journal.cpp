@@ -10,23 +10,24 @@ namespace
 {
 bool looksLikeText (const std::string& body)
 {
-    return juce::CharPointer_UTF8::isValidString (body.data(), (int) body.size())
-           && body.find ('\0') == std::string::npos;
+    return juce::CharPointer_UTF8::isValidString (body.data(), (int) body.size()) &&
+           body.find ('\0') == std::string::npos;
 }
 
 std::string maskedBody (const httplib::Request& request, const std::string& body)
 {
     const auto type = request.get_header_value ("Content-Type");
 
-    if (type.find ("application/x-www-form-urlencoded") != std::string::npos
-        && juce::JSON::parse (juce::String (body)).isVoid())
-        return maskFormFields (body, { "password", "token" });
+    if (type.find ("application/x-www-form-urlencoded") != std::string::npos &&
+        juce::JSON::parse (juce::String (body)).isVoid())
+        return maskFormFields (body, {"password", "token"});
 
-    return maskJsonProperties (body, { "password", "token" });
+    return maskJsonProperties (body, {"password", "token"});
 }
 } // namespace
 
-int Journal::add (const juce::String& listener, const httplib::Request& request, const std::string& body, bool binaryBody)
+int Journal::add (const juce::String& listener, const httplib::Request& request, const std::string& body,
+                  bool binaryBody)
 {
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("listener", listener);
@@ -62,7 +63,7 @@ int Journal::add (const juce::String& listener, const httplib::Request& request,
 
     entry->setProperty ("headers", juce::var (headers));
 
-    if (binaryBody || ! looksLikeText (body))
+    if (binaryBody || !looksLikeText (body))
         entry->setProperty ("body", "<" + juce::String ((juce::int64) body.size()) + " bytes>");
     else
         entry->setProperty ("body", juce::String::fromUTF8 (maskedBody (request, body).c_str()));

@@ -4,7 +4,10 @@
 
 #include <mutex>
 
-namespace httplib { struct Request; }
+namespace httplib
+{
+struct Request;
+}
 
 namespace qv::localhub
 {

@@ -22,11 +22,10 @@ struct AppVoice
 };
 
 const AppVoice appVoices[] = {
-    { "pianozeph", "Piano", 0, false },     { "guitarzeph", "Guitar", 25, false },
-    { "basszeph", "Bass", 33, false },      { "drumzeph", "Drums", 0, true },
-    { "violinzeph", "Violin", 40, false },  { "saxzeph", "Saxophone", 65, false },
-    { "singzeph", "Vocals", 52, false },    { "flutezeph", "Flute", 73, false },
-    { "trumpetzeph", "Trumpet", 56, false }, { "organzeph", "Organ", 19, false },
+    {"pianozeph", "Piano", 0, false},  {"guitarzeph", "Guitar", 25, false}, {"basszeph", "Bass", 33, false},
+    {"drumzeph", "Drums", 0, true},    {"violinzeph", "Violin", 40, false}, {"saxzeph", "Saxophone", 65, false},
+    {"singzeph", "Vocals", 52, false}, {"flutezeph", "Flute", 73, false},   {"trumpetzeph", "Trumpet", 56, false},
+    {"organzeph", "Organ", 19, false},
 };
 
 AppVoice voiceFor (const RenderInfo& info)
@@ -44,14 +43,14 @@ AppVoice voiceFor (const RenderInfo& info)
         }
     }
 
-    return { "", "Melody", 0, false };
+    return {"", "Melody", 0, false};
 }
 
 bool isBand (const RenderInfo& info) { return info.appName == "bandzeph"; }
 
 juce::String noteName (int pitch)
 {
-    static const char* names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     return juce::String (names[pitch % 12]) + juce::String (pitch / 12 - 1);
 }
 
@@ -88,8 +87,10 @@ juce::MidiMessageSequence noteTrack (const juce::String& name, int channel, int 
 
 int bassPitch (int pitch)
 {
-    while (pitch >= 52) pitch -= 12;
-    while (pitch < 28) pitch += 12;
+    while (pitch >= 52)
+        pitch -= 12;
+    while (pitch < 28)
+        pitch += 12;
     return pitch;
 }
 
@@ -106,7 +107,7 @@ std::vector<TranscribedNote> quantize (const std::vector<TranscribedNote>& notes
         auto start = sixteenths (n.start);
         auto end = std::max (start + 1, sixteenths (n.start + n.duration));
 
-        if (! out.empty())
+        if (!out.empty())
         {
             auto& previous = out.back();
             const auto previousStart = sixteenths (previous.start);
@@ -133,9 +134,9 @@ juce::StringArray trackNames (const juce::String& appName)
     info.appName = appName;
 
     if (isBand (info))
-        return { "Lead", "Bass", "Drums" };
+        return {"Lead", "Bass", "Drums"};
 
-    return { voiceFor (info).label };
+    return {voiceFor (info).label};
 }
 
 bool writeMidi (const juce::File& file, const std::vector<TranscribedNote>& notes, const RenderInfo& info)
@@ -171,7 +172,7 @@ bool writeMidi (const juce::File& file, const std::vector<TranscribedNote>& note
 
     juce::MemoryOutputStream out;
 
-    if (! midi.writeTo (out, 1))
+    if (!midi.writeTo (out, 1))
         return false;
 
     return replaceWith (file, out.getData(), out.getDataSize());
@@ -198,8 +199,8 @@ struct NoteValue
 };
 
 const NoteValue noteValues[] = {
-    { 16, "whole", false, -2 }, { 12, "half", true, -1 }, { 8, "half", false, -1 }, { 6, "quarter", true, 0 },
-    { 4, "quarter", false, 0 }, { 3, "eighth", true, 1 }, { 2, "eighth", false, 1 }, { 1, "16th", false, 2 },
+    {16, "whole", false, -2}, {12, "half", true, -1}, {8, "half", false, -1},  {6, "quarter", true, 0},
+    {4, "quarter", false, 0}, {3, "eighth", true, 1}, {2, "eighth", false, 1}, {1, "16th", false, 2},
 };
 
 const NoteValue& valueOf (int length)
@@ -213,7 +214,10 @@ const NoteValue& valueOf (int length)
 
 std::vector<Piece> toPieces (const std::vector<TranscribedNote>& notes, int& barCount)
 {
-    struct Span { int pitch, start, end; };
+    struct Span
+    {
+        int pitch, start, end;
+    };
     std::vector<Span> spans;
     int cursor = 0;
 
@@ -223,16 +227,16 @@ std::vector<Piece> toPieces (const std::vector<TranscribedNote>& notes, int& bar
         const auto end = std::max (start + 1, sixteenths (n.start + n.duration));
 
         if (start > cursor)
-            spans.push_back ({ -1, cursor, start });
+            spans.push_back ({-1, cursor, start});
 
-        spans.push_back ({ n.pitch, start, end });
+        spans.push_back ({n.pitch, start, end});
         cursor = end;
     }
 
     barCount = std::max (1, (cursor + sixteenthsPerBar - 1) / sixteenthsPerBar);
 
     if (cursor < barCount * sixteenthsPerBar)
-        spans.push_back ({ -1, cursor, barCount * sixteenthsPerBar });
+        spans.push_back ({-1, cursor, barCount * sixteenthsPerBar});
 
     std::vector<Piece> out;
 
@@ -289,14 +293,17 @@ int medianPitch (const std::vector<TranscribedNote>& notes)
     return p[p.size() / 2];
 }
 
-juce::String partName (const RenderInfo& info) { return isBand (info) ? juce::String ("Lead") : juce::String (voiceFor (info).label); }
+juce::String partName (const RenderInfo& info)
+{
+    return isBand (info) ? juce::String ("Lead") : juce::String (voiceFor (info).label);
+}
 } // namespace
 
 //==============================================================================
 bool writeMusicXml (const juce::File& file, const std::vector<TranscribedNote>& quantizedNotes, const RenderInfo& info)
 {
-    static const char* steps[] = { "C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B" };
-    static const int alters[] = { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0 };
+    static const char* steps[] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+    static const int alters[] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
 
     juce::XmlElement score ("score-partwise");
     score.setAttribute ("version", "3.1");
@@ -421,9 +428,7 @@ bool writePdf (const juce::File& file, const std::vector<TranscribedNote>& quant
 {
     juce::String content;
     auto line = [&content] (double x, double y, double size, const juce::String& text)
-    {
-        content << "BT /F1 " << size << " Tf " << x << " " << y << " Td (" << pdfText (text) << ") Tj ET\n";
-    };
+    { content << "BT /F1 " << size << " Tf " << x << " " << y << " Td (" << pdfText (text) << ") Tj ET\n"; };
 
     line (50, 790, 20, info.title.isEmpty() ? juce::String ("Transcription") : info.title);
     line (50, 768, 11, partName (info) + " - " + juce::String ((int) quantizedNotes.size()) + " notes - 120 BPM, 4/4");
@@ -454,7 +459,9 @@ bool writePdf (const juce::File& file, const std::vector<TranscribedNote>& quant
     for (size_t i = 0; i < quantizedNotes.size() && y > 60.0; ++i, y -= 14.0)
     {
         const auto& n = quantizedNotes[i];
-        line (50, y, 10, noteName (n.pitch) + "  at " + juce::String (n.start, 3) + " s  for " + juce::String (n.duration, 3) + " s");
+        line (50, y, 10,
+              noteName (n.pitch) + "  at " + juce::String (n.start, 3) + " s  for " + juce::String (n.duration, 3) +
+                  " s");
     }
 
     const auto stream = content.toStdString();
@@ -462,7 +469,8 @@ bool writePdf (const juce::File& file, const std::vector<TranscribedNote>& quant
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+        ">>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Length " + std::to_string (stream.size()) + " >>\nstream\n" + stream + "endstream",
     };
@@ -486,8 +494,8 @@ bool writePdf (const juce::File& file, const std::vector<TranscribedNote>& quant
         pdf += entry;
     }
 
-    pdf += "trailer\n<< /Size " + std::to_string (objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + std::to_string (xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string (objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string (xref) + "\n%%EOF\n";
 
     return replaceWith (file, pdf.data(), pdf.size());
 }
@@ -503,7 +511,11 @@ struct GpWriter
     void u8 (int v) { out.writeByte ((char) (juce::uint8) v); }
     void i16 (int v) { out.writeShort ((short) v); }
     void i32 (int v) { out.writeInt (v); }
-    void bytes (int count, int value = 0) { for (int i = 0; i < count; ++i) u8 (value); }
+    void bytes (int count, int value = 0)
+    {
+        for (int i = 0; i < count; ++i)
+            u8 (value);
+    }
 
     /** One length byte, then the text padded to a fixed size. */
     void byteSizeString (const std::string& s, int size)
@@ -541,9 +553,10 @@ std::string latin1 (const juce::String& text)
 }
 } // namespace
 
-bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>& quantizedNotes, const RenderInfo& info)
+bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>& quantizedNotes,
+                      const RenderInfo& info)
 {
-    static const int tuning[] = { 64, 59, 55, 50, 45, 40 }; // string 1 (high E) to 6 (low E)
+    static const int tuning[] = {64, 59, 55, 50, 45, 40}; // string 1 (high E) to 6 (low E)
 
     GpWriter w;
     w.byteSizeString ("FICHIER GUITAR PRO v5.00", 30);
@@ -566,15 +579,15 @@ bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>
     }
 
     // Page setup: size, margins, score size, header and footer flags, ten template texts.
-    for (auto v : { 210, 297, 10, 10, 15, 10, 100 })
+    for (auto v : {210, 297, 10, 10, 15, 10, 100})
         w.i32 (v);
 
     w.u8 (0xff);
     w.u8 (0x01);
 
-    for (auto* s : { "%TITLE%", "%SUBTITLE%", "%ARTIST%", "%ALBUM%", "Words by %WORDS%", "Music by %MUSIC%",
-                     "Words & Music by %WORDSMUSIC%", "Copyright %COPYRIGHT%",
-                     "All Rights Reserved - International Copyright Secured", "Page %N%/%P%" })
+    for (auto* s : {"%TITLE%", "%SUBTITLE%", "%ARTIST%", "%ALBUM%", "Words by %WORDS%", "Music by %MUSIC%",
+                    "Words & Music by %WORDSMUSIC%", "Copyright %COPYRIGHT%",
+                    "All Rights Reserved - International Copyright Secured", "Page %N%/%P%"})
         w.intByteSizeString (s);
 
     w.intByteSizeString ("Moderate");
@@ -616,8 +629,8 @@ bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>
             w.u8 (0x01 | 0x02 | 0x40); // numerator, denominator, key
             w.u8 (4);
             w.u8 (4);
-            w.u8 (0); // key root
-            w.u8 (0); // key type
+            w.u8 (0);       // key root
+            w.u8 (0);       // key type
             w.bytes (4, 2); // beams of eighths
         }
 
@@ -626,8 +639,8 @@ bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>
     }
 
     // The one track.
-    w.u8 (0);                 // blank
-    w.u8 (0x08);              // visible
+    w.u8 (0);    // blank
+    w.u8 (0x08); // visible
     w.byteSizeString (latin1 (partName (info)), 40);
     w.i32 (6);
 
@@ -642,14 +655,14 @@ bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>
     w.u8 (255);
     w.u8 (0);
     w.u8 (0);
-    w.u8 (0);   // colour
+    w.u8 (0);       // colour
     w.i16 (0x0003); // settings: tablature and notation shown
-    w.u8 (0);   // auto accentuation
-    w.u8 (0);   // bank
-    w.u8 (0);   // humanize
-    w.bytes (12); // three unknown integers
-    w.bytes (12); // unknown block
-    w.i32 (-1); // RSE instrument
+    w.u8 (0);       // auto accentuation
+    w.u8 (0);       // bank
+    w.u8 (0);       // humanize
+    w.bytes (12);   // three unknown integers
+    w.bytes (12);   // unknown block
+    w.i32 (-1);     // RSE instrument
     w.i32 (0);
     w.i32 (-1); // sound bank
     w.i16 (0);  // effect number
@@ -689,8 +702,10 @@ bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>
             {
                 auto pitch = p.pitch;
 
-                while (pitch < tuning[5]) pitch += 12;
-                while (pitch > tuning[0] + 20) pitch -= 12;
+                while (pitch < tuning[5])
+                    pitch += 12;
+                while (pitch > tuning[0] + 20)
+                    pitch -= 12;
 
                 int string = 6;
 
@@ -704,10 +719,10 @@ bool writeGuitarPro5 (const juce::File& file, const std::vector<TranscribedNote>
                 }
 
                 w.u8 (1 << (7 - string));
-                w.u8 (0x20);                          // note type and fret follow
-                w.u8 (p.tieStop ? 2 : 1);             // normal, or tied to the previous piece
-                w.u8 (pitch - tuning[string - 1]);    // fret
-                w.u8 (0);                             // second flags
+                w.u8 (0x20);                       // note type and fret follow
+                w.u8 (p.tieStop ? 2 : 1);          // normal, or tied to the previous piece
+                w.u8 (pitch - tuning[string - 1]); // fret
+                w.u8 (0);                          // second flags
             }
 
             w.i16 (0); // second beat flags

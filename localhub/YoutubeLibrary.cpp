@@ -6,8 +6,8 @@
 
 namespace qv::localhub
 {
-bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, double noteSeconds,
-                     double totalSeconds, double sampleRate)
+bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, double noteSeconds, double totalSeconds,
+                     double sampleRate)
 {
     const auto total = (int) (totalSeconds * sampleRate);
     juce::AudioBuffer<float> buffer (1, std::max (1, total));
@@ -17,7 +17,7 @@ bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, do
     const auto gap = (int) (0.04 * sampleRate);
     auto* out = buffer.getWritePointer (0);
 
-    for (int start = 0, index = 0; start < total && ! pitches.empty() && perNote > gap; start += perNote, ++index)
+    for (int start = 0, index = 0; start < total && !pitches.empty() && perNote > gap; start += perNote, ++index)
     {
         const auto hz = 440.0 * std::pow (2.0, (pitches[(size_t) index % pitches.size()] - 69) / 12.0);
         const auto length = std::min (perNote - gap, total - start);
@@ -28,11 +28,13 @@ bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, do
             const auto t = i / sampleRate;
             auto envelope = 0.5;
 
-            if (i < fade) envelope *= (double) i / fade;
-            if (length - i < fade) envelope *= (double) (length - i) / fade;
+            if (i < fade)
+                envelope *= (double) i / fade;
+            if (length - i < fade)
+                envelope *= (double) (length - i) / fade;
 
-            out[start + i] = (float) (envelope * (std::sin (2.0 * juce::MathConstants<double>::pi * hz * t)
-                                                 + 0.3 * std::sin (4.0 * juce::MathConstants<double>::pi * hz * t)));
+            out[start + i] = (float) (envelope * (std::sin (2.0 * juce::MathConstants<double>::pi * hz * t) +
+                                                  0.3 * std::sin (4.0 * juce::MathConstants<double>::pi * hz * t)));
         }
     }
 
@@ -56,9 +58,15 @@ bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, do
 bool YoutubeLibrary::prepare (const juce::File& folder)
 {
     videos.clear();
-    videos.push_back ({ "lhMelody001", "Localhub Melody", 40, false, { 60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62 }, 0.5, {} });
-    videos.push_back ({ "lhShortTune", "Localhub Short Tune", 8, false, { 67, 64, 60, 72 }, 2.0, {} });
-    videos.push_back ({ "lhPrivate01", "Private video", 20, true, { 57, 60, 64 }, 1.0, {} });
+    videos.push_back ({"lhMelody001",
+                       "Localhub Melody",
+                       40,
+                       false,
+                       {60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62},
+                       0.5,
+                       {}});
+    videos.push_back ({"lhShortTune", "Localhub Short Tune", 8, false, {67, 64, 60, 72}, 2.0, {}});
+    videos.push_back ({"lhPrivate01", "Private video", 20, true, {57, 60, 64}, 1.0, {}});
 
     bool ok = true;
 
@@ -84,9 +92,7 @@ juce::String YoutubeLibrary::videoIdOf (const juce::String& link)
 {
     auto text = link.trim();
     const auto isId = [] (const juce::String& s)
-    {
-        return s.length() == 11 && s.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
-    };
+    { return s.length() == 11 && s.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-"); };
 
     if (isId (text))
         return text;
@@ -94,8 +100,11 @@ juce::String YoutubeLibrary::videoIdOf (const juce::String& link)
     if (text.contains ("://"))
         text = text.fromFirstOccurrenceOf ("://", false, false);
 
-    const auto host = text.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false)
-                          .fromLastOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const auto host = text.upToFirstOccurrenceOf ("/", false, false)
+                          .upToFirstOccurrenceOf ("?", false, false)
+                          .fromLastOccurrenceOf ("@", false, false)
+                          .upToFirstOccurrenceOf (":", false, false)
+                          .toLowerCase();
     const auto rest = text.fromFirstOccurrenceOf ("/", false, false);
     const auto path = rest.upToFirstOccurrenceOf ("?", false, false);
     const auto query = rest.fromFirstOccurrenceOf ("?", false, false);
@@ -106,9 +115,10 @@ juce::String YoutubeLibrary::videoIdOf (const juce::String& link)
     {
         candidate = path.upToFirstOccurrenceOf ("/", false, false);
     }
-    else if (host == "youtube.com" || host == "www.youtube.com" || host == "m.youtube.com" || host == "music.youtube.com")
+    else if (host == "youtube.com" || host == "www.youtube.com" || host == "m.youtube.com" ||
+             host == "music.youtube.com")
     {
-        for (auto prefix : { "shorts/", "embed/", "live/", "v/" })
+        for (auto prefix : {"shorts/", "embed/", "live/", "v/"})
             if (candidate.isEmpty() && path.startsWith (prefix))
                 candidate = path.substring ((int) std::strlen (prefix)).upToFirstOccurrenceOf ("/", false, false);
 

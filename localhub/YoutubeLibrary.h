@@ -34,6 +34,6 @@ private:
 };
 
 /** Writes a mono 16-bit WAV of the pitches, each held for noteSeconds less a short gap. */
-bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, double noteSeconds,
-                     double totalSeconds, double sampleRate = 44100.0);
+bool writeMelodyWav (const juce::File& file, const std::vector<int>& pitches, double noteSeconds, double totalSeconds,
+                     double sampleRate = 44100.0);
 } // namespace qv::localhub

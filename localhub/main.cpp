@@ -41,11 +41,16 @@ int main (int argc, char** argv)
             return 2;
         }
 
-        if (arg == "--port" && readPort (value, options.hubPort)) havePort = true;
-        else if (arg == "--storage-port" && readPort (value, options.storagePort)) haveStoragePort = true;
-        else if (arg == "--seed") options.seedFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (arg == "--data") options.dataFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        else if (arg == "--bind") options.bindAddress = value;
+        if (arg == "--port" && readPort (value, options.hubPort))
+            havePort = true;
+        else if (arg == "--storage-port" && readPort (value, options.storagePort))
+            haveStoragePort = true;
+        else if (arg == "--seed")
+            options.seedFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (arg == "--data")
+            options.dataFolder = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (arg == "--bind")
+            options.bindAddress = value;
         else
         {
             usage();
@@ -55,7 +60,7 @@ int main (int argc, char** argv)
         ++i;
     }
 
-    if (! havePort || ! haveStoragePort || options.seedFile == juce::File() || options.dataFolder == juce::File())
+    if (!havePort || !haveStoragePort || options.seedFile == juce::File() || options.dataFolder == juce::File())
     {
         usage();
         return 2;
@@ -72,7 +77,7 @@ int main (int argc, char** argv)
     qv::localhub::HubServer server (options);
     juce::String error;
 
-    if (! server.start (error))
+    if (!server.start (error))
     {
         std::fprintf (stderr, "localhub: %s\n", error.toRawUTF8());
         return 2;

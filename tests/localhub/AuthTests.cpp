@@ -26,8 +26,10 @@ struct LocalhubAuth : testing::Test
 
 juce::var payloadOf (const juce::String& token)
 {
-    auto part = token.fromFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf (".", false, false)
-                    .replaceCharacter ('-', '+').replaceCharacter ('_', '/');
+    auto part = token.fromFirstOccurrenceOf (".", false, false)
+                    .upToFirstOccurrenceOf (".", false, false)
+                    .replaceCharacter ('-', '+')
+                    .replaceCharacter ('_', '/');
 
     while (part.length() % 4 != 0)
         part << "=";
@@ -52,11 +54,11 @@ TEST_F (LocalhubAuth, EmailSignInAnswersEveryCaseTheClientTellsApart)
         const char* code;
     };
 
-    for (const auto& c : { Case { "ada@example.com", "correct horse", 200, "" },
-                           Case { "ADA@example.com", "correct horse", 200, "" },
-                           Case { "ada@example.com", "wrong", 401, "WRONG_PASSWORD" },
-                           Case { "nobody@example.com", "x", 404, "USER_NOT_FOUND" },
-                           Case { "sol@example.com", "x", 403, "SOCIAL_LOGIN_REQUIRED" } })
+    for (const auto& c :
+         {Case{"ada@example.com", "correct horse", 200, ""}, Case{"ADA@example.com", "correct horse", 200, ""},
+          Case{"ada@example.com", "wrong", 401, "WRONG_PASSWORD"},
+          Case{"nobody@example.com", "x", 404, "USER_NOT_FOUND"},
+          Case{"sol@example.com", "x", 403, "SOCIAL_LOGIN_REQUIRED"}})
     {
         const auto result = loginAs (c.email, c.password);
         ASSERT_TRUE (result) << c.email;
@@ -101,7 +103,8 @@ TEST_F (LocalhubAuth, EveryAuthenticatedCallChecksTheTokenAndTheAccountId)
     EXPECT_EQ (json (answer)["user"]["email"].toString(), "ada@example.com");
     EXPECT_EQ ((int) json (answer)["user"]["credits"], 100);
 
-    EXPECT_EQ (client.Get (("/api/user-conversions?userId=" + adaId.toStdString()).c_str(), bearer (bobToken))->status, 403);
+    EXPECT_EQ (client.Get (("/api/user-conversions?userId=" + adaId.toStdString()).c_str(), bearer (bobToken))->status,
+               403);
     EXPECT_EQ (client.Get ("/api/user-conversions?userId", bearer (token))->status, 403);
 
     ASSERT_TRUE (hub.revokeToken (token));
@@ -122,7 +125,9 @@ TEST_F (LocalhubAuth, EntitlementAndAccountReportCreditsAndCoverage)
     EXPECT_EQ (e["coverage"][0].toString(), "pianozeph");
     EXPECT_FALSE (e.hasProperty ("email"));
 
-    ASSERT_TRUE (hub.setAccountFields ("bob@example.com", R"({"credits": 3, "offerCredits": 2, "purchasedCredits": 1, "coverage": "all", "creditsResetAt": 1800000000})"));
+    ASSERT_TRUE (hub.setAccountFields (
+        "bob@example.com",
+        R"({"credits": 3, "offerCredits": 2, "purchasedCredits": 1, "coverage": "all", "creditsResetAt": 1800000000})"));
     e = json (client.Get ("/api/desktop/entitlement", bearer (bob)));
     EXPECT_EQ ((int) e["credits"], 3);
     EXPECT_EQ ((int) e["offerCredits"], 2);
@@ -131,19 +136,26 @@ TEST_F (LocalhubAuth, EntitlementAndAccountReportCreditsAndCoverage)
     EXPECT_EQ ((juce::int64) e["creditsResetAt"], 1800000000);
 
     const auto bobId = payloadOf (bob)["userId"].toString();
-    EXPECT_EQ ((int) json (client.Get (("/api/user-find-one?id=" + bobId).toRawUTF8(), bearer (bob)))["user"]["credits"], 6);
+    EXPECT_EQ (
+        (int) json (client.Get (("/api/user-find-one?id=" + bobId).toRawUTF8(), bearer (bob)))["user"]["credits"], 6);
 }
 
 TEST_F (LocalhubAuth, BrowserSignInIsPendingUntilApprovedOnThePageThenHandsOutOneToken)
 {
     // A start without any body or Content-Length, as a bare POST arrives.
-    const auto raw = rawExchange (portOf (hub.hubUrl()), "POST /api/desktop-auth/start HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 10000);
+    const auto raw = rawExchange (
+        portOf (hub.hubUrl()), "POST /api/desktop-auth/start HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 10000);
     ASSERT_TRUE (juce::String (raw).startsWith ("HTTP/1.1 200")) << raw;
-    const auto rid = juce::JSON::parse (juce::String (raw).fromFirstOccurrenceOf ("\r\n\r\n", false, false))["requestId"].toString();
+    const auto rid =
+        juce::JSON::parse (juce::String (raw).fromFirstOccurrenceOf ("\r\n\r\n", false, false))["requestId"].toString();
     ASSERT_TRUE (rid.isNotEmpty());
     EXPECT_TRUE (hub.pendingBrowserSignIns().contains (rid));
 
-    const auto poll = [&] { return client.Post ("/api/desktop-auth/poll", toJson (juce::JSON::parse ("{\"requestId\":\"" + rid + "\"}")), "application/json"); };
+    const auto poll = [&]
+    {
+        return client.Post ("/api/desktop-auth/poll", toJson (juce::JSON::parse ("{\"requestId\":\"" + rid + "\"}")),
+                            "application/json");
+    };
 
     const auto pending = poll();
     EXPECT_NE (pending->status, 200);
@@ -154,12 +166,14 @@ TEST_F (LocalhubAuth, BrowserSignInIsPendingUntilApprovedOnThePageThenHandsOutOn
     EXPECT_NE (page->body.find (rid.toStdString()), std::string::npos);
     EXPECT_NE (page->body.find ("Approve"), std::string::npos);
 
-    const auto wrong = client.Post ("/api/desktop-auth/approve", "rid=" + rid.toStdString() + "&email=ada%40example.com&password=nope",
-                                    "application/x-www-form-urlencoded");
+    const auto wrong =
+        client.Post ("/api/desktop-auth/approve", "rid=" + rid.toStdString() + "&email=ada%40example.com&password=nope",
+                     "application/x-www-form-urlencoded");
     EXPECT_EQ (wrong->status, 401);
     EXPECT_NE (poll()->status, 200);
 
-    const auto approved = client.Post ("/api/desktop-auth/approve", "rid=" + rid.toStdString() + "&email=ada%40example.com&password=correct+horse",
+    const auto approved = client.Post ("/api/desktop-auth/approve",
+                                       "rid=" + rid.toStdString() + "&email=ada%40example.com&password=correct+horse",
                                        "application/x-www-form-urlencoded");
     EXPECT_EQ (approved->status, 200);
 
@@ -177,8 +191,14 @@ TEST_F (LocalhubAuth, BrowserSignInIsPendingUntilApprovedOnThePageThenHandsOutOn
 
 TEST_F (LocalhubAuth, BrowserSignInThroughTheControlInterfaceAndExpiry)
 {
-    const auto start = [&] { return json (client.Post ("/api/desktop-auth/start", "", "application/json"))["requestId"].toString(); };
-    const auto poll = [&] (const juce::String& rid) { return client.Post ("/api/desktop-auth/poll", "{\"requestId\":\"" + rid.toStdString() + "\"}", "application/json")->status; };
+    const auto start = [&]
+    { return json (client.Post ("/api/desktop-auth/start", "", "application/json"))["requestId"].toString(); };
+    const auto poll = [&] (const juce::String& rid)
+    {
+        return client
+            .Post ("/api/desktop-auth/poll", "{\"requestId\":\"" + rid.toStdString() + "\"}", "application/json")
+            ->status;
+    };
 
     const auto first = start(), second = start();
     ASSERT_TRUE (hub.approveBrowserSignIn (first, "bob@example.com"));

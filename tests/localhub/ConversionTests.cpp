@@ -15,7 +15,8 @@ struct LocalhubConversions : testing::Test
     Localhub hub;
     httplib::Client client = clientFor (hub.hubUrl());
     juce::String token;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lh-audio-" + juce::String ((int) getpid()) + "-", "", false);
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("lh-audio-" + juce::String ((int) getpid()) + "-", "", false);
 
     void SetUp() override
     {
@@ -49,7 +50,10 @@ struct LocalhubConversions : testing::Test
         return json (result);
     }
 
-    juce::String create (const juce::String& bodyJson) { return post ("/api/conversion-app-create", bodyJson)["conversion"]["id"].toString(); }
+    juce::String create (const juce::String& bodyJson)
+    {
+        return post ("/api/conversion-app-create", bodyJson)["conversion"]["id"].toString();
+    }
 
     int upload (const juce::String& id, const juce::File& audio)
     {
@@ -76,8 +80,9 @@ struct LocalhubConversions : testing::Test
     /** The bytes of an artefact through its signed URL; empty when the hub has none. */
     std::string download (const juce::String& id, const juce::String& type, int expectedStatus = 200)
     {
-        const auto answer = get ("/api/conversion/" + id.toStdString() + "/dl-signed-url?fileName=" + id.toStdString()
-                                     + "&where=" + type.toStdString(), expectedStatus);
+        const auto answer = get ("/api/conversion/" + id.toStdString() + "/dl-signed-url?fileName=" + id.toStdString() +
+                                     "&where=" + type.toStdString(),
+                                 expectedStatus);
 
         if (expectedStatus != 200)
             return {};
@@ -117,7 +122,7 @@ std::vector<int> pitchesOf (const std::vector<MidiNote>& notes)
 
 TEST_F (LocalhubConversions, AMelodyGoesUpIsTranscribedAndComesBackAsMidiWithItsNotes)
 {
-    const std::vector<int> pitches { 69, 72, 76, 67, 60 };
+    const std::vector<int> pitches{69, 72, 76, 67, 60};
     const auto id = create (R"({"app_name": "pianozeph", "title": "Test melody"})");
     ASSERT_TRUE (id.isNotEmpty());
     EXPECT_EQ ((int) get ("/api/desktop/entitlement")["credits"], 99); // a full run costs one credit
@@ -130,7 +135,7 @@ TEST_F (LocalhubConversions, AMelodyGoesUpIsTranscribedAndComesBackAsMidiWithIts
     EXPECT_EQ (status["status"].toString(), "completed");
     EXPECT_TRUE (status["keyObject"].toString().isNotEmpty());
 
-    for (const auto* type : { "midiNonQuantified", "separatedMidi", "midi" })
+    for (const auto* type : {"midiNonQuantified", "separatedMidi", "midi"})
     {
         const auto tracks = readMidiNotes (download (id, type));
         ASSERT_EQ (tracks.size(), 2u) << type; // tempo track and the piano
@@ -165,7 +170,7 @@ TEST_F (LocalhubConversions, AMelodyGoesUpIsTranscribedAndComesBackAsMidiWithIts
 TEST_F (LocalhubConversions, ThePdfAndGuitarProFilesExistOnlyOnceGenerated)
 {
     const auto id = create (R"({"app_name": "guitarzeph", "title": "Riff", "guitarType": "electric"})");
-    ASSERT_EQ (upload (id, melody ({ 64, 67, 69 })), 200);
+    ASSERT_EQ (upload (id, melody ({64, 67, 69})), 200);
 
     post ("/api/conversion/" + id.toStdString() + "/generate", R"({"format": "pdf"})", 409); // not transcribed yet
     ASSERT_EQ (triggerStatus (id), 200);
@@ -196,7 +201,7 @@ TEST_F (LocalhubConversions, ThePdfAndGuitarProFilesExistOnlyOnceGenerated)
 TEST_F (LocalhubConversions, AFullBandRunWritesSeveralNamedTracks)
 {
     const auto id = create (R"({"app_name": "bandzeph", "title": "Band", "isInstrumentsExtracted": true})");
-    ASSERT_EQ (upload (id, melody ({ 60, 64, 67 })), 200);
+    ASSERT_EQ (upload (id, melody ({60, 64, 67})), 200);
     ASSERT_EQ (triggerStatus (id), 200);
 
     juce::StringArray names;
@@ -205,7 +210,7 @@ TEST_F (LocalhubConversions, AFullBandRunWritesSeveralNamedTracks)
     EXPECT_EQ (names[1], "Lead");
     EXPECT_EQ (names[2], "Bass");
     EXPECT_EQ (names[3], "Drums");
-    EXPECT_EQ (pitchesOf (tracks[1]), (std::vector<int> { 60, 64, 67 }));
+    EXPECT_EQ (pitchesOf (tracks[1]), (std::vector<int>{60, 64, 67}));
     EXPECT_EQ (tracks[2].size(), 3u);
     EXPECT_EQ (tracks[3].size(), 3u);
 }
@@ -222,7 +227,8 @@ TEST_F (LocalhubConversions, AFreePreviewCoversOnlyTheFirstThirtySeconds)
     }
 
     const auto audio = writeToneWav (folder.getChildFile ("long.wav"), parts);
-    const auto id = create (R"({"app_name": "pianozeph", "title": "Long", "isFree": true, "isMusicCut": true, "startTime": 0, "endTime": 30})");
+    const auto id = create (
+        R"({"app_name": "pianozeph", "title": "Long", "isFree": true, "isMusicCut": true, "startTime": 0, "endTime": 30})");
     EXPECT_EQ ((int) get ("/api/desktop/entitlement")["credits"], 100); // previews are free
 
     ASSERT_EQ (upload (id, audio), 200);
@@ -236,7 +242,8 @@ TEST_F (LocalhubConversions, AFreePreviewCoversOnlyTheFirstThirtySeconds)
         EXPECT_LT (n.start, 30.0);
 
     // The full transcription of the preview needs no new upload and covers the whole audio.
-    const auto full = post ("/api/conversion/" + id.toStdString() + "/reconvert-full", "{}")["conversion"]["id"].toString();
+    const auto full =
+        post ("/api/conversion/" + id.toStdString() + "/reconvert-full", "{}")["conversion"]["id"].toString();
     ASSERT_TRUE (full.isNotEmpty());
     EXPECT_NE (full, id);
     EXPECT_EQ ((int) get ("/api/desktop/entitlement")["credits"], 99);
@@ -249,12 +256,17 @@ TEST_F (LocalhubConversions, FullRunsAreRefusedForCreditsAndAPreviewWithoutAudio
     token = hub.tokenFor ("bob@example.com"); // no credits; plan covers the piano only
 
     const auto preview = create (R"({"app_name": "guitarzeph", "title": "p", "isFree": true})");
-    ASSERT_EQ (upload (preview, melody ({ 64 })), 200);
+    ASSERT_EQ (upload (preview, melody ({64})), 200);
 
-    EXPECT_EQ (post ("/api/conversion-app-create", R"({"app_name": "guitarzeph", "title": "t"})", 402)["code"].toString(), "INSUFFICIENT_CREDITS");
+    EXPECT_EQ (
+        post ("/api/conversion-app-create", R"({"app_name": "guitarzeph", "title": "t"})", 402)["code"].toString(),
+        "INSUFFICIENT_CREDITS");
     hub.setAccountFields ("bob@example.com", R"({"credits": 2})");
-    EXPECT_EQ (post ("/api/conversion-app-create", R"({"app_name": "guitarzeph", "title": "t"})", 402)["code"].toString(), "PLAN_NOT_COVERING_APP");
-    EXPECT_EQ (post ("/api/conversion/" + preview.toStdString() + "/reconvert-full", "{}", 402)["code"].toString(), "PLAN_NOT_COVERING_APP");
+    EXPECT_EQ (
+        post ("/api/conversion-app-create", R"({"app_name": "guitarzeph", "title": "t"})", 402)["code"].toString(),
+        "PLAN_NOT_COVERING_APP");
+    EXPECT_EQ (post ("/api/conversion/" + preview.toStdString() + "/reconvert-full", "{}", 402)["code"].toString(),
+               "PLAN_NOT_COVERING_APP");
     EXPECT_TRUE (create (R"({"app_name": "pianozeph", "title": "t"})").isNotEmpty());
     EXPECT_EQ ((int) get ("/api/desktop/entitlement")["credits"], 1);
 
@@ -262,25 +274,28 @@ TEST_F (LocalhubConversions, FullRunsAreRefusedForCreditsAndAPreviewWithoutAudio
 
     hub.setAccountFields ("bob@example.com", R"({"offerCredits": 1})");
     hub.control ("POST", "/__localhub/conversions/" + preview + "/drop-audio");
-    EXPECT_EQ (post ("/api/conversion/" + preview.toStdString() + "/reconvert-full", "{}", 422)["code"].toString(), "AUDIO_EXPIRED");
+    EXPECT_EQ (post ("/api/conversion/" + preview.toStdString() + "/reconvert-full", "{}", 422)["code"].toString(),
+               "AUDIO_EXPIRED");
 }
 
 TEST_F (LocalhubConversions, TheTriggerAnswers202OnlyForAFileRunWhoseAudioNeverArrived)
 {
     const auto fileRun = create (R"({"app_name": "pianozeph", "title": "f"})");
     EXPECT_EQ (triggerStatus (fileRun), 202);
-    EXPECT_EQ (upload (fileRun, melody ({ 62 })), 200);
+    EXPECT_EQ (upload (fileRun, melody ({62})), 200);
     EXPECT_EQ (triggerStatus (fileRun), 200);
 
     // A YouTube run is fetched by the service: never 202, even without the fetch request.
-    const auto tubeRun = create (R"({"app_name": "pianozeph", "title": "y", "youtubeUrl": "https://youtu.be/lhShortTune"})");
+    const auto tubeRun =
+        create (R"({"app_name": "pianozeph", "title": "y", "youtubeUrl": "https://youtu.be/lhShortTune"})");
     EXPECT_EQ (triggerStatus (tubeRun), 200);
     EXPECT_EQ (get ("/api/conversion/" + tubeRun.toStdString())["conversion"]["status"].toString(), "completed");
 
     // A re-converted preview whose audio has meanwhile gone fails instead.
     const auto preview = create (R"({"app_name": "pianozeph", "title": "p", "isFree": true})");
-    ASSERT_EQ (upload (preview, melody ({ 65 })), 200);
-    const auto full = post ("/api/conversion/" + preview.toStdString() + "/reconvert-full", "{}")["conversion"]["id"].toString();
+    ASSERT_EQ (upload (preview, melody ({65})), 200);
+    const auto full =
+        post ("/api/conversion/" + preview.toStdString() + "/reconvert-full", "{}")["conversion"]["id"].toString();
     hub.control ("POST", "/__localhub/conversions/" + full + "/drop-audio");
     EXPECT_EQ (triggerStatus (full), 200);
     EXPECT_EQ (get ("/api/conversion/" + full.toStdString())["conversion"]["status"].toString(), "failed");
@@ -290,8 +305,9 @@ TEST_F (LocalhubConversions, ArrangementUpdateAndHistory)
 {
     const auto first = create (R"({"app_name": "guitarzeph", "title": "One", "guitarType": "acoustic"})");
     const auto second = create (R"({"app_name": "pianozeph", "title": "Two", "isFree": true})");
-    put ("/api/conversion-update", R"({"id": ")" + second + R"(", "isArranged": true, "arrangedDifficulty": "simplified"})");
-    EXPECT_EQ (upload (first, melody ({ 60 })), 200);
+    put ("/api/conversion-update",
+         R"({"id": ")" + second + R"(", "isArranged": true, "arrangedDifficulty": "simplified"})");
+    EXPECT_EQ (upload (first, melody ({60})), 200);
     EXPECT_EQ (triggerStatus (first), 200);
 
     const auto adaId = hub.control ("GET", "/__localhub/accounts").json()["accounts"][0]["id"].toString();
@@ -307,8 +323,13 @@ TEST_F (LocalhubConversions, ArrangementUpdateAndHistory)
     {
         const auto created = list[i]["createdAt"].toString();
         EXPECT_EQ (created.length(), 24) << created;
-        EXPECT_TRUE (created.matchesWildcard ("????" "-??" "-??T??:??:??.???Z", false)) << created;
-        EXPECT_NEAR ((double) juce::Time::fromISO8601 (created).toMilliseconds(), (double) juce::Time::currentTimeMillis(), 60000.0);
+        EXPECT_TRUE (created.matchesWildcard ("????"
+                                              "-??"
+                                              "-??T??:??:??.???Z",
+                                              false))
+            << created;
+        EXPECT_NEAR ((double) juce::Time::fromISO8601 (created).toMilliseconds(),
+                     (double) juce::Time::currentTimeMillis(), 60000.0);
     }
 
     EXPECT_EQ (get ("/api/user-conversions?userId=" + adaId.toStdString() + "x", 403).size(), 0);
@@ -327,7 +348,10 @@ TEST_F (LocalhubConversions, YoutubeTableAnswersFoundUnknownAndPrivate)
     const auto fetch = [&] (const juce::String& link, int status)
     {
         const auto id = create (R"({"app_name": "pianozeph", "title": "t", "youtubeUrl": ")" + link + "\"}");
-        return post ("/api/convert-yt-to-mp3", "{\"ytUrl\":\"" + link + "\",\"fileName\":\"" + id + ".mp3\",\"isFree\":false,\"conversionId\":\"" + id + "\"}", status);
+        return post ("/api/convert-yt-to-mp3",
+                     "{\"ytUrl\":\"" + link + "\",\"fileName\":\"" + id +
+                         ".mp3\",\"isFree\":false,\"conversionId\":\"" + id + "\"}",
+                     status);
     };
 
     EXPECT_TRUE (fetch ("https://www.youtube.com/watch?v=lhShortTune&t=3", 200)["jobId"].toString().isNotEmpty());
@@ -335,27 +359,36 @@ TEST_F (LocalhubConversions, YoutubeTableAnswersFoundUnknownAndPrivate)
     EXPECT_TRUE (fetch ("https://youtube.com/shorts/lhPrivate01", 403)["text"].toString().isNotEmpty());
 
     const auto id = create (R"({"app_name": "pianozeph", "title": "t", "youtubeUrl": "https://youtu.be/lhShortTune"})");
-    post ("/api/convert-yt-to-mp3", "{\"ytUrl\":\"https://youtu.be/lhShortTune\",\"fileName\":\"" + id + ".mp3\",\"isFree\":true,\"conversionId\":\"" + id + "\"}");
+    post ("/api/convert-yt-to-mp3", "{\"ytUrl\":\"https://youtu.be/lhShortTune\",\"fileName\":\"" + id +
+                                        ".mp3\",\"isFree\":true,\"conversionId\":\"" + id + "\"}");
     ASSERT_EQ (triggerStatus (id), 200);
-    EXPECT_EQ (pitchesOf (readMidiNotes (download (id, "midiNonQuantified"))[1]), (std::vector<int> { 67, 64, 60, 72 }));
+    EXPECT_EQ (pitchesOf (readMidiNotes (download (id, "midiNonQuantified"))[1]), (std::vector<int>{67, 64, 60, 72}));
 }
 
 TEST_F (LocalhubConversions, StorageUrlsNeedTheirSignatureAndNoBearerToken)
 {
     const auto id = create (R"({"app_name": "pianozeph", "title": "s"})");
-    const auto url = get ("/api/upload-signed-url?where=audio&fileName=" + id.toStdString() + ".wav")["signedUrl"].toString();
+    const auto url =
+        get ("/api/upload-signed-url?where=audio&fileName=" + id.toStdString() + ".wav")["signedUrl"].toString();
     const auto [base, target] = splitUrl (url);
     auto storage = clientFor (base);
 
     auto badSignature = target;
     badSignature.back() = badSignature.back() == '0' ? '1' : '0';
     EXPECT_EQ (storage.Put (badSignature.c_str(), "abc", "application/octet-stream")->status, 403);
-    EXPECT_EQ (storage.Put (juce::String (target).replace ("/audio/", "/audio/x").toRawUTF8(), "abc", "application/octet-stream")->status, 403);
+    EXPECT_EQ (
+        storage
+            .Put (juce::String (target).replace ("/audio/", "/audio/x").toRawUTF8(), "abc", "application/octet-stream")
+            ->status,
+        403);
     EXPECT_EQ (storage.Put (target.c_str(), bearer (token), "abc", "application/octet-stream")->status, 400);
     EXPECT_EQ (storage.Get (target.c_str())->status, 403); // signed for PUT only
 
     hub.control ("POST", "/__localhub/settings", R"({"signedUrlTtlMs": -1000})");
-    const auto expired = splitUrl (get ("/api/upload-signed-url?where=audio&fileName=" + id.toStdString() + ".wav")["signedUrl"].toString()).second;
+    const auto expired =
+        splitUrl (
+            get ("/api/upload-signed-url?where=audio&fileName=" + id.toStdString() + ".wav")["signedUrl"].toString())
+            .second;
     const auto refused = storage.Put (expired.c_str(), "abc", "application/octet-stream");
     EXPECT_EQ (refused->status, 403);
     EXPECT_EQ (json (refused)["code"].toString(), "EXPIRED");
@@ -376,7 +409,9 @@ TEST_F (LocalhubConversions, UploadsAcceptExpectContinueAtOnce)
 
     juce::StreamingSocket socket;
     ASSERT_TRUE (socket.connect ("127.0.0.1", port, 5000));
-    const std::string head = "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "PUT " + target +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n";
     socket.write (head.data(), (int) head.size());
 
     // The interim answer comes without the body having been sent.

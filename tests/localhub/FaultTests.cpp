@@ -30,17 +30,22 @@ struct LocalhubFaults : testing::Test
         const auto created = client.Post ("/api/conversion-app-create", bearer (token),
                                           R"({"app_name": "pianozeph", "title": "f"})", "application/json");
         const auto id = json (created)["conversion"]["id"].toString();
-        const auto signedUrl = json (client.Get (("/api/upload-signed-url?where=audio&fileName=" + id + ".wav").toRawUTF8(), bearer (token)))["signedUrl"].toString();
+        const auto signedUrl = json (client.Get (
+            ("/api/upload-signed-url?where=audio&fileName=" + id + ".wav").toRawUTF8(), bearer (token)))["signedUrl"]
+                                   .toString();
 
         const auto wav = juce::File::createTempFile (".wav");
-        writeToneWav (wav, { { hzOf (69), 0.5 } });
+        writeToneWav (wav, {{hzOf (69), 0.5}});
         juce::MemoryBlock bytes;
         wav.loadFileAsData (bytes);
         wav.deleteFile();
 
         const auto [base, target] = splitUrl (signedUrl);
         auto storage = clientFor (base);
-        EXPECT_EQ (storage.Put (target.c_str(), static_cast<const char*> (bytes.getData()), bytes.getSize(), "audio/wav")->status, 200);
+        EXPECT_EQ (
+            storage.Put (target.c_str(), static_cast<const char*> (bytes.getData()), bytes.getSize(), "audio/wav")
+                ->status,
+            200);
         return id;
     }
 
@@ -48,24 +53,27 @@ struct LocalhubFaults : testing::Test
     {
         const auto url = hub.hubUrl();
         const auto bearerToken = token;
-        return std::async (std::launch::async, [url, bearerToken, id]
-        {
-            auto c = clientFor (url);
-            return c.Post ("/api/modal/audio-conversion", bearer (bearerToken),
-                           "{\"conversionId\":\"" + id.toStdString() + "\"}", "application/json");
-        });
+        return std::async (std::launch::async,
+                           [url, bearerToken, id]
+                           {
+                               auto c = clientFor (url);
+                               return c.Post ("/api/modal/audio-conversion", bearer (bearerToken),
+                                              "{\"conversionId\":\"" + id.toStdString() + "\"}", "application/json");
+                           });
     }
 
     juce::String statusOf (const juce::String& id)
     {
-        return json (client.Get (("/api/conversion/" + id).toRawUTF8(), bearer (token)))["conversion"]["status"].toString();
+        return json (client.Get (("/api/conversion/" + id).toRawUTF8(), bearer (token)))["conversion"]["status"]
+            .toString();
     }
 };
 } // namespace
 
 TEST_F (LocalhubFaults, AStatusFaultAnswersForTheNextCallsThenTheEndpointIsNormalAgain)
 {
-    ASSERT_GT (hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 503, "body": {"code": "DOWN"}, "times": 2})"), 0);
+    ASSERT_GT (
+        hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 503, "body": {"code": "DOWN"}, "times": 2})"), 0);
 
     for (int i = 0; i < 2; ++i)
     {
@@ -99,7 +107,7 @@ TEST_F (LocalhubFaults, DroppedSilencedAndTruncatedAnswersGiveTheClientNoUsableA
 
     hub.fault ("GET", "/api/desktop/entitlement", R"({"action": "truncate"})");
     r = entitlement();
-    EXPECT_TRUE (! r || r->body.size() < 20) << (r ? r->body : "");
+    EXPECT_TRUE (!r || r->body.size() < 20) << (r ? r->body : "");
 
     hub.fault ("GET", "/api/desktop/entitlement", R"({"action": "nonjson", "status": 200})");
     r = entitlement();
@@ -148,13 +156,21 @@ TEST_F (LocalhubFaults, LateArtefactsAnswerNotReadyForTheFirstAsks)
 
     const auto ask = [&] (const char* type)
     {
-        return client.Get (("/api/conversion/" + id + "/dl-signed-url?fileName=" + id + "&where=" + type).toRawUTF8(), bearer (token))->status;
+        return client
+            .Get (("/api/conversion/" + id + "/dl-signed-url?fileName=" + id + "&where=" + type).toRawUTF8(),
+                  bearer (token))
+            ->status;
     };
 
     EXPECT_EQ (ask ("midi"), 404);
     EXPECT_EQ (ask ("midiNonQuantified"), 200);
     EXPECT_EQ (ask ("midi"), 404);
     EXPECT_EQ (ask ("midi"), 200);
+
+    // A rule by time: not ready until that long after the first ask.
+    ASSERT_EQ (hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "musicxml", "ms": 300})").status, 200);
+    EXPECT_EQ (ask ("musicxml"), 404);
+    EXPECT_TRUE (pumpUntil ([&] { return ask ("musicxml") == 200; }, 10000));
 }
 
 TEST_F (LocalhubFaults, AHeldTriggerStaysOpenWhileTheStatusAlreadyShowsTheResult)
@@ -185,15 +201,19 @@ TEST_F (LocalhubFaults, AConversionFailedThroughControlReportsFailedAndReleasesI
     ASSERT_TRUE (answer);
     EXPECT_EQ (json (answer)["status"].toString(), "failed");
     EXPECT_EQ (statusOf (id), "failed");
-    EXPECT_FALSE (json (client.Get (("/api/conversion/" + id).toRawUTF8(), bearer (token)))["conversion"].hasProperty ("keyObject"));
+    EXPECT_FALSE (json (client.Get (("/api/conversion/" + id).toRawUTF8(), bearer (token)))["conversion"].hasProperty (
+        "keyObject"));
 }
 
 TEST_F (LocalhubFaults, StorageRequestsCanBeFaultedToo)
 {
     hub.fault ("PUT", "/storage/*", R"({"status": 201})");
-    const auto created = client.Post ("/api/conversion-app-create", bearer (token), R"({"app_name": "pianozeph", "title": "f"})", "application/json");
+    const auto created = client.Post ("/api/conversion-app-create", bearer (token),
+                                      R"({"app_name": "pianozeph", "title": "f"})", "application/json");
     const auto id = json (created)["conversion"]["id"].toString();
-    const auto signedUrl = json (client.Get (("/api/upload-signed-url?where=audio&fileName=" + id + ".wav").toRawUTF8(), bearer (token)))["signedUrl"].toString();
+    const auto signedUrl = json (client.Get (("/api/upload-signed-url?where=audio&fileName=" + id + ".wav").toRawUTF8(),
+                                             bearer (token)))["signedUrl"]
+                               .toString();
     const auto [base, target] = splitUrl (signedUrl);
     auto storage = clientFor (base);
     EXPECT_EQ (storage.Put (target.c_str(), "abc", "audio/wav")->status, 201);
@@ -209,4 +229,23 @@ TEST_F (LocalhubFaults, ControlRequestsAreRefusedWhenUnknownOrMalformed)
     EXPECT_EQ (hub.control ("POST", "/__localhub/desktop-auth/approve", R"({"rid": "none"})").status, 400);
     EXPECT_EQ (hub.control ("GET", "/__localhub/conversions/none").status, 404);
     EXPECT_EQ (hub.journal().size(), 0); // control requests are not journaled
+}
+
+TEST_F (LocalhubFaults, AResetBringsBackTheSeedAndForgetsEverythingElse)
+{
+    const auto id = uploadedConversion();
+    hub.setAccountFields ("ada@example.com", R"({"credits": 1})");
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 500, "times": -1})");
+    ASSERT_TRUE (hub.holdTriggers (true));
+
+    ASSERT_TRUE (hub.reset());
+    EXPECT_EQ (hub.journal().size(), 0);
+    EXPECT_EQ (hub.conversions().size(), 0);
+    EXPECT_EQ (hub.control ("GET", "/__localhub/faults").json()["faults"].size(), 0);
+
+    token = hub.tokenFor ("ada@example.com");
+    const auto e = entitlement();
+    ASSERT_EQ (e->status, 200);
+    EXPECT_EQ ((int) json (e)["credits"], 100);
+    EXPECT_EQ (client.Get (("/api/conversion/" + id).toRawUTF8(), bearer (token))->status, 404);
 }

@@ -20,7 +20,7 @@ inline httplib::Client clientFor (const juce::String& baseUrl)
 
 inline httplib::Headers bearer (const juce::String& token)
 {
-    return { { "Authorization", "Bearer " + token.toStdString() } };
+    return {{"Authorization", "Bearer " + token.toStdString()}};
 }
 
 inline juce::var json (const httplib::Result& result)
@@ -34,8 +34,9 @@ inline std::string toJson (const juce::var& value) { return juce::JSON::toString
 inline std::pair<juce::String, std::string> splitUrl (const juce::String& url)
 {
     const auto afterScheme = url.fromFirstOccurrenceOf ("://", false, false);
-    const auto base = url.upToFirstOccurrenceOf ("://", true, false) + afterScheme.upToFirstOccurrenceOf ("/", false, false);
-    return { base, ("/" + afterScheme.fromFirstOccurrenceOf ("/", false, false)).toStdString() };
+    const auto base =
+        url.upToFirstOccurrenceOf ("://", true, false) + afterScheme.upToFirstOccurrenceOf ("/", false, false);
+    return {base, ("/" + afterScheme.fromFirstOccurrenceOf ("/", false, false)).toStdString()};
 }
 
 struct MidiNote
@@ -46,13 +47,14 @@ struct MidiNote
 };
 
 /** The notes of every track of a MIDI file, per track, in seconds. */
-inline std::vector<std::vector<MidiNote>> readMidiNotes (const std::string& bytes, juce::StringArray* trackNames = nullptr)
+inline std::vector<std::vector<MidiNote>> readMidiNotes (const std::string& bytes,
+                                                         juce::StringArray* trackNames = nullptr)
 {
     juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
     juce::MidiFile midi;
     std::vector<std::vector<MidiNote>> tracks;
 
-    if (! midi.readFrom (in))
+    if (!midi.readFrom (in))
         return tracks;
 
     midi.convertTimestampTicksToSeconds();
@@ -73,8 +75,8 @@ inline std::vector<std::vector<MidiNote>> readMidiNotes (const std::string& byte
             {
                 const auto end = event->noteOffObject != nullptr ? event->noteOffObject->message.getTimeStamp()
                                                                  : event->message.getTimeStamp();
-                notes.push_back ({ event->message.getNoteNumber(), event->message.getTimeStamp(),
-                                   end - event->message.getTimeStamp() });
+                notes.push_back ({event->message.getNoteNumber(), event->message.getTimeStamp(),
+                                  end - event->message.getTimeStamp()});
             }
         }
 
@@ -96,7 +98,7 @@ inline std::string rawExchange (int port, const std::string& text, int timeoutMs
 {
     juce::StreamingSocket socket;
 
-    if (! socket.connect ("127.0.0.1", port, 5000))
+    if (!socket.connect ("127.0.0.1", port, 5000))
         return {};
 
     socket.write (text.data(), (int) text.size());

@@ -19,26 +19,29 @@ struct Run
 
 Run runLocalhub (const juce::StringArray& extraArguments, int signalAfterStart = 0)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lh-run-" + juce::String ((int) getpid()) + "-", "", false);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("lh-run-" + juce::String ((int) getpid()) + "-", "", false);
     folder.createDirectory();
     const auto seed = folder.getChildFile ("seed.json");
     seed.replaceWithText (Localhub::defaultSeed());
     const auto outputFile = folder.getChildFile ("out.txt");
 
-    juce::StringArray args { QV_LOCALHUB_PATH, "--port", "0", "--storage-port", "0", "--seed", seed.getFullPathName(),
-                             "--data", folder.getChildFile ("data").getFullPathName() };
+    juce::StringArray args{QV_LOCALHUB_PATH,       "--port", "0",
+                           "--storage-port",       "0",      "--seed",
+                           seed.getFullPathName(), "--data", folder.getChildFile ("data").getFullPathName()};
     args.addArray (extraArguments);
 
     ChildProcess process;
-    Run run { -1, {} };
+    Run run{-1, {}};
 
-    if (process.start (args, { "PATH=/usr/bin:/bin" }, outputFile))
+    if (process.start (args, {"PATH=/usr/bin:/bin"}, outputFile))
     {
         if (signalAfterStart != 0)
         {
             const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-            while (juce::Time::getMillisecondCounter() < deadline && ! outputFile.loadFileAsString().contains ("storage http"))
+            while (juce::Time::getMillisecondCounter() < deadline &&
+                   !outputFile.loadFileAsString().contains ("storage http"))
                 juce::Thread::sleep (10);
 
             process.signal (signalAfterStart);
@@ -55,7 +58,7 @@ Run runLocalhub (const juce::StringArray& extraArguments, int signalAfterStart =
 
 TEST (LocalhubProcess, PrintsItsTwoAddressesAndStopsCleanlyOnEitherSignal)
 {
-    for (auto sig : { SIGTERM, SIGINT })
+    for (auto sig : {SIGTERM, SIGINT})
     {
         const auto run = runLocalhub ({}, sig);
         const auto lines = juce::StringArray::fromLines (run.output.trim());
@@ -71,9 +74,9 @@ TEST (LocalhubProcess, PrintsItsTwoAddressesAndStopsCleanlyOnEitherSignal)
 
 TEST (LocalhubProcess, RefusesEveryAddressThatIsNotLoopback)
 {
-    for (auto address : { "0.0.0.0", "192.0.2.7", "::", "example.com" })
+    for (auto address : {"0.0.0.0", "192.0.2.7", "::", "example.com"})
     {
-        const auto run = runLocalhub ({ "--bind", address });
+        const auto run = runLocalhub ({"--bind", address});
         EXPECT_EQ (run.exitCode, 2) << address;
         EXPECT_FALSE (run.output.contains ("hub http")) << address;
     }
@@ -81,15 +84,15 @@ TEST (LocalhubProcess, RefusesEveryAddressThatIsNotLoopback)
 
 TEST (LocalhubProcess, AcceptsOtherLoopbackAddresses)
 {
-    const auto run = runLocalhub ({ "--bind", "127.0.0.2" }, SIGTERM);
+    const auto run = runLocalhub ({"--bind", "127.0.0.2"}, SIGTERM);
     EXPECT_TRUE (run.output.contains ("hub http://127.0.0.2:")) << run.output;
     EXPECT_EQ (run.exitCode, 0);
 }
 
 TEST (LocalhubProcess, BadArgumentsOrSeedExitWithTwo)
 {
-    EXPECT_EQ (runLocalhub ({ "--port" }).exitCode, 2);
-    EXPECT_EQ (runLocalhub ({ "--seed", "/nonexistent/seed.json" }).exitCode, 2);
+    EXPECT_EQ (runLocalhub ({"--port"}).exitCode, 2);
+    EXPECT_EQ (runLocalhub ({"--seed", "/nonexistent/seed.json"}).exitCode, 2);
 }
 #endif
 

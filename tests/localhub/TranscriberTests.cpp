@@ -21,11 +21,12 @@ juce::File writeMelody (juce::AudioFormat& format, const juce::File& file, const
         for (int i = 0; i < tone; ++i)
             for (int ch = 0; ch < 2; ++ch)
                 buffer.setSample (ch, (int) n * perNote + i,
-                                  0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * qvtest::hubtest::hzOf (pitches[n]) * i / rate));
+                                  0.4f * (float) std::sin (juce::MathConstants<double>::twoPi *
+                                                           qvtest::hubtest::hzOf (pitches[n]) * i / rate));
 
     file.deleteFile();
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, 2, bits, {},
-                                                                             format.getQualityOptions().isEmpty() ? 0 : 5));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
+        new juce::FileOutputStream (file), rate, 2, bits, {}, format.getQualityOptions().isEmpty() ? 0 : 5));
     EXPECT_NE (writer, nullptr) << format.getFormatName();
 
     if (writer != nullptr)
@@ -37,7 +38,7 @@ juce::File writeMelody (juce::AudioFormat& format, const juce::File& file, const
 
 TEST (LocalhubTranscriber, DecodesEveryCommonFormatAndFindsOneNotePerStablePitch)
 {
-    const std::vector<int> pitches { 57, 64, 71, 62 };
+    const std::vector<int> pitches{57, 64, 71, 62};
     const auto folder = juce::File::createTempFile ("");
     folder.createDirectory();
 
@@ -46,13 +47,15 @@ TEST (LocalhubTranscriber, DecodesEveryCommonFormatAndFindsOneNotePerStablePitch
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
-    for (auto* format : std::initializer_list<juce::AudioFormat*> { &wav, &aiff, &flac, &ogg })
+    for (auto* format : std::initializer_list<juce::AudioFormat*>{&wav, &aiff, &flac, &ogg})
     {
-        const auto file = writeMelody (*format, folder.getChildFile ("melody" + format->getFileExtensions()[0]), pitches, format == &ogg ? 16 : 24);
+        const auto file = writeMelody (*format, folder.getChildFile ("melody" + format->getFileExtensions()[0]),
+                                       pitches, format == &ogg ? 16 : 24);
         std::vector<TranscribedNote> notes;
         juce::String error;
 
-        ASSERT_TRUE (Transcriber::transcribeFile (file, 0.0, 0.0, notes, error)) << format->getFormatName() << ": " << error;
+        ASSERT_TRUE (Transcriber::transcribeFile (file, 0.0, 0.0, notes, error))
+            << format->getFormatName() << ": " << error;
         ASSERT_EQ (notes.size(), pitches.size()) << format->getFormatName();
 
         for (size_t i = 0; i < notes.size(); ++i)

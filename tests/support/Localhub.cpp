@@ -12,7 +12,7 @@ juce::var withProperties (const juce::String& json, std::initializer_list<std::p
 {
     auto value = juce::JSON::parse (json.isEmpty() ? juce::String ("{}") : json);
 
-    if (! value.isObject())
+    if (!value.isObject())
         value = new juce::DynamicObject();
 
     for (const auto& [name, v] : properties)
@@ -60,9 +60,9 @@ void Localhub::launch (const juce::String& seedJson)
     for (auto** e = environ; e != nullptr && *e != nullptr; ++e)
         environment.add (*e);
 
-    if (! process.start ({ QV_LOCALHUB_PATH, "--port", "0", "--storage-port", "0", "--seed", seed.getFullPathName(),
-                           "--data", dataFolder().getFullPathName() },
-                         environment, outputFile))
+    if (!process.start ({QV_LOCALHUB_PATH, "--port", "0", "--storage-port", "0", "--seed", seed.getFullPathName(),
+                         "--data", dataFolder().getFullPathName()},
+                        environment, outputFile))
         return;
 
     // The process prints its two addresses once both listeners are up.
@@ -111,7 +111,7 @@ Localhub::Reply Localhub::request (const juce::String& method, const juce::Strin
     juce::WebInputStream stream (url, body.isNotEmpty());
     stream.withCustomRequestCommand (method).withExtraHeaders (headers).withConnectionTimeout (timeoutMs);
 
-    if (stream.connect (nullptr) && ! stream.isError())
+    if (stream.connect (nullptr) && !stream.isError())
     {
         reply.status = stream.getStatusCode();
         reply.body = stream.readEntireStreamAsString();
@@ -120,15 +120,17 @@ Localhub::Reply Localhub::request (const juce::String& method, const juce::Strin
     return reply;
 }
 
-Localhub::Reply Localhub::control (const juce::String& method, const juce::String& path, const juce::String& jsonBody) const
+Localhub::Reply Localhub::control (const juce::String& method, const juce::String& path,
+                                   const juce::String& jsonBody) const
 {
-    return request (method, path, jsonBody.isEmpty() && method != "GET" && method != "DELETE" ? juce::String ("{}") : jsonBody);
+    return request (method, path,
+                    jsonBody.isEmpty() && method != "GET" && method != "DELETE" ? juce::String ("{}") : jsonBody);
 }
 
 int Localhub::fault (const juce::String& method, const juce::String& path, const juce::String& faultJson) const
 {
     const auto reply = control ("POST", "/__localhub/faults",
-                                toJson (withProperties (faultJson, { { "method", method }, { "path", path } })));
+                                toJson (withProperties (faultJson, {{"method", method}, {"path", path}})));
     return reply.status == 200 ? (int) reply.json().getProperty ("id", -1) : -1;
 }
 
@@ -136,7 +138,7 @@ void Localhub::clearFaults() const { control ("DELETE", "/__localhub/faults"); }
 
 bool Localhub::approveBrowserSignIn (const juce::String& rid, const juce::String& email) const
 {
-    auto body = withProperties ({}, { { "rid", rid } });
+    auto body = withProperties ({}, {{"rid", rid}});
 
     if (email.isNotEmpty())
         body.getDynamicObject()->setProperty ("email", email);
@@ -146,7 +148,8 @@ bool Localhub::approveBrowserSignIn (const juce::String& rid, const juce::String
 
 bool Localhub::expireBrowserSignIn (const juce::String& rid) const
 {
-    return control ("POST", "/__localhub/desktop-auth/expire", toJson (withProperties ({}, { { "rid", rid } }))).status == 200;
+    return control ("POST", "/__localhub/desktop-auth/expire", toJson (withProperties ({}, {{"rid", rid}}))).status ==
+           200;
 }
 
 juce::StringArray Localhub::pendingBrowserSignIns() const
@@ -165,25 +168,27 @@ juce::StringArray Localhub::pendingBrowserSignIns() const
 
 juce::String Localhub::signInToken (const juce::String& email, const juce::String& password) const
 {
-    const auto body = withProperties ({}, { { "email", email }, { "password", password }, { "exposeToken", true } });
+    const auto body = withProperties ({}, {{"email", email}, {"password", password}, {"exposeToken", true}});
     const auto reply = request ("POST", "/api/user-login", toJson (body));
     return reply.status == 200 ? reply.json().getProperty ("token", {}).toString() : juce::String();
 }
 
 juce::String Localhub::tokenFor (const juce::String& email) const
 {
-    const auto reply = control ("POST", "/__localhub/tokens", toJson (withProperties ({}, { { "email", email } })));
+    const auto reply = control ("POST", "/__localhub/tokens", toJson (withProperties ({}, {{"email", email}})));
     return reply.status == 200 ? reply.json().getProperty ("token", {}).toString() : juce::String();
 }
 
 bool Localhub::revokeToken (const juce::String& token) const
 {
-    return control ("POST", "/__localhub/tokens/revoke", toJson (withProperties ({}, { { "token", token } }))).status == 200;
+    return control ("POST", "/__localhub/tokens/revoke", toJson (withProperties ({}, {{"token", token}}))).status ==
+           200;
 }
 
 bool Localhub::setAccountFields (const juce::String& email, const juce::String& fieldsJson) const
 {
-    return control ("POST", "/__localhub/accounts/credits", toJson (withProperties (fieldsJson, { { "email", email } }))).status == 200;
+    return control ("POST", "/__localhub/accounts/credits", toJson (withProperties (fieldsJson, {{"email", email}})))
+               .status == 200;
 }
 
 bool Localhub::setAppVersion (const juce::String& fieldsJson) const
@@ -194,7 +199,8 @@ bool Localhub::setAppVersion (const juce::String& fieldsJson) const
 bool Localhub::holdTriggers (bool enabled, bool process) const
 {
     return control ("POST", "/__localhub/trigger/hold",
-                    toJson (withProperties ({}, { { "enabled", enabled }, { "process", process } }))).status == 200;
+                    toJson (withProperties ({}, {{"enabled", enabled}, {"process", process}})))
+               .status == 200;
 }
 
 bool Localhub::failConversion (const juce::String& conversionId) const
@@ -202,7 +208,10 @@ bool Localhub::failConversion (const juce::String& conversionId) const
     return control ("POST", "/__localhub/conversions/" + conversionId + "/fail").status == 200;
 }
 
-juce::var Localhub::journal() const { return control ("GET", "/__localhub/journal").json().getProperty ("entries", {}); }
+juce::var Localhub::journal() const
+{
+    return control ("GET", "/__localhub/journal").json().getProperty ("entries", {});
+}
 
 void Localhub::clearJournal() const { control ("DELETE", "/__localhub/journal"); }
 
