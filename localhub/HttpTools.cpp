@@ -378,6 +378,19 @@ bool peerHasHungUp (int socket)
     return (p.revents & POLLIN) != 0 && recv (socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+juce::String textFromPeer (const std::string& bytes)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    std::string ascii;
+
+    for (auto c : bytes)
+        ascii += (unsigned char) c < 128 ? c : '?';
+
+    return juce::String (ascii);
+}
+
 juce::String isoTimeUtc (juce::int64 millisSinceEpoch)
 {
     const auto seconds = (time_t) (millisSinceEpoch / 1000);

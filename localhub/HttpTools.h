@@ -43,6 +43,10 @@ void dropConnection (const httplib::Request& request);
 /** True when the peer has closed its side of the connection. */
 bool peerHasHungUp (int socket);
 
+/** Bytes from a peer as text: UTF-8 when they are valid UTF-8, else every byte outside
+    ASCII shown as "?". */
+juce::String textFromPeer (const std::string& bytes);
+
 /** "2026-12-17T03:22:36.123Z": UTC with exactly three fractional digits. */
 juce::String isoTimeUtc (juce::int64 millisSinceEpoch);
 } // namespace qv::localhub

@@ -53,10 +53,7 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
     return o;
 }
 
-juce::var parseJson (const std::string& body)
-{
-    return juce::JSON::parse (juce::String::fromUTF8 (body.data(), (int) body.size()));
-}
+juce::var parseJson (const std::string& body) { return juce::JSON::parse (textFromPeer (body)); }
 
 std::string param (const httplib::Request& request, const char* name)
 {
@@ -269,7 +266,7 @@ void HubServer::installRoutes (httplib::Server& server, Listener listener)
         [this, listener] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
     {
         std::string body;
-        const auto chunked = juce::String (req.get_header_value ("Transfer-Encoding")).containsIgnoreCase ("chunked");
+        const auto chunked = textFromPeer (req.get_header_value ("Transfer-Encoding")).containsIgnoreCase ("chunked");
 
         if (req.has_header ("Content-Length") || chunked)
             reader (
@@ -314,7 +311,7 @@ void HubServer::serve (Listener listener, const httplib::Request& request, httpl
 {
     const auto* listenerName = listener == Listener::hub ? "hub" : "storage";
 
-    if (listener == Listener::hub && juce::String (request.path).startsWith ("/__localhub/"))
+    if (listener == Listener::hub && textFromPeer (request.path).startsWith ("/__localhub/"))
     {
         const auto reply = control (request, body);
         response.status = reply.status;
@@ -379,7 +376,7 @@ void HubServer::serve (Listener listener, const httplib::Request& request, httpl
 HubServer::Reply HubServer::route (const httplib::Request& request, const std::string& body)
 {
     const auto& method = request.method;
-    const auto path = juce::String (request.path);
+    const auto path = textFromPeer (request.path);
     const auto is = [&] (const char* m, const char* p) { return method == m && path == p; };
 
     if (is ("POST", "/api/user-login"))
@@ -419,7 +416,7 @@ HubServer::Reply HubServer::route (const httplib::Request& request, const std::s
 
     if (is ("GET", "/promotional"))
     {
-        const auto campaign = juce::String (param (request, "utm_campaign"));
+        const auto campaign = textFromPeer (param (request, "utm_campaign"));
         return htmlReply (200, "Plans", "<h1>Plans and credits</h1><p>Campaign: " + htmlEscape (campaign) + "</p>");
     }
 
@@ -517,7 +514,7 @@ std::string HubServer::issueTokenLocked (const Account& account)
 
 std::optional<juce::String> HubServer::authenticateLocked (const httplib::Request& request, Reply& failure)
 {
-    const auto header = juce::String (request.get_header_value ("Authorization")).trim();
+    const auto header = textFromPeer (request.get_header_value ("Authorization")).trim();
     failure = errorReply (401, "UNAUTHORIZED", "Missing or invalid token");
 
     if (!header.startsWithIgnoreCase ("Bearer "))
@@ -628,7 +625,7 @@ std::string signInForm (const juce::String& rid, const juce::String& problem)
 
 HttpReply HubServer::desktopAuthPage (const httplib::Request& request)
 {
-    const auto rid = juce::String (param (request, "rid"));
+    const auto rid = textFromPeer (param (request, "rid"));
     const std::lock_guard<std::mutex> guard (stateLock);
     const auto it = signIns.find (rid);
 
@@ -649,7 +646,7 @@ HttpReply HubServer::desktopAuthApprove (const std::string& body)
         return it == form.end() ? std::string() : it->second;
     };
 
-    const auto rid = juce::String (field ("rid"));
+    const auto rid = textFromPeer (field ("rid"));
     const std::lock_guard<std::mutex> guard (stateLock);
     const auto it = signIns.find (rid);
 
@@ -657,10 +654,10 @@ HttpReply HubServer::desktopAuthApprove (const std::string& body)
         return htmlReply (404, "Sign-in",
                           "<h1>This sign-in link has expired</h1><p>Start the sign-in again from the app.</p>");
 
-    auto* account = findAccountLocked (juce::String (field ("email")).trim());
+    auto* account = findAccountLocked (textFromPeer (field ("email")).trim());
 
     // An account that signs in through an outside provider has no password here; its e-mail is enough.
-    if (account == nullptr || account->email.compareIgnoreCase (juce::String (field ("email")).trim()) != 0 ||
+    if (account == nullptr || account->email.compareIgnoreCase (textFromPeer (field ("email")).trim()) != 0 ||
         !(account->socialOnly || account->password.matches (field ("password"))))
         return htmlReply (401, "Sign in", signInForm (rid, "Incorrect email or password"));
 
@@ -678,7 +675,7 @@ HttpReply HubServer::userFindOne (const httplib::Request& request)
     if (!userId)
         return failure;
 
-    if (juce::String (param (request, "id")) != *userId)
+    if (textFromPeer (param (request, "id")) != *userId)
         return errorReply (403, "FORBIDDEN", "That account is not yours");
 
     const auto* account = findAccountLocked (*userId);
@@ -803,7 +800,7 @@ HttpReply HubServer::userConversions (const httplib::Request& request)
     if (!userId)
         return failure;
 
-    if (juce::String (param (request, "userId")) != *userId)
+    if (textFromPeer (param (request, "userId")) != *userId)
         return errorReply (403, "FORBIDDEN", "That account is not yours");
 
     juce::Array<juce::var> list;
@@ -892,7 +889,7 @@ HttpReply HubServer::uploadSignedUrl (const httplib::Request& request)
     if (!userId)
         return failure;
 
-    const auto fileName = juce::String (param (request, "fileName"));
+    const auto fileName = textFromPeer (param (request, "fileName"));
     const auto stem = fileName.upToFirstOccurrenceOf (".", false, false);
     const auto extension = fileName.fromFirstOccurrenceOf (".", false, false);
     const auto nameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
@@ -1075,7 +1072,7 @@ HttpReply HubServer::downloadSignedUrl (const httplib::Request& request, const j
     if (!userId)
         return failure;
 
-    const auto type = juce::String (param (request, "where"));
+    const auto type = textFromPeer (param (request, "where"));
     const auto* kind = artifactKind (type);
 
     if (kind == nullptr || !request.has_param ("fileName"))
@@ -1213,7 +1210,7 @@ HttpReply HubServer::youtubeInfo (const httplib::Request& request)
     if (!authenticateLocked (request, failure))
         return failure;
 
-    const auto* video = youtube.find (juce::String (param (request, "videoId")));
+    const auto* video = youtube.find (textFromPeer (param (request, "videoId")));
 
     if (video == nullptr)
         return jsonReply (200, object ({{"found", false}}));
@@ -1257,7 +1254,7 @@ HttpReply HubServer::youtubeFetch (const httplib::Request& request, const std::s
 
 HttpReply HubServer::serveStorage (const httplib::Request& request, const std::string& body)
 {
-    const auto path = juce::String (request.path);
+    const auto path = textFromPeer (request.path);
     const auto key = path.fromFirstOccurrenceOf ("/storage/", false, false).toStdString();
     const auto method = request.method == "HEAD" ? std::string ("GET") : request.method;
 
@@ -1329,7 +1326,7 @@ HttpReply HubServer::control (const httplib::Request& request, const std::string
         return errorReply (403, "FORBIDDEN", "The control interface answers loopback peers only");
 
     const auto json = parseJson (body);
-    const auto path = juce::String (request.path).fromFirstOccurrenceOf ("/__localhub/", false, false);
+    const auto path = textFromPeer (request.path).fromFirstOccurrenceOf ("/__localhub/", false, false);
     const auto& method = request.method;
     const auto is = [&] (const char* m, const char* p) { return method == m && path == p; };
     const auto ok = [] (const juce::var& value) { return jsonReply (200, value); };

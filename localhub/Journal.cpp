@@ -31,16 +31,16 @@ int Journal::add (const juce::String& listener, const httplib::Request& request,
 {
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("listener", listener);
-    entry->setProperty ("method", juce::String (request.method));
-    entry->setProperty ("path", juce::String (request.path));
+    entry->setProperty ("method", textFromPeer (request.method));
+    entry->setProperty ("path", textFromPeer (request.path));
 
     auto* query = new juce::DynamicObject();
 
     for (const auto& [name, value] : request.params)
     {
         const auto secret = name == "signature" || name == "token";
-        query->setProperty (juce::Identifier (juce::String (name.empty() ? "_" : name)),
-                            secret ? juce::String ("***") : juce::String (value));
+        query->setProperty (juce::Identifier (name.empty() ? juce::String ("_") : textFromPeer (name)),
+                            secret ? juce::String ("***") : textFromPeer (value));
     }
 
     entry->setProperty ("query", juce::var (query));
@@ -53,12 +53,12 @@ int Journal::add (const juce::String& listener, const httplib::Request& request,
         if (name == "LOCAL_ADDR" || name == "LOCAL_PORT" || name == "REMOTE_ADDR" || name == "REMOTE_PORT")
             continue;
 
-        auto shown = juce::String (value);
+        auto shown = textFromPeer (value);
 
         if (juce::String (name).equalsIgnoreCase ("Authorization"))
             shown = shown.upToFirstOccurrenceOf (" ", false, false) + " ***";
 
-        headers->setProperty (juce::Identifier (juce::String (name)), shown);
+        headers->setProperty (juce::Identifier (textFromPeer (name)), shown);
     }
 
     entry->setProperty ("headers", juce::var (headers));

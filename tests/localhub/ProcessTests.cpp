@@ -61,13 +61,20 @@ TEST (LocalhubProcess, PrintsItsTwoAddressesAndStopsCleanlyOnEitherSignal)
     for (auto sig : {SIGTERM, SIGINT})
     {
         const auto run = runLocalhub ({}, sig);
+        // Standard error shares the file here (a debug build of JUCE announces itself there);
+        // the two address lines still come one after the other.
         const auto lines = juce::StringArray::fromLines (run.output.trim());
+        int hubLine = -1;
 
-        ASSERT_GE (lines.size(), 2) << run.output;
-        EXPECT_TRUE (lines[0].startsWith ("hub http://127.0.0.1:")) << run.output;
-        EXPECT_GT (portOf (lines[0]), 0);
-        EXPECT_TRUE (lines[1].startsWith ("storage http://127.0.0.1:")) << run.output;
-        EXPECT_NE (portOf (lines[0]), portOf (lines[1]));
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("hub "))
+                hubLine = i;
+
+        ASSERT_GE (hubLine, 0) << run.output;
+        EXPECT_TRUE (lines[hubLine].startsWith ("hub http://127.0.0.1:")) << run.output;
+        EXPECT_GT (portOf (lines[hubLine]), 0);
+        EXPECT_TRUE (lines[hubLine + 1].startsWith ("storage http://127.0.0.1:")) << run.output;
+        EXPECT_NE (portOf (lines[hubLine]), portOf (lines[hubLine + 1]));
         EXPECT_EQ (run.exitCode, 0) << run.output;
     }
 }
