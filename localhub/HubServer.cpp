@@ -1259,7 +1259,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
     const auto method = request.method == "HEAD" ? std::string ("GET") : request.method;
 
     if (!path.startsWith ("/storage/") || key.empty() || key.find ("..") != std::string::npos ||
-        !juce::String (key).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./"))
+        !textFromPeer (key).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-./"))
         return errorReply (404, "NOT_FOUND", "No such object");
 
     // Storage URLs carry their own signature; a bearer token has no business here.
