@@ -87,6 +87,9 @@ public:
     bool usesOwnOutput() const noexcept { return ownOutput.load(); }
     void closeOwnOutput();
 
+    /** The private output device is open and renders the preview (message thread). */
+    bool isOwnOutputOpen() const noexcept { return deviceOpen; }
+
     void play();
     void pause();
     void stop();

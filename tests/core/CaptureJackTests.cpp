@@ -3,7 +3,7 @@
 
 #include "core/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/core/JackServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 namespace
 {
@@ -62,19 +61,11 @@ private:
 
 TEST (CaptureThroughJack, RecordsTheLiveInputOfTheStandaloneApplication)
 {
-    const juce::File jackd ("/usr/bin/jackd");
-    ASSERT_TRUE (jackd.existsAsFile()) << "needs the jackd2 package";
+    ASSERT_TRUE (qvtest::JackServer::jackd().existsAsFile()) << "needs the jackd2 package";
 
     qvtest::TempHome home;
-    const auto serverName = "qvtest-" + juce::String ((int) ::getpid());
-    qvtest::ScopedEnv server ("JACK_DEFAULT_SERVER", serverName);
-    qvtest::ScopedEnv noDbus ("JACK_NO_AUDIO_RESERVATION", juce::String ("1"));
-
-    qvtest::ChildProcess jack;
-    const auto jackLog = home.tempDir().getChildFile ("jackd.log");
-    ASSERT_TRUE (jack.start ({ jackd.getFullPathName(), "--no-realtime", "--name", serverName, "-d", "dummy",
-                               "-r", "48000", "-p", "512", "-C", "2", "-P", "2" },
-                             home.environment(), jackLog));
+    qvtest::JackServer jack (home);
+    ASSERT_TRUE (jack.started);
 
     auto processor = qvtest::makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     processor->playback.startLoader (qvtest::smallSoundFont());
@@ -83,17 +74,9 @@ TEST (CaptureThroughJack, RecordsTheLiveInputOfTheStandaloneApplication)
     player.setProcessor (processor.get());
     ToneInput input (player);
 
-    // The server takes a moment to come up; a manager that found none keeps its empty device list.
-    std::unique_ptr<juce::AudioDeviceManager> manager;
-    juce::String error = "not tried";
-
-    ASSERT_TRUE (qvtest::pumpUntil ([&] {
-        manager = std::make_unique<juce::AudioDeviceManager>();
-        manager->setCurrentAudioDeviceType ("JACK", true);
-        error = manager->initialise (2, 2, nullptr, false);
-        return error.isEmpty() && manager->getCurrentAudioDevice() != nullptr;
-    }, 20000)) << error << "\n" << jackLog.loadFileAsString();
-
+    juce::String error;
+    auto manager = jack.openDevice (2, 2, error);
+    ASSERT_NE (manager, nullptr) << error;
     auto& devices = *manager;
 
     devices.addAudioCallback (&input);
@@ -116,7 +99,6 @@ TEST (CaptureThroughJack, RecordsTheLiveInputOfTheStandaloneApplication)
     devices.removeAudioCallback (&input);
     devices.closeAudioDevice();
     player.setProcessor (nullptr);
-    jack.stop();
 
     ASSERT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
     EXPECT_GE (seconds, 3.0);
