@@ -133,6 +133,10 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
         return kindRank (a.type) < kindRank (b.type);
     });
 
+    for (size_t i = 0; i < next->events.size(); ++i)
+        if (next->events[i].type == programChangeType)
+            next->programChanges.push_back (i);
+
     publish (std::move (next));
 }
 
@@ -471,10 +475,21 @@ void PlaybackEngine::renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept
             eventIndex = (juce::int64) std::distance (events.begin(), first);
             applyChannelSetup (*s, *seq);
 
-            if (seq->useFilePrograms)
-                for (auto it = events.begin(); it != first; ++it)
-                    if (it->type == programChangeType)
-                        dispatch (*s, *seq, *it);
+            // Only the last skipped change of each channel matters.
+            const auto& changes = seq->programChanges;
+            auto skipped = std::lower_bound (changes.begin(), changes.end(), (size_t) eventIndex);
+            juce::uint32 channelsSet = 0;
+
+            while (skipped != changes.begin())
+            {
+                const auto& change = events[*--skipped];
+
+                if ((channelsSet & (1u << change.channel)) == 0)
+                {
+                    channelsSet |= 1u << change.channel;
+                    dispatch (*s, *seq, change);
+                }
+            }
         }
     }
 

@@ -44,6 +44,10 @@ public:
         bool drums = false;
         bool useFilePrograms = false;
         int generation = 0;
+
+        /** Positions of the program changes in events, so that a seek applies those it skips
+            without walking every event before its target. */
+        std::vector<size_t> programChanges;
     };
 
     PlaybackEngine();

@@ -263,9 +263,10 @@ TEST_F (PlaybackRendering, SeekLandsOnNotesAtTheTargetAndSkipsHeldOnes)
 
 TEST_F (PlaybackRendering, SeekKeepsTheInstrumentsOfTheFullBand)
 {
-    // A violin part whose program is set at the start, and a note to land on at 2 s.
+    // A part that starts on violin and turns to flute at 1 s, and a note to land on at 2 s.
     const auto target = 2.0;
-    const auto file = midi ({ { 0, 3, 40, 0.0, -1.0, 0, true }, { 0, 3, 67, 0.0, 0.5 }, { 0, 3, 67, target, target + 0.5 } });
+    const auto file = midi ({ { 0, 3, 40, 0.0, -1.0, 0, true }, { 0, 3, 67, 0.0, 0.5 }, { 0, 3, 73, 1.0, -1.0, 0, true },
+                              { 0, 3, 67, target, target + 0.5 } });
     engine.setMidiFile (file, Engine::gmProgramFor ("bandzeph"), false);
 
     engine.play();
