@@ -16,11 +16,13 @@ constexpr double rate = 48000.0;
 /** A private HOME, state and temporary folder, so that the bench writes nothing of the user's. */
 const juce::File& benchFolder()
 {
-    static const juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-bench", "", false);
+    static const juce::File folder = []
+    {
+        auto f =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qv-bench", "", false);
         f.createDirectory();
 
-        for (const auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR" })
+        for (const auto* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR"})
             ::setenv (variable, f.getFullPathName().toRawUTF8(), 1);
 
         return f;
@@ -36,12 +38,13 @@ juce::File denseBandScore (double seconds)
 
     for (int channel = 0; channel < 16; ++channel)
         if (channel != 9)
-            items.push_back ({ channel, channel, channel * 7, 0.0, -1.0, 0, true });
+            items.push_back ({channel, channel, channel * 7, 0.0, -1.0, 0, true});
 
     for (double t = 0.0; t < seconds; t += 0.125)
         for (int channel = 0; channel < 16; ++channel)
-            items.push_back ({ channel, channel, channel == 9 ? 36 + channel % 10 : 40 + (int) (t * 8 + channel * 3) % 40,
-                              t, t + 0.25, 90 });
+            items.push_back ({channel, channel,
+                              channel == 9 ? 36 + channel % 10 : 40 + (int) (t * 8 + channel * 3) % 40, t, t + 0.25,
+                              90});
 
     return qvtest::writeMidiFile (benchFolder().getChildFile ("dense.mid"), items);
 }
@@ -53,9 +56,9 @@ juce::File scoreOfNotes (int notes)
     for (int i = 0; i < notes; ++i)
     {
         if (i % 100 == 0)
-            items.push_back ({ i % 4, i % 16, i % 128, i * 0.01, -1.0, 0, true });
+            items.push_back ({i % 4, i % 16, i % 128, i * 0.01, -1.0, 0, true});
 
-        items.push_back ({ i % 4, i % 16, 30 + i % 60, i * 0.01, i * 0.01 + 0.2, 80 });
+        items.push_back ({i % 4, i % 16, 30 + i % 60, i * 0.01, i * 0.01 + 0.2, 80});
     }
 
     return qvtest::writeMidiFile (benchFolder().getChildFile ("notes-" + juce::String (notes) + ".mid"), items);
@@ -63,7 +66,7 @@ juce::File scoreOfNotes (int notes)
 
 void waitUntilReady (const qv::PlaybackEngine& engine)
 {
-    while (! engine.isReady())
+    while (!engine.isReady())
         juce::Thread::sleep (10);
 }
 } // namespace
@@ -95,15 +98,15 @@ static void processBlockWithCaptureAndPreview (benchmark::State& state)
         processor.processBlock (buffer, midi);
         done += frames;
 
-        if (! processor.playback.isPlaying())
+        if (!processor.playback.isPlaying())
             processor.playback.play();
 
         if (processor.capture.getState() == qv::CaptureState::idle)
             processor.capture.arm();
     }
 
-    state.counters["period_fraction"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsIterationInvariantRate
-                                                                               | benchmark::Counter::kInvert);
+    state.counters["period_fraction"] =
+        benchmark::Counter (frames / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     processor.capture.cancel();
 }
 BENCHMARK (processBlockWithCaptureAndPreview)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);

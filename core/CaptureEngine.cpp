@@ -11,37 +11,38 @@ namespace qv
 {
 namespace
 {
-    constexpr int drainBatch = 4096;
-    constexpr int writerWaitMs = 50;
-    constexpr int fileBufferBytes = 16384;
+constexpr int drainBatch = 4096;
+constexpr int writerWaitMs = 50;
+constexpr int fileBufferBytes = 16384;
 
-    // Mono average of buffer's samples [sourceStart, sourceStart + count) into dest.
-    void mixToMono (const juce::AudioBuffer<float>& buffer, bool knownSilent, int sourceStart, float* dest, int count) noexcept
+// Mono average of buffer's samples [sourceStart, sourceStart + count) into dest.
+void mixToMono (const juce::AudioBuffer<float>& buffer, bool knownSilent, int sourceStart, float* dest,
+                int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (knownSilent)
     {
-        if (count <= 0)
-            return;
-
-        if (knownSilent)
-        {
-            juce::FloatVectorOperations::clear (dest, count);
-            return;
-        }
-
-        const int numChannels = buffer.getNumChannels();
-        const float gain = 1.0f / (float) numChannels;
-
-        juce::FloatVectorOperations::copyWithMultiply (dest, buffer.getReadPointer (0, sourceStart), gain, count);
-
-        for (int channel = 1; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::addWithMultiply (dest, buffer.getReadPointer (channel, sourceStart), gain, count);
+        juce::FloatVectorOperations::clear (dest, count);
+        return;
     }
 
-    struct ProducerMark
-    {
-        explicit ProducerMark (std::atomic<bool>& f) noexcept : flag (f) { flag.store (true); }
-        ~ProducerMark() { flag.store (false); }
-        std::atomic<bool>& flag;
-    };
+    const int numChannels = buffer.getNumChannels();
+    const float gain = 1.0f / (float) numChannels;
+
+    juce::FloatVectorOperations::copyWithMultiply (dest, buffer.getReadPointer (0, sourceStart), gain, count);
+
+    for (int channel = 1; channel < numChannels; ++channel)
+        juce::FloatVectorOperations::addWithMultiply (dest, buffer.getReadPointer (channel, sourceStart), gain, count);
+}
+
+struct ProducerMark
+{
+    explicit ProducerMark (std::atomic<bool>& f) noexcept : flag (f) { flag.store (true); }
+    ~ProducerMark() { flag.store (false); }
+    std::atomic<bool>& flag;
+};
 } // namespace
 
 CaptureEngine::CaptureEngine() : juce::Thread ("QV Capture Writer") {}
@@ -81,7 +82,8 @@ float CaptureEngine::peakOf (const juce::AudioBuffer<float>& buffer) noexcept
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
+        const auto range =
+            juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), buffer.getNumSamples());
         peak = juce::jmax (peak, std::abs (range.getStart()), std::abs (range.getEnd()));
     }
 
@@ -104,18 +106,18 @@ void CaptureEngine::pushBlock (const juce::AudioBuffer<float>& buffer, bool host
 
     if (current == (int) CaptureState::armed)
     {
-        if (! hostPlaying || numChannels < 1 || numSamples < 1 || knownSilent)
+        if (!hostPlaying || numChannels < 1 || numSamples < 1 || knownSilent)
             return;
 
         peak = peakOf (buffer);
 
         // A cancel may have come in since the state was read: then the capture must not start.
-        if (peak <= startThreshold || ! state.compare_exchange_strong (current, (int) CaptureState::capturing))
+        if (peak <= startThreshold || !state.compare_exchange_strong (current, (int) CaptureState::capturing))
             return;
     }
     else
     {
-        if (! hostPlaying)
+        if (!hostPlaying)
         {
             state.compare_exchange_strong (current, (int) CaptureState::stopRequested);
             return;
@@ -194,7 +196,7 @@ void CaptureEngine::arm()
     if (getState() != CaptureState::idle || rate <= 0.0 || fifoBuffer.empty())
         return;
 
-    if (! waitForWriterThreadToEnd (2000))
+    if (!waitForWriterThreadToEnd (2000))
         return;
 
     // A block that read the state before a cancel may still be writing into the ring.
@@ -211,7 +213,8 @@ void CaptureEngine::arm()
     ++captureGeneration;
 
     const auto folder = capturesFolder();
-    const auto chosen = folder != juce::File() ? chooseCaptureFile (folder, juce::Time::getCurrentTime()) : juce::File();
+    const auto chosen =
+        folder != juce::File() ? chooseCaptureFile (folder, juce::Time::getCurrentTime()) : juce::File();
 
     std::unique_ptr<juce::FileOutputStream> stream;
 
@@ -259,7 +262,7 @@ void CaptureEngine::stop()
 {
     auto expected = (int) CaptureState::capturing;
 
-    if (! state.compare_exchange_strong (expected, (int) CaptureState::stopRequested))
+    if (!state.compare_exchange_strong (expected, (int) CaptureState::stopRequested))
         return;
 
     logMessage ("capture: stop requested");
@@ -293,7 +296,7 @@ void CaptureEngine::cancel()
 //==============================================================================
 void CaptureEngine::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         const auto current = getState();
 
@@ -331,7 +334,7 @@ void CaptureEngine::drainLocked()
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         fifo.prepareToRead (ready, start1, size1, start2, size2);
 
-        for (const auto& [start, size] : { std::pair { start1, size1 }, std::pair { start2, size2 } })
+        for (const auto& [start, size] : {std::pair{start1, size1}, std::pair{start2, size2}})
         {
             if (size <= 0)
                 continue;
@@ -356,7 +359,7 @@ void CaptureEngine::finalizeCapture()
         const std::lock_guard<std::mutex> lock (writerLock);
         drainLocked();
 
-        if (writer != nullptr && ! writer->flush())
+        if (writer != nullptr && !writer->flush())
             writeFailed = true;
 
         writer.reset();
@@ -386,39 +389,46 @@ void CaptureEngine::finalizeCapture()
         }
 
         dispatchError (writeFailed.load() ? "Could not write the capture file"
-                                          : juce::String (juce::CharPointer_UTF8 ("Nothing captured \xe2\x80\x94 play the track while armed")));
+                                          : juce::String (juce::CharPointer_UTF8 (
+                                                "Nothing captured \xe2\x80\x94 play the track while armed")));
         return;
     }
 
     logMessage ("capture: finished (" + juce::String (seconds, 1) + " s" + (hadOverruns ? ", overruns" : "") + ")");
 
-    post ([finished, seconds, hadOverruns] (CaptureEngine& engine) {
-        if (engine.onFinished)
-            engine.onFinished (finished, seconds, hadOverruns);
-    });
+    post (
+        [finished, seconds, hadOverruns] (CaptureEngine& engine)
+        {
+            if (engine.onFinished)
+                engine.onFinished (finished, seconds, hadOverruns);
+        });
 }
 
 void CaptureEngine::dispatchError (const juce::String& message)
 {
     logMessage ("capture: error - " + message);
 
-    post ([message] (CaptureEngine& engine) {
-        if (engine.onError)
-            engine.onError (message);
-    });
+    post (
+        [message] (CaptureEngine& engine)
+        {
+            if (engine.onError)
+                engine.onError (message);
+        });
 }
 
 void CaptureEngine::post (std::function<void (CaptureEngine&)> call)
 {
     // A cancel drops only the reports of the capture it cancelled, not those of an earlier one.
-    juce::MessageManager::callAsync ([this, alive = aliveFlag, generation = captureGeneration.load(), call = std::move (call)] {
-        if (! alive->load())
-            return;
+    juce::MessageManager::callAsync (
+        [this, alive = aliveFlag, generation = captureGeneration.load(), call = std::move (call)]
+        {
+            if (!alive->load())
+                return;
 
-        if (cancelled.load() && generation == captureGeneration.load())
-            return;
+            if (cancelled.load() && generation == captureGeneration.load())
+                return;
 
-        call (*this);
-    });
+            call (*this);
+        });
 }
 } // namespace qv

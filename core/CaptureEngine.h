@@ -55,11 +55,11 @@ public:
     CaptureState getState() const noexcept { return (CaptureState) state.load(); }
 
     // Read by the capture card without locks; written only by the engine.
-    std::atomic<int> state { (int) CaptureState::idle };
-    std::atomic<float> level { 0.0f };
-    std::atomic<juce::int64> capturedSamples { 0 };
-    std::atomic<int> overruns { 0 };
-    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<int> state{(int) CaptureState::idle};
+    std::atomic<float> level{0.0f};
+    std::atomic<juce::int64> capturedSamples{0};
+    std::atomic<int> overruns{0};
+    std::atomic<double> sampleRate{0.0};
 
     /** The file of the current or last capture; empty when none. */
     juce::File getFile() const;
@@ -80,16 +80,16 @@ private:
     bool waitForWriterThreadToEnd (int timeoutMs);
     static float peakOf (const juce::AudioBuffer<float>& buffer) noexcept;
 
-    std::atomic<bool> cancelled { false };
-    std::atomic<int> captureGeneration { 0 };
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> captureGeneration{0};
 
-    juce::AbstractFifo fifo { ringCapacity };
+    juce::AbstractFifo fifo{ringCapacity};
     std::vector<float> fifoBuffer;
 
     int blockSize = 0;
-    std::atomic<juce::int64> maxSamples { 0 };
-    std::atomic<juce::int64> writtenSamples { 0 };
-    std::atomic<bool> writeFailed { false };
+    std::atomic<juce::int64> maxSamples{0};
+    std::atomic<juce::int64> writtenSamples{0};
+    std::atomic<bool> writeFailed{false};
 
     // The writer and its file are shared by the writer thread and the message thread, never the
     // audio thread; the lock keeps the writer alive for as long as either uses it.
@@ -98,9 +98,9 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
     // Set while the audio thread is inside pushBlock, so that arm never resets the ring under it.
-    std::atomic<bool> producing { false };
+    std::atomic<bool> producing{false};
 
-    std::shared_ptr<std::atomic<bool>> aliveFlag { std::make_shared<std::atomic<bool>> (true) };
+    std::shared_ptr<std::atomic<bool>> aliveFlag{std::make_shared<std::atomic<bool>> (true)};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaptureEngine)
 };

@@ -18,8 +18,8 @@ PendingInputStore::~PendingInputStore()
 void PendingInputStore::deleteHeldCapture (const juce::File& keep)
 {
     // Handing the held capture in again must not destroy it.
-    if (hasPending && pending.source == PendingInput::Source::trackCapture
-        && pending.file != juce::File() && pending.file != keep)
+    if (hasPending && pending.source == PendingInput::Source::trackCapture && pending.file != juce::File() &&
+        pending.file != keep)
         pending.file.deleteFile();
 }
 
@@ -35,35 +35,39 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
 
     const auto jobGeneration = ++generation;
 
-    pool.addJob ([weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file] {
-        bool ok = false;
-        double rate = 0.0, seconds = 0.0;
-        int channels = 0;
-
+    pool.addJob (
+        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file]
         {
-            juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
+            bool ok = false;
+            double rate = 0.0, seconds = 0.0;
+            int channels = 0;
 
-            if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) };
-                reader != nullptr && reader->sampleRate > 0.0)
             {
-                ok = true;
-                rate = reader->sampleRate;
-                seconds = (double) reader->lengthInSamples / reader->sampleRate;
-                channels = (int) reader->numChannels;
-            }
-        }
+                juce::AudioFormatManager formats;
+                formats.registerBasicFormats();
 
-        juce::MessageManager::callAsync ([weak, jobGeneration, ok, rate, seconds, channels] {
-            if (auto* store = weak.get())
-                store->applyMeasurement (jobGeneration, ok, rate, seconds, channels);
+                if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor (file)};
+                    reader != nullptr && reader->sampleRate > 0.0)
+                {
+                    ok = true;
+                    rate = reader->sampleRate;
+                    seconds = (double) reader->lengthInSamples / reader->sampleRate;
+                    channels = (int) reader->numChannels;
+                }
+            }
+
+            juce::MessageManager::callAsync (
+                [weak, jobGeneration, ok, rate, seconds, channels]
+                {
+                    if (auto* store = weak.get())
+                        store->applyMeasurement (jobGeneration, ok, rate, seconds, channels);
+                });
         });
-    });
 }
 
 void PendingInputStore::applyMeasurement (int forGeneration, bool ok, double rate, double seconds, int channels)
 {
-    if (forGeneration != generation || ! hasPending)
+    if (forGeneration != generation || !hasPending)
         return;
 
     pending.probedOk = ok;
@@ -71,13 +75,13 @@ void PendingInputStore::applyMeasurement (int forGeneration, bool ok, double rat
     pending.sampleRate = rate;
     pending.numChannels = channels;
 
-    if (! ok)
+    if (!ok)
         return;
 
     if (pending.source == PendingInput::Source::droppedFile)
-        logMessage ("input: dropped (" + juce::String (juce::roundToInt (seconds)) + "s, "
-                    + sanitiseForLog (pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16)
-                    + ", " + juce::String (juce::roundToInt (rate)) + " Hz)");
+        logMessage ("input: dropped (" + juce::String (juce::roundToInt (seconds)) + "s, " +
+                    sanitiseForLog (pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16) +
+                    ", " + juce::String (juce::roundToInt (rate)) + " Hz)");
 
     if (onChanged)
         onChanged();

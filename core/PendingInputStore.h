@@ -56,7 +56,7 @@ private:
     void applyMeasurement (int forGeneration, bool ok, double rate, double seconds, int channels);
 
     int generation = 0;
-    juce::ThreadPool pool { 1 };
+    juce::ThreadPool pool{1};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PendingInputStore)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PendingInputStore)

@@ -11,36 +11,36 @@ namespace qv
 {
 namespace
 {
-    constexpr int numChannels = 16;
-    constexpr int drumChannel = 9;
-    constexpr float outputGain = 0.8f;
-    constexpr double tailSeconds = 2.0;
-    constexpr int ownOutputCloseDelayMs = 150;
-    const char* const soundFontName = "GeneralUser-GS.sf2";
+constexpr int numChannels = 16;
+constexpr int drumChannel = 9;
+constexpr float outputGain = 0.8f;
+constexpr double tailSeconds = 2.0;
+constexpr int ownOutputCloseDelayMs = 150;
+const char* const soundFontName = "GeneralUser-GS.sf2";
 
-    int kindRank (juce::uint8 type)
+int kindRank (juce::uint8 type)
+{
+    if (type == PlaybackEngine::noteOffType)
+        return 0;
+
+    return type == PlaybackEngine::programChangeType ? 1 : 2;
+}
+
+// The plug-in bundle (VST3 or LV2) that holds the code, else the executable itself.
+juce::File bundleOf (const juce::File& codeFile)
+{
+    auto folder = codeFile.getParentDirectory();
+
+    for (int level = 0; level < 3 && folder != folder.getParentDirectory(); ++level)
     {
-        if (type == PlaybackEngine::noteOffType)
-            return 0;
+        if (folder.hasFileExtension (".vst3") || folder.hasFileExtension (".lv2"))
+            return folder;
 
-        return type == PlaybackEngine::programChangeType ? 1 : 2;
+        folder = folder.getParentDirectory();
     }
 
-    // The plug-in bundle (VST3 or LV2) that holds the code, else the executable itself.
-    juce::File bundleOf (const juce::File& codeFile)
-    {
-        auto folder = codeFile.getParentDirectory();
-
-        for (int level = 0; level < 3 && folder != folder.getParentDirectory(); ++level)
-        {
-            if (folder.hasFileExtension (".vst3") || folder.hasFileExtension (".lv2"))
-                return folder;
-
-            folder = folder.getParentDirectory();
-        }
-
-        return codeFile;
-    }
+    return codeFile;
+}
 } // namespace
 
 PlaybackEngine::PlaybackEngine() : juce::Thread ("QV SoundFont Loader") {}
@@ -67,10 +67,8 @@ int PlaybackEngine::gmProgramFor (const juce::String& appName)
     };
 
     static constexpr Row table[] = {
-        { "pianozeph", 0 },   { "guitarzeph", 25 }, { "basszeph", 33 },
-        { "violinzeph", 40 }, { "saxzeph", 65 },    { "singzeph", 52 },
-        { "flutezeph", 73 },  { "trumpetzeph", 56 }, { "organzeph", 19 },
-        { "bandzeph", -1 },
+        {"pianozeph", 0}, {"guitarzeph", 25}, {"basszeph", 33},    {"violinzeph", 40}, {"saxzeph", 65},
+        {"singzeph", 52}, {"flutezeph", 73},  {"trumpetzeph", 56}, {"organzeph", 19},  {"bandzeph", -1},
     };
 
     for (const auto& row : table)
@@ -90,7 +88,7 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
     juce::FileInputStream in (file);
     juce::MidiFile midi;
 
-    if (! in.openedOk() || ! midi.readFrom (in))
+    if (!in.openedOk() || !midi.readFrom (in))
         return;
 
     midi.convertTimestampTicksToSeconds();
@@ -99,7 +97,7 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
     auto next = std::make_unique<Sequence>();
     next->program = juce::jmax (program, 0);
     next->drums = drums;
-    next->useFilePrograms = program < 0 && ! drums;
+    next->useFilePrograms = program < 0 && !drums;
 
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
@@ -110,11 +108,12 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
             const auto time = m.getTimeStamp();
 
             if (m.isNoteOn())
-                next->events.push_back ({ time, noteOnType, (juce::uint8) m.getNoteNumber(), m.getVelocity(), channel });
+                next->events.push_back ({time, noteOnType, (juce::uint8) m.getNoteNumber(), m.getVelocity(), channel});
             else if (m.isNoteOff())
-                next->events.push_back ({ time, noteOffType, (juce::uint8) m.getNoteNumber(), 0, channel });
+                next->events.push_back ({time, noteOffType, (juce::uint8) m.getNoteNumber(), 0, channel});
             else if (m.isProgramChange() && next->useFilePrograms)
-                next->events.push_back ({ time, programChangeType, (juce::uint8) m.getProgramChangeNumber(), 0, channel });
+                next->events.push_back (
+                    {time, programChangeType, (juce::uint8) m.getProgramChangeNumber(), 0, channel});
             else
                 continue;
 
@@ -126,12 +125,14 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
     if (next->events.empty())
         return;
 
-    std::stable_sort (next->events.begin(), next->events.end(), [] (const Event& a, const Event& b) {
-        if (a.time != b.time)
-            return a.time < b.time;
+    std::stable_sort (next->events.begin(), next->events.end(),
+                      [] (const Event& a, const Event& b)
+                      {
+                          if (a.time != b.time)
+                              return a.time < b.time;
 
-        return kindRank (a.type) < kindRank (b.type);
-    });
+                          return kindRank (a.type) < kindRank (b.type);
+                      });
 
     for (size_t i = 0; i < next->events.size(); ++i)
         if (next->events[i].type == programChangeType)
@@ -176,26 +177,23 @@ PlaybackEngine::Sequence* PlaybackEngine::adoptSequence() noexcept
 //==============================================================================
 juce::Array<juce::File> PlaybackEngine::systemSoundFontFiles()
 {
-    return { juce::File ("/usr/share/sounds/sf2/default-GM.sf2"),
-             juce::File ("/usr/share/sounds/sf2/FluidR3_GM.sf2"),
-             juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2") };
+    return {juce::File ("/usr/share/sounds/sf2/default-GM.sf2"), juce::File ("/usr/share/sounds/sf2/FluidR3_GM.sf2"),
+            juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2")};
 }
 
 juce::File PlaybackEngine::defaultSoundFontFile()
 {
     return findSoundFontFile (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
-                              juce::File::getCurrentWorkingDirectory(),
-                              systemSoundFontFiles());
+                              juce::File::getCurrentWorkingDirectory(), systemSoundFontFiles());
 }
 
-juce::File PlaybackEngine::findSoundFontFile (const juce::File& codeFile,
-                                              const juce::File& workingFolder,
+juce::File PlaybackEngine::findSoundFontFile (const juce::File& codeFile, const juce::File& workingFolder,
                                               const juce::Array<juce::File>& systemFallbacks)
 {
     const auto bundle = bundleOf (codeFile);
     const auto inBundle = bundle.getChildFile ("Contents/Resources").getChildFile (soundFontName);
 
-    juce::Array<juce::File> candidates { inBundle, bundle.getSiblingFile (soundFontName) };
+    juce::Array<juce::File> candidates{inBundle, bundle.getSiblingFile (soundFontName)};
 
     auto folder = workingFolder;
 
@@ -237,10 +235,10 @@ void PlaybackEngine::run()
 
     if (loaded == nullptr)
     {
-        const bool missing = soundFontPath.isEmpty() || ! file.existsAsFile();
-        logMessage ("audio: preview engine FAILED"
-                    + (missing ? juce::String (" (soundfont missing)")
-                               : " (soundfont corrupt, " + juce::String (file.getSize()) + " bytes)"));
+        const bool missing = soundFontPath.isEmpty() || !file.existsAsFile();
+        logMessage ("audio: preview engine FAILED" +
+                    (missing ? juce::String (" (soundfont missing)")
+                             : " (soundfont corrupt, " + juce::String (file.getSize()) + " bytes)"));
         return;
     }
 
@@ -276,20 +274,17 @@ void PlaybackEngine::setOutputFormat (double newSampleRate, int newBlockSize)
 
 void PlaybackEngine::prepare (double newSampleRate, int newBlockSize)
 {
-    if (newSampleRate == sampleRate.load() && newBlockSize == blockSize && ! scratch.empty())
+    if (newSampleRate == sampleRate.load() && newBlockSize == blockSize && !scratch.empty())
         return;
 
     setOutputFormat (newSampleRate, newBlockSize);
 }
 
-void PlaybackEngine::setOwnOutput (bool shouldUseOwnOutput)
-{
-    ownOutput = shouldUseOwnOutput;
-}
+void PlaybackEngine::setOwnOutput (bool shouldUseOwnOutput) { ownOutput = shouldUseOwnOutput; }
 
 void PlaybackEngine::closeOwnOutput()
 {
-    if (! deviceOpen || deviceManager == nullptr)
+    if (!deviceOpen || deviceManager == nullptr)
         return;
 
     deviceManager->removeAudioCallback (this);
@@ -299,10 +294,10 @@ void PlaybackEngine::closeOwnOutput()
 
 void PlaybackEngine::play()
 {
-    if (! ready.load() || sequence.load() == nullptr)
+    if (!ready.load() || sequence.load() == nullptr)
         return;
 
-    if (ownOutput.load() && ! deviceOpen)
+    if (ownOutput.load() && !deviceOpen)
     {
         if (deviceManager == nullptr)
             deviceManager = std::make_unique<juce::AudioDeviceManager>();
@@ -342,12 +337,14 @@ void PlaybackEngine::stop()
 
     if (ownOutput.load() && deviceOpen)
     {
-        juce::Timer::callAfterDelay (ownOutputCloseDelayMs, [weak = juce::WeakReference<PlaybackEngine> (this)] {
-            auto* engine = weak.get();
+        juce::Timer::callAfterDelay (ownOutputCloseDelayMs,
+                                     [weak = juce::WeakReference<PlaybackEngine> (this)]
+                                     {
+                                         auto* engine = weak.get();
 
-            if (engine != nullptr && ! engine->playing.load() && engine->deviceOpen)
-                engine->closeOwnOutput();
-        });
+                                         if (engine != nullptr && !engine->playing.load() && engine->deviceOpen)
+                                             engine->closeOwnOutput();
+                                     });
     }
 }
 
@@ -468,9 +465,8 @@ void PlaybackEngine::renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept
             // Events at the target itself still play; everything before it is skipped, except the
             // program changes, which set up the instruments in force at the target.
             const auto& events = seq->events;
-            const auto first = std::partition_point (events.begin(), events.end(), [this, target] (const Event& e) {
-                return sampleTime (e) < target;
-            });
+            const auto first = std::partition_point (
+                events.begin(), events.end(), [this, target] (const Event& e) { return sampleTime (e) < target; });
 
             eventIndex = (juce::int64) std::distance (events.begin(), first);
             applyChannelSetup (*s, *seq);
@@ -549,11 +545,8 @@ void PlaybackEngine::renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept
 }
 
 //==============================================================================
-void PlaybackEngine::audioDeviceIOCallbackWithContext (const float* const*,
-                                                       int,
-                                                       float* const* outputChannelData,
-                                                       int numOutputChannels,
-                                                       int numSamples,
+void PlaybackEngine::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
+                                                       int numOutputChannels, int numSamples,
                                                        const juce::AudioIODeviceCallbackContext&)
 {
     for (int channel = 0; channel < numOutputChannels; ++channel)

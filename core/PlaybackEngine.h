@@ -19,8 +19,7 @@ namespace qv
     through an atomic pointer; the audio thread (the host's block callback in the standalone
     build, else a private output device of its own) renders it. Requests to the audio thread
     (reset, release, seek) are atomic values it takes at the start of its next block. */
-class PlaybackEngine : private juce::Thread,
-                       private juce::AudioIODeviceCallback
+class PlaybackEngine : private juce::Thread, private juce::AudioIODeviceCallback
 {
 public:
     struct Event
@@ -72,8 +71,7 @@ public:
     static juce::File defaultSoundFontFile();
 
     /** The lookup of defaultSoundFontFile, with the running code and working folder given. */
-    static juce::File findSoundFontFile (const juce::File& codeFile,
-                                         const juce::File& workingFolder,
+    static juce::File findSoundFontFile (const juce::File& codeFile, const juce::File& workingFolder,
                                          const juce::Array<juce::File>& systemFallbacks);
 
     static juce::Array<juce::File> systemSoundFontFiles();
@@ -110,11 +108,8 @@ public:
 private:
     void run() override;
 
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
-                                           int numInputChannels,
-                                           float* const* outputChannelData,
-                                           int numOutputChannels,
-                                           int numSamples,
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
@@ -129,30 +124,30 @@ private:
     juce::String loadedKey;
     int nextGeneration = 1;
 
-    std::atomic<SoundFontSynth*> synth { nullptr };
-    std::atomic<bool> ready { false };
+    std::atomic<SoundFontSynth*> synth{nullptr};
+    std::atomic<bool> ready{false};
 
-    std::atomic<Sequence*> sequence { nullptr };
-    std::atomic<Sequence*> sequenceInUse { nullptr };
+    std::atomic<Sequence*> sequence{nullptr};
+    std::atomic<Sequence*> sequenceInUse{nullptr};
 
-    std::atomic<bool> playing { false };
-    std::atomic<bool> resetRequested { false };
-    std::atomic<bool> releaseRequested { false };
-    std::atomic<juce::int64> seekRequest { -1 };
-    std::atomic<juce::int64> positionSamples { 0 };
+    std::atomic<bool> playing{false};
+    std::atomic<bool> resetRequested{false};
+    std::atomic<bool> releaseRequested{false};
+    std::atomic<juce::int64> seekRequest{-1};
+    std::atomic<juce::int64> positionSamples{0};
 
-    std::atomic<double> sampleRate { 0.0 };
+    std::atomic<double> sampleRate{0.0};
     int blockSize = 1;
     std::vector<float> scratch;
 
     juce::String soundFontPath;
-    std::atomic<bool> loaderStarted { false };
+    std::atomic<bool> loaderStarted{false};
 
     // Audio thread only.
     int appliedGeneration = 0;
     juce::int64 eventIndex = 0;
 
-    std::atomic<bool> ownOutput { false };
+    std::atomic<bool> ownOutput{false};
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     bool deviceOpen = false;
 

@@ -8,20 +8,22 @@ namespace qv
 {
 namespace
 {
-    void silenceFluidLogging()
-    {
-        static std::once_flag once;
-        std::call_once (once, [] {
-            for (int level = 0; level < LAST_LOG_LEVEL; ++level)
-                fluid_set_log_function (level, nullptr, nullptr);
-        });
-    }
+void silenceFluidLogging()
+{
+    static std::once_flag once;
+    std::call_once (once,
+                    []
+                    {
+                        for (int level = 0; level < LAST_LOG_LEVEL; ++level)
+                            fluid_set_log_function (level, nullptr, nullptr);
+                    });
+}
 
-    int wholeHertz (double sampleRate)
-    {
-        const auto rate = (int) sampleRate;
-        return rate > 0 ? rate : 44100;
-    }
+int wholeHertz (double sampleRate)
+{
+    const auto rate = (int) sampleRate;
+    return rate > 0 ? rate : 44100;
+}
 } // namespace
 
 struct SoundFontSynth::Handles
@@ -45,7 +47,7 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
 {
     silenceFluidLogging();
 
-    if (! soundFont.existsAsFile())
+    if (!soundFont.existsAsFile())
         return {};
 
     auto handles = std::make_unique<Handles>();
@@ -113,9 +115,9 @@ bool SoundFontSynth::hasPreset (int bank, int preset) const noexcept
 
 bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexcept
 {
-    if (! hasPreset (bank, preset))
+    if (!hasPreset (bank, preset))
     {
-        if (bank == drumBank || bank == 0 || ! hasPreset (0, preset))
+        if (bank == drumBank || bank == 0 || !hasPreset (0, preset))
             return false;
 
         bank = 0;
@@ -130,10 +132,7 @@ void SoundFontSynth::noteOn (int channel, int note, float velocity) noexcept
     fluid_synth_noteon (handles->synth, channel, note, vel);
 }
 
-void SoundFontSynth::noteOff (int channel, int note) noexcept
-{
-    fluid_synth_noteoff (handles->synth, channel, note);
-}
+void SoundFontSynth::noteOff (int channel, int note) noexcept { fluid_synth_noteoff (handles->synth, channel, note); }
 
 void SoundFontSynth::releaseAllVoices() noexcept
 {
@@ -141,15 +140,9 @@ void SoundFontSynth::releaseAllVoices() noexcept
     fluid_synth_all_notes_off (handles->synth, -1);
 }
 
-void SoundFontSynth::allSoundsOff (int channel) noexcept
-{
-    fluid_synth_all_sounds_off (handles->synth, channel);
-}
+void SoundFontSynth::allSoundsOff (int channel) noexcept { fluid_synth_all_sounds_off (handles->synth, channel); }
 
-bool SoundFontSynth::isSounding() const noexcept
-{
-    return fluid_synth_get_active_voice_count (handles->synth) > 0;
-}
+bool SoundFontSynth::isSounding() const noexcept { return fluid_synth_get_active_voice_count (handles->synth) > 0; }
 
 void SoundFontSynth::render (float* left, float* right, int numFrames) noexcept
 {

@@ -14,10 +14,7 @@
 namespace qvtest
 {
 /** The small General MIDI SoundFont of the distribution: quick to load in every test. */
-inline juce::File smallSoundFont()
-{
-    return juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2");
-}
+inline juce::File smallSoundFont() { return juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"); }
 
 /** A play head whose transport the test switches. */
 class TestPlayHead : public juce::AudioPlayHead
@@ -25,7 +22,7 @@ class TestPlayHead : public juce::AudioPlayHead
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
-        if (! hasPosition.load())
+        if (!hasPosition.load())
             return {};
 
         PositionInfo info;
@@ -33,8 +30,8 @@ public:
         return info;
     }
 
-    std::atomic<bool> playing { false };
-    std::atomic<bool> hasPosition { true };
+    std::atomic<bool> playing{false};
+    std::atomic<bool> hasPosition{true};
 };
 
 /** Builds the processor as the given plug-in wrapper would. */
@@ -53,7 +50,8 @@ inline void fillSine (juce::AudioBuffer<float>& buffer, float amplitude, double 
 {
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * (double) (firstSample + i) / sampleRate);
+        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 *
+                                                     (double) (firstSample + i) / sampleRate);
 
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             buffer.setSample (c, i, c == 0 ? v : 0.5f * v);
@@ -70,7 +68,7 @@ inline bool spinUntil (const std::function<bool()>& condition, int timeoutMs = 1
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    while (! condition())
+    while (!condition())
     {
         if (std::chrono::steady_clock::now() > deadline)
             return condition();
@@ -85,10 +83,10 @@ inline bool spinUntil (const std::function<bool()>& condition, int timeoutMs = 1
 struct MidiItem
 {
     int track = 0;
-    int channel = 0;     // 0-based
-    int note = 60;       // or the program of a program change
+    int channel = 0; // 0-based
+    int note = 60;   // or the program of a program change
     double start = 0.0;
-    double end = 0.0;    // < 0 for a program change; == start for a zero-length note
+    double end = 0.0; // < 0 for a program change; == start for a zero-length note
     int velocity = 100;
     bool programChange = false;
 };
@@ -109,7 +107,8 @@ inline juce::File writeMidiFile (const juce::File& file, const std::vector<MidiI
 
     std::vector<juce::MidiMessageSequence> tracks ((size_t) numTracks);
 
-    auto tempoEvent = [] (double bpm, double ticks) {
+    auto tempoEvent = [] (double bpm, double ticks)
+    {
         auto m = juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / bpm));
         m.setTimeStamp (ticks);
         return m;
@@ -127,7 +126,8 @@ inline juce::File writeMidiFile (const juce::File& file, const std::vector<MidiI
 
         if (item.programChange)
         {
-            track.addEvent (juce::MidiMessage::programChange (item.channel + 1, item.note), item.start * ticksPerSecondAt120);
+            track.addEvent (juce::MidiMessage::programChange (item.channel + 1, item.note),
+                            item.start * ticksPerSecondAt120);
             continue;
         }
 

@@ -30,12 +30,14 @@ protected:
         // The preview's loader starts with the own output; keep it small and quick here.
         processor->playback.startLoader (qvtest::smallSoundFont());
 
-        processor->capture.onFinished = [this] (juce::File file, double seconds, bool hadOverruns) {
+        processor->capture.onFinished = [this] (juce::File file, double seconds, bool hadOverruns)
+        {
             onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-            finished.push_back ({ file, seconds, hadOverruns });
+            finished.push_back ({file, seconds, hadOverruns});
         };
 
-        processor->capture.onError = [this] (juce::String message) {
+        processor->capture.onError = [this] (juce::String message)
+        {
             onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
             errors.add (message);
         };
@@ -87,7 +89,8 @@ protected:
     juce::int64 samplesRun = 0;
 };
 
-const juce::String nothingCaptured = juce::CharPointer_UTF8 ("Nothing captured \xe2\x80\x94 play the track while armed");
+const juce::String nothingCaptured =
+    juce::CharPointer_UTF8 ("Nothing captured \xe2\x80\x94 play the track while armed");
 } // namespace
 
 TEST_F (CaptureThroughProcessor, RecordsTheHostTrackToAMonoWavFileWhileTheHostPlays)
@@ -97,8 +100,8 @@ TEST_F (CaptureThroughProcessor, RecordsTheHostTrackToAMonoWavFileWhileTheHostPl
     ASSERT_EQ (state(), qv::CaptureState::armed);
     EXPECT_TRUE (logHas ("capture: armed (sr=48000 Hz)"));
 
-    runBlocks (8, 0.5f, false);      // transport stopped
-    runBlocks (8, 0.0009f, true);    // playing, but below the threshold
+    runBlocks (8, 0.5f, false);   // transport stopped
+    runBlocks (8, 0.0009f, true); // playing, but below the threshold
     EXPECT_EQ (state(), qv::CaptureState::armed);
     EXPECT_EQ (processor->capture.capturedSamples.load(), 0);
 
@@ -109,7 +112,7 @@ TEST_F (CaptureThroughProcessor, RecordsTheHostTrackToAMonoWavFileWhileTheHostPl
     EXPECT_NEAR (processor->capture.level.load(), 0.5f, 0.01f);
 
     runBlocks (1, 0.5f, false); // the host stops
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! finished.empty(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
     EXPECT_EQ (state(), qv::CaptureState::idle);
     EXPECT_TRUE (errors.isEmpty());
     EXPECT_TRUE (onMessageThread);
@@ -125,7 +128,8 @@ TEST_F (CaptureThroughProcessor, RecordsTheHostTrackToAMonoWavFileWhileTheHostPl
         << result.file.getFileName();
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (result.file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (result.file.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->sampleRate, 48000.0);
     EXPECT_EQ (reader->numChannels, 1u);
@@ -167,9 +171,13 @@ TEST_F (CaptureThroughProcessor, TheHostAudioPassesThroughUnchanged)
 
 TEST_F (CaptureThroughProcessor, KeepsOnlyCapturesOfAtLeastTwoSeconds)
 {
-    struct Case { int blocks; bool kept; };
+    struct Case
+    {
+        int blocks;
+        bool kept;
+    };
 
-    for (const auto c : { Case { 200, true }, Case { 199, false } }) // blocks of 480 samples at 48 kHz
+    for (const auto c : {Case{200, true}, Case{199, false}}) // blocks of 480 samples at 48 kHz
     {
         finished.clear();
         errors.clear();
@@ -216,7 +224,7 @@ TEST_F (CaptureThroughProcessor, CountsEachBlockThatDoesNotFitTheRing)
     EXPECT_EQ (processor->capture.overruns.load(), 2);
 
     runBlocks (1, 0.5f, false);
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! finished.empty(); }, 30000));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }, 30000));
     EXPECT_TRUE (finished[0].hadOverruns);
     EXPECT_DOUBLE_EQ (finished[0].seconds, (double) processor->capture.capturedSamples.load() / 48000.0);
     EXPECT_TRUE (logHas (" s, overruns)"));
@@ -241,7 +249,7 @@ TEST_F (CaptureThroughProcessor, StopsByItselfAtTheLengthLimit)
     EXPECT_LT (before, limit);
     EXPECT_GE (processor->capture.capturedSamples.load(), limit);
 
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! finished.empty(); }, 60000));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }, 60000));
     EXPECT_DOUBLE_EQ (finished[0].seconds, (double) processor->capture.capturedSamples.load() / 8000.0);
 }
 
@@ -258,7 +266,7 @@ TEST_F (CaptureThroughProcessor, UserStopEndsACaptureButNotAnArmedEngine)
     processor->capture.stop(); // a second stop changes nothing
     EXPECT_TRUE (logHas ("capture: stop requested"));
 
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! finished.empty(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
     qvtest::pumpFor (50);
     EXPECT_EQ (finished.size(), 1u);
     EXPECT_DOUBLE_EQ (finished[0].seconds, 3.0);
@@ -282,9 +290,10 @@ TEST_F (CaptureThroughProcessor, KnownSilentBlocksNeverStartACaptureAndAreWritte
     EXPECT_EQ (processor->capture.level.load(), 0.0f);
     runBlocks (1, 0.5f, false);
 
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! finished.empty(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (finished[0].file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (finished[0].file.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
     ASSERT_EQ (reader->lengthInSamples, 201 * 512);
 
@@ -319,15 +328,20 @@ TEST_F (CaptureThroughProcessor, CancelDeletesTheFileAndReportsNothing)
     EXPECT_EQ (state(), qv::CaptureState::armed);
     runBlocks (200, 0.5f, true);
     runBlocks (1, 0.5f, false);
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! finished.empty(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
     EXPECT_TRUE (finished[0].file.existsAsFile());
 }
 
 TEST_F (CaptureThroughProcessor, ANewRateOrBlockSizeAbandonsTheCapture)
 {
-    struct Case { double rate; int block; bool abandoned; };
+    struct Case
+    {
+        double rate;
+        int block;
+        bool abandoned;
+    };
 
-    for (const auto c : { Case { 48000.0, 512, true }, Case { 44100.0, 256, true }, Case { 44100.0, 512, false } })
+    for (const auto c : {Case{48000.0, 512, true}, Case{44100.0, 256, true}, Case{44100.0, 512, false}})
     {
         prepare (44100.0, 512);
         processor->capture.arm();
@@ -371,7 +385,7 @@ TEST_F (CaptureThroughProcessor, ReportsACaptureFileThatCannotBeMade)
 
     processor->capture.arm();
     EXPECT_EQ (state(), qv::CaptureState::idle);
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! errors.isEmpty(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !errors.isEmpty(); }));
     EXPECT_EQ (errors[0], "Could not create the capture file");
     EXPECT_TRUE (logHas ("capture: error - Could not create the capture file"));
     EXPECT_TRUE (onMessageThread);

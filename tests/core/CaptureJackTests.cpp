@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 /** The dummy backend's inputs are silent, so the device's input is replaced by a tone before the
@@ -44,12 +43,13 @@ public:
                 tone.setSample (c, i, v);
         }
 
-        player.audioDeviceIOCallbackWithContext (tone.getArrayOfReadPointers(), channels, outputs, numOutputs, n, context);
+        player.audioDeviceIOCallbackWithContext (tone.getArrayOfReadPointers(), channels, outputs, numOutputs, n,
+                                                 context);
     }
 
     void audioDeviceStopped() override { player.audioDeviceStopped(); }
 
-    std::atomic<int> callbacks { 0 };
+    std::atomic<int> callbacks{0};
 
 private:
     juce::AudioIODeviceCallback& player;
@@ -84,17 +84,22 @@ TEST (CaptureThroughJack, RecordsTheLiveInputOfTheStandaloneApplication)
     juce::File captured;
     double seconds = 0.0;
     juce::StringArray errors;
-    processor->capture.onFinished = [&] (juce::File file, double s, bool) { captured = file; seconds = s; };
+    processor->capture.onFinished = [&] (juce::File file, double s, bool)
+    {
+        captured = file;
+        seconds = s;
+    };
     processor->capture.onError = [&] (juce::String message) { errors.add (message); };
 
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return processor->capture.sampleRate.load() > 0.0 && input.callbacks.load() > 0; }));
+    ASSERT_TRUE (
+        qvtest::pumpUntil ([&] { return processor->capture.sampleRate.load() > 0.0 && input.callbacks.load() > 0; }));
     EXPECT_EQ (processor->capture.sampleRate.load(), 48000.0);
 
     processor->capture.arm();
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return processor->capture.getState() == qv::CaptureState::capturing; }));
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return processor->capture.capturedSamples.load() >= 3 * 48000; }, 30000));
     processor->capture.stop();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return captured != juce::File() || ! errors.isEmpty(); }));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return captured != juce::File() || !errors.isEmpty(); }));
 
     devices.removeAudioCallback (&input);
     devices.closeAudioDevice();
@@ -104,7 +109,8 @@ TEST (CaptureThroughJack, RecordsTheLiveInputOfTheStandaloneApplication)
     EXPECT_GE (seconds, 3.0);
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (captured.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (captured.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 1u);
     EXPECT_EQ (reader->sampleRate, 48000.0);

@@ -15,14 +15,13 @@ class JackServer
 {
 public:
     explicit JackServer (const TempHome& home, int sampleRate = 48000, int period = 512)
-        : name ("qvtest-" + juce::String ((int) ::getpid())),
-          serverEnv ("JACK_DEFAULT_SERVER", name),
+        : name ("qvtest-" + juce::String ((int) ::getpid())), serverEnv ("JACK_DEFAULT_SERVER", name),
           log (home.tempDir().getChildFile ("jackd.log"))
     {
-        started = jackd().existsAsFile()
-                  && process.start ({ jackd().getFullPathName(), "--no-realtime", "--name", name, "-d", "dummy",
-                                      "-r", juce::String (sampleRate), "-p", juce::String (period), "-C", "2", "-P", "2" },
-                                    home.environment(), log);
+        started = jackd().existsAsFile() &&
+                  process.start ({jackd().getFullPathName(), "--no-realtime", "--name", name, "-d", "dummy", "-r",
+                                  juce::String (sampleRate), "-p", juce::String (period), "-C", "2", "-P", "2"},
+                                 home.environment(), log);
     }
 
     ~JackServer() { process.stop(); }
@@ -35,16 +34,19 @@ public:
         std::unique_ptr<juce::AudioDeviceManager> manager;
         error = "no JACK server";
 
-        if (! started)
+        if (!started)
             return {};
 
         // A manager that found no server keeps its empty device list, so each try takes a new one.
-        pumpUntil ([&] {
-            manager = std::make_unique<juce::AudioDeviceManager>();
-            manager->setCurrentAudioDeviceType ("JACK", true);
-            error = manager->initialise (inputs, outputs, nullptr, false);
-            return error.isEmpty() && manager->getCurrentAudioDevice() != nullptr;
-        }, 20000);
+        pumpUntil (
+            [&]
+            {
+                manager = std::make_unique<juce::AudioDeviceManager>();
+                manager->setCurrentAudioDeviceType ("JACK", true);
+                error = manager->initialise (inputs, outputs, nullptr, false);
+                return error.isEmpty() && manager->getCurrentAudioDevice() != nullptr;
+            },
+            20000);
 
         if (error.isNotEmpty() || manager->getCurrentAudioDevice() == nullptr)
         {

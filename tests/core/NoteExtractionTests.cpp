@@ -24,19 +24,18 @@ TEST (NoteExtraction, PairsOverlappingZeroLengthAndUnmatchedNotes)
 {
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0.0);
-    track.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 64), 0.5);   // overlaps 60
+    track.addEvent (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 64), 0.5); // overlaps 60
     track.addEvent (juce::MidiMessage::noteOff (1, 60), 1.0);
     track.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 1.25); // zero length
     track.addEvent (juce::MidiMessage::noteOff (1, 67), 1.25);
     track.addEvent (juce::MidiMessage::noteOff (2, 64), 2.0);
-    track.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 0), 2.5);    // a note-off in disguise
+    track.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 0), 2.5); // a note-off in disguise
     track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 2.5);
-    track.addEvent (juce::MidiMessage::noteOn (1, 71, (juce::uint8) 90), 3.0);   // never released
+    track.addEvent (juce::MidiMessage::noteOn (1, 71, (juce::uint8) 90), 3.0); // never released
     track.updateMatchedPairs();
 
-    const std::vector<std::tuple<int, double, double, float>> expected {
-        { 60, 0.0, 1.0, 1.0f }, { 64, 0.5, 1.5, 64.0f / 127.0f }, { 67, 1.25, 0.0, 100.0f / 127.0f }
-    };
+    const std::vector<std::tuple<int, double, double, float>> expected{
+        {60, 0.0, 1.0, 1.0f}, {64, 0.5, 1.5, 64.0f / 127.0f}, {67, 1.25, 0.0, 100.0f / 127.0f}};
     EXPECT_EQ (notesOf (track), expected);
 }
 
@@ -44,9 +43,9 @@ TEST (NoteExtraction, ReadsEveryTrackOfAFileInSecondsThroughTheTempoMap)
 {
     qvtest::TempHome home;
     // 120 bpm for the first second, then 60 bpm: 1.5 s at 120 bpm lands at 2 s.
-    const auto file = qvtest::writeMidiFile (home.tempDir().getChildFile ("tempo.mid"),
-                                             { { 0, 0, 60, 0.5, 1.5 }, { 1, 1, 48, 1.5, 2.0, 80 } },
-                                             { { 0.0, 120.0 }, { 1.0, 60.0 } });
+    const auto file =
+        qvtest::writeMidiFile (home.tempDir().getChildFile ("tempo.mid"),
+                               {{0, 0, 60, 0.5, 1.5}, {1, 1, 48, 1.5, 2.0, 80}}, {{0.0, 120.0}, {1.0, 60.0}});
 
     juce::FileInputStream in (file);
     juce::MidiFile midi;

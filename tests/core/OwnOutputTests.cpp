@@ -13,7 +13,7 @@ juce::File loadedEngine (qv::PlaybackEngine& engine, const qvtest::TempHome& hom
 {
     engine.setOwnOutput (true);
     engine.startLoader (qvtest::smallSoundFont());
-    const auto score = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), { { 0, 0, 60, 0.0, 0.5 } });
+    const auto score = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), {{0, 0, 60, 0.0, 0.5}});
     engine.setMidiFile (score, 0, false);
     return score;
 }
@@ -60,7 +60,7 @@ TEST (OwnOutput, PlaysOnAPrivateDeviceThatClosesAfterStop)
     EXPECT_TRUE (engine.isPlaying());
 
     engine.stop();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! engine.isOwnOutputOpen(); }, 5000));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !engine.isOwnOutputOpen(); }, 5000));
 
     engine.play(); // opens it again
     EXPECT_TRUE (engine.isOwnOutputOpen());

@@ -40,7 +40,8 @@ class PendingInputStoreTest : public ::testing::Test
 protected:
     PendingInputStoreTest()
     {
-        store.onChanged = [this] {
+        store.onChanged = [this]
+        {
             onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
             ++changes;
         };
@@ -96,9 +97,13 @@ TEST_F (PendingInputStoreTest, ProbesTheFormatsThisPlatformDecodes)
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
-    struct Case { juce::AudioFormat* format; const char* name; };
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* name;
+    };
 
-    for (const auto c : { Case { &wavFormat, "a.wav" }, Case { &aiff, "a.aiff" }, Case { &flac, "a.flac" }, Case { &ogg, "a.ogg" } })
+    for (const auto c : {Case{&wavFormat, "a.wav"}, Case{&aiff, "a.aiff"}, Case{&flac, "a.flac"}, Case{&ogg, "a.ogg"}})
     {
         const auto file = writeAudio (*c.format, home.tempDir().getChildFile (c.name), 48000.0, 1, 2.0);
         ASSERT_TRUE (file.existsAsFile()) << c.name;
@@ -120,7 +125,7 @@ TEST_F (PendingInputStoreTest, AFileThatCannotBeReadStaysHeldUnmeasured)
     const auto damaged = home.tempDir().getChildFile ("damaged.wav");
     damaged.replaceWithText ("RIFF....WAVEjunk");
 
-    for (const auto& file : { video, damaged, home.tempDir().getChildFile ("gone.wav") })
+    for (const auto& file : {video, damaged, home.tempDir().getChildFile ("gone.wav")})
     {
         store.set (file, "x", Source::droppedFile);
         qvtest::pumpFor (300);
@@ -189,7 +194,7 @@ TEST_F (PendingInputStoreTest, OwnsTrackCapturesUntilATranscriptionTakesThemOver
 
 TEST_F (PendingInputStoreTest, HoldsAYoutubeLinkWithTheServiceDuration)
 {
-    for (const auto& [seconds, ok] : { std::pair { 0, false }, std::pair { 215, true } })
+    for (const auto& [seconds, ok] : {std::pair{0, false}, std::pair{215, true}})
     {
         store.setYoutube ("https://youtu.be/dQw4w9WgXcQ", "YouTube video", seconds);
         EXPECT_TRUE (store.hasPending);
@@ -207,7 +212,7 @@ TEST_F (PendingInputStoreTest, HoldsAYoutubeLinkWithTheServiceDuration)
 TEST (PendingInputStore, AnAnswerAfterTheStoreIsGoneIsDropped)
 {
     qvtest::TempHome home;
-    const auto file = qvtest::writeToneWav (home.tempDir().getChildFile ("a.wav"), { { 440.0, 1.0 } });
+    const auto file = qvtest::writeToneWav (home.tempDir().getChildFile ("a.wav"), {{440.0, 1.0}});
     bool called = false;
 
     {

@@ -53,7 +53,8 @@ protected:
     {
         const auto start = juce::jlimit (0, recording.getNumSamples(), (int) (from * rate));
         const auto end = juce::jlimit (0, recording.getNumSamples(), (int) (to * rate));
-        return juce::jmax (recording.getMagnitude (0, start, end - start), recording.getMagnitude (1, start, end - start));
+        return juce::jmax (recording.getMagnitude (0, start, end - start),
+                           recording.getMagnitude (1, start, end - start));
     }
 
     qvtest::TempHome home;
@@ -61,15 +62,19 @@ protected:
 };
 
 // Two piano notes with a long gap between them.
-const std::vector<qvtest::MidiItem> twoNotes { { 0, 0, 60, 0.0, 0.4 }, { 0, 0, 64, 2.0, 2.4 } };
+const std::vector<qvtest::MidiItem> twoNotes{{0, 0, 60, 0.0, 0.4}, {0, 0, 64, 2.0, 2.4}};
 } // namespace
 
 TEST (PlaybackScore, GeneralMidiProgramPerInstrument)
 {
     const std::pair<const char*, int> table[] = {
-        { "pianozeph", 0 },   { "guitarzeph", 25 }, { "basszeph", 33 },   { "violinzeph", 40 }, { "saxzeph", 65 },
-        { "singzeph", 52 },   { "flutezeph", 73 },  { "trumpetzeph", 56 }, { "organzeph", 19 }, { "bandzeph", -1 },
-        { "drumzeph", 0 },    { "Pianozeph", 0 },   { "kazoo", 0 },       { "", 0 },
+        {"pianozeph", 0},  {"guitarzeph", 25},
+        {"basszeph", 33},  {"violinzeph", 40},
+        {"saxzeph", 65},   {"singzeph", 52},
+        {"flutezeph", 73}, {"trumpetzeph", 56},
+        {"organzeph", 19}, {"bandzeph", -1},
+        {"drumzeph", 0},   {"Pianozeph", 0},
+        {"kazoo", 0},      {"", 0},
     };
 
     for (const auto& [app, program] : table)
@@ -81,12 +86,12 @@ TEST (PlaybackScore, EventsAreSortedAndProgramsKeptOnlyForTheFullBand)
     qvtest::TempHome home;
     // The same key released and struck again at 1 s, a program change at 1 s on a second track,
     // and a trailing program change that must not lengthen the score.
-    const auto file = qvtest::writeMidiFile (home.tempDir().getChildFile ("band.mid"),
-                                             { { 0, 0, 60, 0.0, 1.0 },
-                                               { 0, 0, 60, 1.0, 2.0, 90 },
-                                               { 1, 2, 40, 1.0, -1.0, 0, true },
-                                               { 1, 2, 70, 1.0, 1.5, 64 },
-                                               { 1, 2, 41, 3.0, -1.0, 0, true } });
+    const auto file =
+        qvtest::writeMidiFile (home.tempDir().getChildFile ("band.mid"), {{0, 0, 60, 0.0, 1.0},
+                                                                          {0, 0, 60, 1.0, 2.0, 90},
+                                                                          {1, 2, 40, 1.0, -1.0, 0, true},
+                                                                          {1, 2, 70, 1.0, 1.5, 64},
+                                                                          {1, 2, 41, 3.0, -1.0, 0, true}});
     Engine engine;
     engine.setMidiFile (file, -1, false);
     const auto* band = engine.getSequence();
@@ -100,14 +105,14 @@ TEST (PlaybackScore, EventsAreSortedAndProgramsKeptOnlyForTheFullBand)
     for (const auto& e : band->events)
         events.emplace_back (e.time, e.type, e.data1, e.velocity, e.channel);
 
-    const std::vector<std::tuple<double, int, int, int, int>> expected {
-        { 0.0, 0x90, 60, 100, 0 }, { 1.0, 0x80, 60, 0, 0 },  { 1.0, 0xC0, 40, 0, 2 }, { 1.0, 0x90, 60, 90, 0 },
-        { 1.0, 0x90, 70, 64, 2 },  { 1.5, 0x80, 70, 0, 2 },  { 2.0, 0x80, 60, 0, 0 }, { 3.0, 0xC0, 41, 0, 2 },
+    const std::vector<std::tuple<double, int, int, int, int>> expected{
+        {0.0, 0x90, 60, 100, 0}, {1.0, 0x80, 60, 0, 0}, {1.0, 0xC0, 40, 0, 2}, {1.0, 0x90, 60, 90, 0},
+        {1.0, 0x90, 70, 64, 2},  {1.5, 0x80, 70, 0, 2}, {2.0, 0x80, 60, 0, 0}, {3.0, 0xC0, 41, 0, 2},
     };
     EXPECT_EQ (events, expected);
 
     // Any instrument program, or drums, drops the file's programs.
-    for (const auto& [program, drums] : { std::pair { 40, false }, std::pair { 0, true }, std::pair { -1, true } })
+    for (const auto& [program, drums] : {std::pair{40, false}, std::pair{0, true}, std::pair{-1, true}})
     {
         engine.setMidiFile (file, program, drums);
         const auto* seq = engine.getSequence();
@@ -123,7 +128,7 @@ TEST (PlaybackScore, VelocityZeroNoteOnsAreNoteOffsAndTempoChangesAreApplied)
 {
     qvtest::TempHome home;
     juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);   // 120 bpm
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);    // 120 bpm
     track.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 960.0); // 60 bpm from 0.5 s
     track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
     track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 1920.0); // 0.5 s + 1 s
@@ -203,7 +208,7 @@ TEST_F (PlaybackRendering, SoundsWhereNotesAreAndStopsTwoSecondsAfterTheLastNote
 
 TEST_F (PlaybackRendering, PauseReleasesHeldNotesAndResumesWhereItWas)
 {
-    engine.setMidiFile (midi ({ { 0, 0, 60, 0.0, 1.0 }, { 0, 0, 64, 1.5, 2.0 } }), 19, false); // organ: held notes ring
+    engine.setMidiFile (midi ({{0, 0, 60, 0.0, 1.0}, {0, 0, 64, 1.5, 2.0}}), 19, false); // organ: held notes ring
     engine.play();
     render (0.3);
     const auto pausedAt = engine.positionSeconds();
@@ -216,13 +221,13 @@ TEST_F (PlaybackRendering, PauseReleasesHeldNotesAndResumesWhereItWas)
 
     engine.play();
     const auto resumed = render (1.45);
-    EXPECT_LT (peak (resumed, 0.0, 1.15), silent); // the held note is not struck again
+    EXPECT_LT (peak (resumed, 0.0, 1.15), silent);   // the held note is not struck again
     EXPECT_GT (peak (resumed, 1.25, 1.45), audible); // the next note-on plays
 }
 
 TEST_F (PlaybackRendering, StopSilencesAtOnceAndTheNextPlayStartsFromTheBeginning)
 {
-    engine.setMidiFile (midi ({ { 0, 0, 60, 0.0, 3.0 } }), 19, false);
+    engine.setMidiFile (midi ({{0, 0, 60, 0.0, 3.0}}), 19, false);
     engine.play();
     EXPECT_GT (peak (render (0.5), 0.1, 0.5), audible);
 
@@ -237,7 +242,7 @@ TEST_F (PlaybackRendering, StopSilencesAtOnceAndTheNextPlayStartsFromTheBeginnin
 
 TEST_F (PlaybackRendering, SeekLandsOnNotesAtTheTargetAndSkipsHeldOnes)
 {
-    const std::vector<qvtest::MidiItem> items { { 0, 0, 60, 0.0, 1.0 }, { 0, 0, 64, 1.0, 1.2 }, { 0, 0, 67, 3.0, 3.5 } };
+    const std::vector<qvtest::MidiItem> items{{0, 0, 60, 0.0, 1.0}, {0, 0, 64, 1.0, 1.2}, {0, 0, 67, 3.0, 3.5}};
     engine.setMidiFile (midi (items), 19, false);
 
     // Into a held note: silence until the next note-on.
@@ -247,7 +252,7 @@ TEST_F (PlaybackRendering, SeekLandsOnNotesAtTheTargetAndSkipsHeldOnes)
     EXPECT_LT (peak (recording, 0.0, 0.45), silent);
 
     // At a note's own start: the note plays (also at 0).
-    for (const auto target : { 0.0, 1.0, 3.0 })
+    for (const auto target : {0.0, 1.0, 3.0})
     {
         engine.seek (target);
         recording = render (0.15);
@@ -265,8 +270,10 @@ TEST_F (PlaybackRendering, SeekKeepsTheInstrumentsOfTheFullBand)
 {
     // A part that starts on violin and turns to flute at 1 s, and a note to land on at 2 s.
     const auto target = 2.0;
-    const auto file = midi ({ { 0, 3, 40, 0.0, -1.0, 0, true }, { 0, 3, 67, 0.0, 0.5 }, { 0, 3, 73, 1.0, -1.0, 0, true },
-                              { 0, 3, 67, target, target + 0.5 } });
+    const auto file = midi ({{0, 3, 40, 0.0, -1.0, 0, true},
+                             {0, 3, 67, 0.0, 0.5},
+                             {0, 3, 73, 1.0, -1.0, 0, true},
+                             {0, 3, 67, target, target + 0.5}});
     engine.setMidiFile (file, Engine::gmProgramFor ("bandzeph"), false);
 
     engine.play();
@@ -296,20 +303,27 @@ TEST_F (PlaybackRendering, SeekKeepsTheInstrumentsOfTheFullBand)
 TEST_F (PlaybackRendering, DrumsPlayOnTheDrumChannel)
 {
     // Key 20 is outside the General MIDI drum map: silent on the drum channel, a tone elsewhere.
-    struct Case { int channel; int note; int program; bool drums; bool heard; };
+    struct Case
+    {
+        int channel;
+        int note;
+        int program;
+        bool drums;
+        bool heard;
+    };
     const Case cases[] = {
-        { 0, 38, 0, true, true },    // drums sequence: any channel plays the kit
-        { 0, 20, 0, true, false },
-        { 9, 20, 0, false, true },   // single instrument: everything on channel 0
-        { 9, 20, -1, false, false }, // full band: the file's drum channel
-        { 3, 20, -1, false, true },
+        {0, 38, 0, true, true},                             // drums sequence: any channel plays the kit
+        {0, 20, 0, true, false},   {9, 20, 0, false, true}, // single instrument: everything on channel 0
+        {9, 20, -1, false, false},                          // full band: the file's drum channel
+        {3, 20, -1, false, true},
     };
 
     int n = 0;
 
     for (const auto& c : cases)
     {
-        engine.setMidiFile (midi ({ { 0, c.channel, c.note, 0.0, 0.3 } }, "drums" + juce::String (n++) + ".mid"), c.program, c.drums);
+        engine.setMidiFile (midi ({{0, c.channel, c.note, 0.0, 0.3}}, "drums" + juce::String (n++) + ".mid"), c.program,
+                            c.drums);
         engine.play();
         const auto p = peak (render (0.3), 0.0, 0.3);
         engine.stop();
@@ -324,7 +338,7 @@ TEST_F (PlaybackRendering, DrumsPlayOnTheDrumChannel)
 
 TEST_F (PlaybackRendering, MixesIntoTheFirstTwoChannelsInChunksOfTheBlockSize)
 {
-    engine.setMidiFile (midi ({ { 0, 0, 60, 0.0, 1.0 } }), 0, false);
+    engine.setMidiFile (midi ({{0, 0, 60, 0.0, 1.0}}), 0, false);
     engine.play();
 
     juce::AudioBuffer<float> mono (1, block);
@@ -348,11 +362,11 @@ TEST_F (PlaybackRendering, MixesIntoTheFirstTwoChannelsInChunksOfTheBlockSize)
 
 TEST_F (PlaybackRendering, PublishingANewScoreStopsAndRewinds)
 {
-    engine.setMidiFile (midi ({ { 0, 0, 60, 0.0, 3.0 } }), 19, false);
+    engine.setMidiFile (midi ({{0, 0, 60, 0.0, 3.0}}), 19, false);
     engine.play();
     render (0.5);
 
-    engine.setMidiFile (midi ({ { 0, 0, 64, 1.0, 2.0 } }, "other.mid"), 19, false);
+    engine.setMidiFile (midi ({{0, 0, 64, 1.0, 2.0}}, "other.mid"), 19, false);
     EXPECT_FALSE (engine.isPlaying());
     EXPECT_EQ (engine.positionSeconds(), 0.0);
     EXPECT_LT (peak (render (0.1), 0.0, 0.1), silent);
@@ -371,9 +385,10 @@ TEST (PlaybackEngine, SeekNeedsASampleRate)
 TEST (PlaybackEngine, TheSynthesizerFollowsARateSetAfterLoading)
 {
     qvtest::TempHome home;
-    const auto file = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), { { 0, 0, 69, 0.0, 0.5 } });
+    const auto file = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), {{0, 0, 69, 0.0, 0.5}});
 
-    auto renderNote = [&file] (Engine& engine) {
+    auto renderNote = [&file] (Engine& engine)
+    {
         engine.setMidiFile (file, 73, false);
         engine.play();
         juce::AudioBuffer<float> buffer (2, 9600);
@@ -402,9 +417,9 @@ TEST (PlaybackEngine, TheSynthesizerFollowsARateSetAfterLoading)
 TEST (PlaybackEngine, StandaloneMixesThePreviewIntoTheHostAudioAndAHostedPluginDoesNot)
 {
     qvtest::TempHome home;
-    const auto file = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), { { 0, 0, 60, 0.0, 1.0 } });
+    const auto file = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), {{0, 0, 60, 0.0, 1.0}});
 
-    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    for (const auto wrapper : {juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3})
     {
         auto processor = qvtest::makeProcessor (wrapper);
         processor->playback.startLoader (qvtest::smallSoundFont());
@@ -412,7 +427,7 @@ TEST (PlaybackEngine, StandaloneMixesThePreviewIntoTheHostAudioAndAHostedPluginD
         ASSERT_TRUE (qvtest::spinUntil ([&] { return processor->playback.isReady(); }, 60000));
 
         const bool standalone = wrapper == juce::AudioProcessor::wrapperType_Standalone;
-        EXPECT_EQ (processor->playback.usesOwnOutput(), ! standalone);
+        EXPECT_EQ (processor->playback.usesOwnOutput(), !standalone);
         EXPECT_EQ (processor->playback.getSampleRate(), standalone ? rate : 0.0);
 
         processor->playback.setMidiFile (file, 0, false);

@@ -17,8 +17,8 @@
 namespace
 {
 thread_local bool watching = false;
-std::atomic<int> allocations { 0 };
-std::atomic<int> locks { 0 };
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
 
 inline void noteAllocation() noexcept
 {
@@ -33,8 +33,7 @@ inline void noteLock() noexcept
 }
 
 // The real function behind one of the lock hooks, looked up once.
-template <typename Function>
-Function nextSymbol (std::atomic<Function>& cache, const char* name)
+template <typename Function> Function nextSymbol (std::atomic<Function>& cache, const char* name)
 {
     auto function = cache.load();
 
@@ -47,8 +46,8 @@ Function nextSymbol (std::atomic<Function>& cache, const char* name)
     return function;
 }
 
-std::atomic<int (*) (pthread_mutex_t*)> realMutexLock { nullptr }, realMutexTryLock { nullptr };
-std::atomic<int (*) (pthread_rwlock_t*)> realReadLock { nullptr }, realWriteLock { nullptr };
+std::atomic<int (*) (pthread_mutex_t*)> realMutexLock{nullptr}, realMutexTryLock{nullptr};
+std::atomic<int (*) (pthread_rwlock_t*)> realReadLock{nullptr}, realWriteLock{nullptr};
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -152,11 +151,13 @@ void runWatched (const std::function<void()>& body)
     allocations = 0;
     locks = 0;
 
-    std::thread audio ([&body] {
-        watching = true;
-        body();
-        watching = false;
-    });
+    std::thread audio (
+        [&body]
+        {
+            watching = true;
+            body();
+            watching = false;
+        });
 
     audio.join();
 }
@@ -165,11 +166,13 @@ void runWatched (const std::function<void()>& body)
 TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocksOnTheWatchedThread)
 {
     std::mutex mutex;
-    runWatched ([&mutex] {
-        auto* p = new std::vector<float> (100);
-        delete p;
-        const std::lock_guard<std::mutex> lock (mutex);
-    });
+    runWatched (
+        [&mutex]
+        {
+            auto* p = new std::vector<float> (100);
+            delete p;
+            const std::lock_guard<std::mutex> lock (mutex);
+        });
 
     EXPECT_GE (allocations.load(), 1);
     EXPECT_GE (locks.load(), 1);
@@ -185,17 +188,17 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileCapturingAndPlayi
 
     for (int channel = 0; channel < 16; ++channel)
         if (channel != 9)
-            items.push_back ({ channel % 4, channel, (channel * 8) % 128, 0.0, -1.0, 0, true });
+            items.push_back ({channel % 4, channel, (channel * 8) % 128, 0.0, -1.0, 0, true});
 
     for (int i = 0; i < 400; ++i)
     {
         const auto t = i * 0.025;
-        items.push_back ({ i % 4, i % 16, 36 + (i * 7) % 48, t, t + 0.3, 40 + i % 80 });
+        items.push_back ({i % 4, i % 16, 36 + (i * 7) % 48, t, t + 0.3, 40 + i % 80});
     }
 
     qvtest::writeMidiFile (score, items);
 
-    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    for (const auto wrapper : {juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3})
     {
         auto processor = qvtest::makeProcessor (wrapper);
         qvtest::TestPlayHead playHead;
@@ -216,17 +219,20 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileCapturingAndPlayi
         juce::MidiBuffer midi;
         int blocks = 0;
 
-        runWatched ([&] {
-            for (juce::int64 done = 0; done < (juce::int64) (13.0 * 48000.0); done += buffer.getNumSamples(), ++blocks)
+        runWatched (
+            [&]
             {
-                qvtest::fillSine (buffer, 0.3f, 48000.0, done);
+                for (juce::int64 done = 0; done < (juce::int64) (13.0 * 48000.0);
+                     done += buffer.getNumSamples(), ++blocks)
+                {
+                    qvtest::fillSine (buffer, 0.3f, 48000.0, done);
 
-                if (blocks == 200)
-                    buffer.clear(); // a block the framework knows is silent
+                    if (blocks == 200)
+                        buffer.clear(); // a block the framework knows is silent
 
-                processor->processBlock (buffer, midi);
-            }
-        });
+                    processor->processBlock (buffer, midi);
+                }
+            });
 
         EXPECT_EQ (allocations.load(), 0) << wrapper;
         EXPECT_EQ (locks.load(), 0) << wrapper;
@@ -242,10 +248,12 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileCapturingAndPlayi
         processor->playback.play();
         processor->playback.stop();
 
-        runWatched ([&] {
-            for (int i = 0; i < 20; ++i)
-                processor->processBlock (buffer, midi);
-        });
+        runWatched (
+            [&]
+            {
+                for (int i = 0; i < 20; ++i)
+                    processor->processBlock (buffer, midi);
+            });
 
         EXPECT_EQ (allocations.load(), 0);
         EXPECT_EQ (locks.load(), 0);

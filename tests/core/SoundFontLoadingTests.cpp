@@ -48,20 +48,20 @@ TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
     // Nothing anywhere: the bundle's own location, so that the loader reports it missing.
     EXPECT_EQ (lookup ({}), inBundle);
     touch (sixUp); // six folders up is not searched
-    EXPECT_EQ (lookup ({ fallback }), fallback);
+    EXPECT_EQ (lookup ({fallback}), fallback);
 
     touch (fiveUp);
-    EXPECT_EQ (lookup ({ fallback }), fiveUp);
+    EXPECT_EQ (lookup ({fallback}), fiveUp);
     touch (inWork);
-    EXPECT_EQ (lookup ({ fallback }), inWork);
+    EXPECT_EQ (lookup ({fallback}), inWork);
     touch (besideBundle);
-    EXPECT_EQ (lookup ({ fallback }), besideBundle);
+    EXPECT_EQ (lookup ({fallback}), besideBundle);
 
     inBundle.createDirectory(); // a folder of that name is not a SoundFont
-    EXPECT_EQ (lookup ({ fallback }), besideBundle);
+    EXPECT_EQ (lookup ({fallback}), besideBundle);
     inBundle.deleteRecursively();
     touch (inBundle);
-    EXPECT_EQ (lookup ({ fallback }), inBundle);
+    EXPECT_EQ (lookup ({fallback}), inBundle);
 
     // An LV2 bundle holds its code directly; a standalone executable looks beside itself.
     const auto lv2 = root.getChildFile ("Corvane.lv2");
@@ -71,24 +71,31 @@ TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
 
     const auto app = root.getChildFile ("bin/Corvane");
     touch (root.getChildFile ("bin").getChildFile (name));
-    EXPECT_EQ (Engine::findSoundFontFile (app, root.getChildFile ("elsewhere"), {}), root.getChildFile ("bin").getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (app, root.getChildFile ("elsewhere"), {}),
+               root.getChildFile ("bin").getChildFile (name));
 }
 
 TEST (SoundFontLookup, FallsBackToTheSystemGeneralMidiSoundFont)
 {
     const auto found = Engine::defaultSoundFontFile();
     EXPECT_TRUE (found.existsAsFile()) << found.getFullPathName();
-    EXPECT_TRUE (Engine::systemSoundFontFiles().contains (found) || found.getFileName() == name) << found.getFullPathName();
+    EXPECT_TRUE (Engine::systemSoundFontFiles().contains (found) || found.getFileName() == name)
+        << found.getFullPathName();
 }
 
 TEST (SoundFontLoading, ReportsAMissingOrBrokenSoundFontOnce)
 {
-    struct Case { const char* file; int bytes; const char* line; };
+    struct Case
+    {
+        const char* file;
+        int bytes;
+        const char* line;
+    };
     const Case cases[] = {
-        { "missing.sf2", -1, "audio: preview engine FAILED (soundfont missing)" },
-        { "folder.sf2", -2, "audio: preview engine FAILED (soundfont missing)" },
-        { "empty.sf2", 0, "audio: preview engine FAILED (soundfont corrupt, 0 bytes)" },
-        { "truncated.sf2", 1000, "audio: preview engine FAILED (soundfont corrupt, 1000 bytes)" },
+        {"missing.sf2", -1, "audio: preview engine FAILED (soundfont missing)"},
+        {"folder.sf2", -2, "audio: preview engine FAILED (soundfont missing)"},
+        {"empty.sf2", 0, "audio: preview engine FAILED (soundfont corrupt, 0 bytes)"},
+        {"truncated.sf2", 1000, "audio: preview engine FAILED (soundfont corrupt, 1000 bytes)"},
     };
 
     qvtest::TempHome home;
@@ -119,7 +126,8 @@ TEST (SoundFontLoading, ReportsAMissingOrBrokenSoundFontOnce)
         EXPECT_EQ (countLines (home, "audio: preview engine FAILED"), (int) (&c - cases) + 1);
 
         // Without a synthesizer nothing plays and the host's buffer is left alone.
-        engine.setMidiFile (qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), { { 0, 0, 60, 0.0, 1.0 } }), 0, false);
+        engine.setMidiFile (qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), {{0, 0, 60, 0.0, 1.0}}), 0,
+                            false);
         engine.play();
         EXPECT_FALSE (engine.isPlaying());
         juce::AudioBuffer<float> buffer (2, 64);
