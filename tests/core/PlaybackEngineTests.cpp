@@ -300,6 +300,38 @@ TEST_F (PlaybackRendering, SeekKeepsTheInstrumentsOfTheFullBand)
     EXPECT_LT (difference / energy, 0.01); // the same instrument, not the default piano
 }
 
+TEST_F (PlaybackRendering, ARewindForgetsTheProgramChangesPlayedSinceTheStart)
+{
+    // The part starts on the default piano and turns to flute at 1 s.
+    const auto file = midi ({{0, 3, 67, 0.0, 0.4}, {0, 3, 73, 1.0, -1.0, 0, true}, {0, 3, 67, 1.0, 1.4}});
+    engine.setMidiFile (file, Engine::gmProgramFor ("bandzeph"), false);
+
+    engine.play();
+    const auto first = render (1.5);
+
+    auto sameAsFirstNote = [&first] (const juce::AudioBuffer<float>& again)
+    {
+        double difference = 0.0, energy = 0.0;
+
+        for (int i = 0; i < (int) (0.3 * rate); ++i)
+        {
+            const auto a = first.getSample (0, i), b = again.getSample (0, i);
+            difference += (a - b) * (a - b);
+            energy += a * a;
+        }
+
+        return energy > 0.0 && difference / energy < 0.01;
+    };
+
+    engine.stop();
+    render (0.1);
+    engine.play();
+    EXPECT_TRUE (sameAsFirstNote (render (1.5))) << "after stop";
+
+    engine.seek (0.0);
+    EXPECT_TRUE (sameAsFirstNote (render (0.5))) << "after a seek back";
+}
+
 TEST_F (PlaybackRendering, DrumsPlayOnTheDrumChannel)
 {
     // Key 20 is outside the General MIDI drum map: silent on the drum channel, a tone elsewhere.
@@ -358,6 +390,15 @@ TEST_F (PlaybackRendering, MixesIntoTheFirstTwoChannelsInChunksOfTheBlockSize)
     const auto range = wide.findMinMax (2, 0, wide.getNumSamples());
     EXPECT_EQ (range.getStart(), 0.25f);
     EXPECT_EQ (range.getEnd(), 0.25f);
+
+    // A host that prepares with no block size still gets its preview, one frame at a time.
+    engine.prepare (rate, 0);
+    juce::AudioBuffer<float> tiny (2, 100);
+    tiny.clear();
+    const auto beforeTiny = engine.positionSeconds();
+    engine.renderNextBlock (tiny);
+    EXPECT_NEAR (engine.positionSeconds() - beforeTiny, 100 / rate, 1.0e-9);
+    EXPECT_GT (tiny.getMagnitude (0, 0, 100), 0.0f);
 }
 
 TEST_F (PlaybackRendering, PublishingANewScoreStopsAndRewinds)
