@@ -37,7 +37,15 @@ void QuavrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     hostSampleRate = sampleRate;
     hostBlockSize = samplesPerBlock;
 
+    capture.prepare (sampleRate, samplesPerBlock);
     resolveOwnOutputMode();
+
+    // A private output device runs at its own rate.
+    if (playback.usesOwnOutput())
+        return;
+
+    playback.prepare (sampleRate, samplesPerBlock);
+    playback.startLoader (qv::PlaybackEngine::defaultSoundFontFile());
 }
 
 void QuavrelProcessor::releaseResources() {}
@@ -62,7 +70,14 @@ void QuavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
     const auto hostPlaying = isHostPlaying();
-    juce::ignoreUnused (buffer, hostPlaying);
+
+    const auto captureState = capture.getState();
+
+    if (captureState == qv::CaptureState::armed || captureState == qv::CaptureState::capturing)
+        capture.pushBlock (buffer, hostPlaying);
+
+    if (! playback.usesOwnOutput())
+        playback.renderNextBlock (buffer);
 }
 
 double QuavrelProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -113,6 +128,22 @@ juce::String QuavrelProcessor::startupLine() const
 
 void QuavrelProcessor::resolveOwnOutputMode()
 {
+    {
+        // Hosts may prepare and open the editor on different threads.
+        const std::lock_guard<std::mutex> lock (outputModeLock);
+        const bool wanted = wrapperType != wrapperType_Standalone;
+
+        if (wanted != playback.usesOwnOutput())
+        {
+            playback.setOwnOutput (wanted);
+
+            if (wanted)
+                playback.startLoader (qv::PlaybackEngine::defaultSoundFontFile());
+            else
+                playback.closeOwnOutput();
+        }
+    }
+
     if (! startupLogged.exchange (true))
         qv::logMessage (startupLine());
 }

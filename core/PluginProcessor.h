@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/CaptureEngine.h"
 #include "core/ConversionOptions.h"
+#include "core/PendingInputStore.h"
+#include "core/PlaybackEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 /** The plug-in's audio processor and the composition root: it owns every engine and service
     object and keeps what must outlive the editor. */
@@ -53,8 +57,12 @@ private:
     static BusesProperties stereoInOut();
 
     std::atomic<bool> startupLogged { false };
+    std::mutex outputModeLock;
 
 public:
+    qv::CaptureEngine capture;
+    qv::PlaybackEngine playback;
+    qv::PendingInputStore pendingInput;
     juce::String accountEmail;
 
 private:

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qv
+{
+enum class CaptureState : int
+{
+    idle = 0,
+    armed = 1,
+    capturing = 2,
+    stopRequested = 3
+};
+
+/** Records the host track into a 16-bit mono WAV file while the host plays.
+
+    The audio thread mixes each block to mono into a lock-free ring; the writer thread
+    "QV Capture Writer" drains the ring into the file and, when the capture ends, finalises it
+    and reports to the message thread through onFinished or onError. */
+class CaptureEngine : private juce::Thread
+{
+public:
+    static constexpr int ringCapacity = 1536000;
+    static constexpr double maxSeconds = 600.0;
+    static constexpr double minimumSeconds = 2.0;
+    static constexpr float startThreshold = 0.001f;
+
+    CaptureEngine();
+    ~CaptureEngine() override;
+
+    /** Message thread: a finished capture of at least two seconds. */
+    std::function<void (juce::File file, double seconds, bool hadOverruns)> onFinished;
+
+    /** Message thread: a user-facing failure text. */
+    std::function<void (juce::String message)> onError;
+
+    /** Host preparation; abandons a running capture and resets the ring when the rate or the
+        block size changes. */
+    void prepare (double newSampleRate, int newBlockSize);
+
+    /** Audio thread: the capture step of one processed block. */
+    void pushBlock (const juce::AudioBuffer<float>& buffer, bool hostPlaying) noexcept;
+
+    void arm();
+    void stop();
+    void cancel();
+
+    CaptureState getState() const noexcept { return (CaptureState) state.load(); }
+
+    // Read by the capture card without locks; written only by the engine.
+    std::atomic<int> state{(int) CaptureState::idle};
+    std::atomic<float> level{0.0f};
+    std::atomic<juce::int64> capturedSamples{0};
+    std::atomic<int> overruns{0};
+    std::atomic<double> sampleRate{0.0};
+
+    /** The file of the current or last capture; empty when none. */
+    juce::File getFile() const;
+
+    /** Where capture files are made: "captures" in the private temporary folder. */
+    static juce::File capturesFolder();
+
+    /** "capture-<time>.wav" in folder, or the first free "capture-<time>(n).wav", n from 2. */
+    static juce::File chooseCaptureFile (const juce::File& folder, juce::Time armedAt);
+
+private:
+    void run() override;
+    void drainAvailable();
+    void drainLocked();
+    void finalizeCapture();
+    void dispatchError (const juce::String& message);
+    void post (std::function<void (CaptureEngine&)> call);
+    bool waitForWriterThreadToEnd (int timeoutMs);
+    static float peakOf (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> captureGeneration{0};
+
+    juce::AbstractFifo fifo{ringCapacity};
+    std::vector<float> fifoBuffer;
+
+    int blockSize = 0;
+    std::atomic<juce::int64> maxSamples{0};
+    std::atomic<juce::int64> writtenSamples{0};
+    std::atomic<bool> writeFailed{false};
+
+    // The writer and its file are shared by the writer thread and the message thread, never the
+    // audio thread; the lock keeps the writer alive for as long as either uses it.
+    mutable std::mutex writerLock;
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    // Set while the audio thread is inside pushBlock, so that arm never resets the ring under it.
+    std::atomic<bool> producing{false};
+
+    std::shared_ptr<std::atomic<bool>> aliveFlag{std::make_shared<std::atomic<bool>> (true)};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaptureEngine)
+};
+} // namespace qv

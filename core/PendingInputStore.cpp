@@ -1,0 +1,116 @@
+#include "core/PendingInputStore.h"
+
+#include "core/Log.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+namespace qv
+{
+PendingInputStore::PendingInputStore() = default;
+
+PendingInputStore::~PendingInputStore()
+{
+    pool.removeAllJobs (true, 2000);
+    masterReference.clear();
+}
+
+void PendingInputStore::deleteHeldCapture (const juce::File& keep)
+{
+    // Handing the held capture in again must not destroy it.
+    if (hasPending && pending.source == PendingInput::Source::trackCapture && pending.file != juce::File() &&
+        pending.file != keep)
+        pending.file.deleteFile();
+}
+
+void PendingInputStore::set (const juce::File& file, const juce::String& title, PendingInput::Source source)
+{
+    deleteHeldCapture (file);
+
+    pending = {};
+    pending.file = file;
+    pending.title = title;
+    pending.source = source;
+    hasPending = true;
+
+    const auto jobGeneration = ++generation;
+
+    pool.addJob (
+        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file]
+        {
+            bool ok = false;
+            double rate = 0.0, seconds = 0.0;
+            int channels = 0;
+
+            {
+                juce::AudioFormatManager formats;
+                formats.registerBasicFormats();
+
+                if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor (file)};
+                    reader != nullptr && reader->sampleRate > 0.0)
+                {
+                    ok = true;
+                    rate = reader->sampleRate;
+                    seconds = (double) reader->lengthInSamples / reader->sampleRate;
+                    channels = (int) reader->numChannels;
+                }
+            }
+
+            juce::MessageManager::callAsync (
+                [weak, jobGeneration, ok, rate, seconds, channels]
+                {
+                    if (auto* store = weak.get())
+                        store->applyMeasurement (jobGeneration, ok, rate, seconds, channels);
+                });
+        });
+}
+
+void PendingInputStore::applyMeasurement (int forGeneration, bool ok, double rate, double seconds, int channels)
+{
+    if (forGeneration != generation || !hasPending)
+        return;
+
+    pending.probedOk = ok;
+    pending.durationSeconds = seconds;
+    pending.sampleRate = rate;
+    pending.numChannels = channels;
+
+    if (!ok)
+        return;
+
+    if (pending.source == PendingInput::Source::droppedFile)
+        logMessage ("input: dropped (" + juce::String (juce::roundToInt (seconds)) + "s, " +
+                    sanitiseForLog (pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16) +
+                    ", " + juce::String (juce::roundToInt (rate)) + " Hz)");
+
+    if (onChanged)
+        onChanged();
+}
+
+void PendingInputStore::setYoutube (const juce::String& youtubeUrl, const juce::String& title, int durationSeconds)
+{
+    deleteHeldCapture();
+
+    pending = {};
+    pending.youtubeUrl = youtubeUrl;
+    pending.title = title;
+    pending.source = PendingInput::Source::youtubeLink;
+    pending.probedOk = durationSeconds > 0;
+    pending.durationSeconds = (double) durationSeconds;
+    hasPending = true;
+    ++generation;
+}
+
+void PendingInputStore::release()
+{
+    pending = {};
+    hasPending = false;
+    ++generation;
+}
+
+void PendingInputStore::clear()
+{
+    deleteHeldCapture();
+    release();
+}
+} // namespace qv

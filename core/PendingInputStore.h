@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace qv
+{
+/** The input the user chose for the next transcription. */
+struct PendingInput
+{
+    enum class Source : int
+    {
+        droppedFile = 0,
+        trackCapture = 1, // a capture file that the store owns and deletes
+        youtubeLink = 2
+    };
+
+    juce::File file;
+    juce::String youtubeUrl;
+    juce::String title;
+    Source source = Source::droppedFile;
+    bool probedOk = false;
+    double durationSeconds = 0.0;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+};
+
+/** Holds the chosen input for the processor's life and measures a file's audio on a worker.
+
+    Message thread only. A measurement answers on the message thread and is dropped when the
+    store is gone or the held input has changed since it was asked for. */
+class PendingInputStore
+{
+public:
+    PendingInputStore();
+    ~PendingInputStore();
+
+    /** Called on the message thread after a successful measurement. */
+    std::function<void()> onChanged;
+
+    void set (const juce::File& file, const juce::String& title, PendingInput::Source source);
+    void setYoutube (const juce::String& youtubeUrl, const juce::String& title, int durationSeconds);
+
+    /** Lets go of the input without deleting anything: a transcription has taken it over. */
+    void release();
+
+    /** Forgets the input, deleting it when it is a track capture. */
+    void clear();
+
+    PendingInput pending;
+    bool hasPending = false;
+
+private:
+    void deleteHeldCapture (const juce::File& keep = {});
+    void applyMeasurement (int forGeneration, bool ok, double rate, double seconds, int channels);
+
+    int generation = 0;
+    juce::ThreadPool pool{1};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PendingInputStore)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PendingInputStore)
+};
+} // namespace qv

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace qvtest
+{
+/** The small General MIDI SoundFont of the distribution: quick to load in every test. */
+inline juce::File smallSoundFont() { return juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"); }
+
+/** A play head whose transport the test switches. */
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (!hasPosition.load())
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (playing.load());
+        return info;
+    }
+
+    std::atomic<bool> playing{false};
+    std::atomic<bool> hasPosition{true};
+};
+
+/** Builds the processor as the given plug-in wrapper would. */
+inline std::unique_ptr<QuavrelProcessor> makeProcessor (juce::AudioProcessor::WrapperType wrapper)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+    auto processor = std::make_unique<QuavrelProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+/** A 441 Hz sine continuing from firstSample: amplitude on the first channel, half of it on the
+    others. Allocates nothing, so the audio-thread checks can use it. */
+inline void fillSine (juce::AudioBuffer<float>& buffer, float amplitude, double sampleRate, juce::int64 firstSample)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 *
+                                                     (double) (firstSample + i) / sampleRate);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.setSample (c, i, c == 0 ? v : 0.5f * v);
+    }
+}
+
+inline float peakOf (const juce::AudioBuffer<float>& buffer, int channel, int start, int count)
+{
+    return buffer.getMagnitude (channel, start, count);
+}
+
+/** Waits for a condition without running the message loop (so that posted messages stay queued). */
+inline bool spinUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+/** One MIDI note or program change for writeMidiFile, in seconds. */
+struct MidiItem
+{
+    int track = 0;
+    int channel = 0; // 0-based
+    int note = 60;   // or the program of a program change
+    double start = 0.0;
+    double end = 0.0; // < 0 for a program change; == start for a zero-length note
+    int velocity = 100;
+    bool programChange = false;
+};
+
+/** Writes a standard MIDI file at 960 ticks per quarter. The tempo is 120 bpm, or the tempo map
+    given as {seconds-at-120-bpm tick position, bpm} changes on the first track. */
+inline juce::File writeMidiFile (const juce::File& file, const std::vector<MidiItem>& items,
+                                 const std::vector<std::pair<double, double>>& tempoChangesAtTicksSeconds = {})
+{
+    constexpr double ticksPerSecondAt120 = 1920.0;
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+
+    int numTracks = 1;
+
+    for (const auto& item : items)
+        numTracks = juce::jmax (numTracks, item.track + 1);
+
+    std::vector<juce::MidiMessageSequence> tracks ((size_t) numTracks);
+
+    auto tempoEvent = [] (double bpm, double ticks)
+    {
+        auto m = juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / bpm));
+        m.setTimeStamp (ticks);
+        return m;
+    };
+
+    if (tempoChangesAtTicksSeconds.empty())
+        tracks[0].addEvent (tempoEvent (120.0, 0.0));
+
+    for (const auto& [atSeconds, bpm] : tempoChangesAtTicksSeconds)
+        tracks[0].addEvent (tempoEvent (bpm, atSeconds * ticksPerSecondAt120));
+
+    for (const auto& item : items)
+    {
+        auto& track = tracks[(size_t) item.track];
+
+        if (item.programChange)
+        {
+            track.addEvent (juce::MidiMessage::programChange (item.channel + 1, item.note),
+                            item.start * ticksPerSecondAt120);
+            continue;
+        }
+
+        track.addEvent (juce::MidiMessage::noteOn (item.channel + 1, item.note, (juce::uint8) item.velocity),
+                        item.start * ticksPerSecondAt120);
+        track.addEvent (juce::MidiMessage::noteOff (item.channel + 1, item.note), item.end * ticksPerSecondAt120);
+    }
+
+    for (auto& track : tracks)
+    {
+        track.sort();
+        track.updateMatchedPairs();
+        midi.addTrack (track);
+    }
+
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
+}
+} // namespace qvtest

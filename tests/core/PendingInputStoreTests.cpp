@@ -1,0 +1,227 @@
+#include "core/PendingInputStore.h"
+#include "tests/support/TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Source = qv::PendingInput::Source;
+
+/** Writes seconds of a quiet tone in the given format. */
+juce::File writeAudio (juce::AudioFormat& format, const juce::File& file, double rate, int channels, double seconds)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 16, {}, 0));
+
+    if (writer == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> buffer (channels, 4096);
+
+    for (juce::int64 done = 0, total = (juce::int64) (seconds * rate); done < total; done += buffer.getNumSamples())
+    {
+        const int n = (int) juce::jmin ((juce::int64) buffer.getNumSamples(), total - done);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, 0.25f * (float) std::sin (0.05 * (double) (done + i)));
+
+        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    }
+
+    return file;
+}
+
+class PendingInputStoreTest : public ::testing::Test
+{
+protected:
+    PendingInputStoreTest()
+    {
+        store.onChanged = [this]
+        {
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ++changes;
+        };
+    }
+
+    juce::File wav (const juce::String& name, double seconds = 1.0, double rate = 44100.0, int channels = 2)
+    {
+        juce::WavAudioFormat format;
+        return writeAudio (format, home.tempDir().getChildFile (name), rate, channels, seconds);
+    }
+
+    bool loggedDrop() const
+    {
+        for (const auto& line : home.logLines())
+            if (line.contains ("input: dropped"))
+                return true;
+
+        return false;
+    }
+
+    qvtest::TempHome home;
+    qv::PendingInputStore store;
+    int changes = 0;
+    bool onMessageThread = true;
+};
+} // namespace
+
+TEST_F (PendingInputStoreTest, MeasuresADroppedFileOnItsWorker)
+{
+    const auto file = wav ("Three Minutes.WAV", 180.0);
+    store.set (file, file.getFileNameWithoutExtension(), Source::droppedFile);
+
+    EXPECT_TRUE (store.hasPending);
+    EXPECT_EQ (store.pending.title, "Three Minutes");
+    EXPECT_FALSE (store.pending.probedOk);
+
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
+    EXPECT_TRUE (onMessageThread);
+    EXPECT_TRUE (store.pending.probedOk);
+    EXPECT_EQ (store.pending.sampleRate, 44100.0);
+    EXPECT_EQ (store.pending.numChannels, 2);
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 180.0);
+
+    const auto lines = home.logLines();
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("input: dropped (180s, wav, 44100 Hz)")) << lines[lines.size() - 1];
+}
+
+TEST_F (PendingInputStoreTest, ProbesTheFormatsThisPlatformDecodes)
+{
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* name;
+    };
+
+    for (const auto c : {Case{&wavFormat, "a.wav"}, Case{&aiff, "a.aiff"}, Case{&flac, "a.flac"}, Case{&ogg, "a.ogg"}})
+    {
+        const auto file = writeAudio (*c.format, home.tempDir().getChildFile (c.name), 48000.0, 1, 2.0);
+        ASSERT_TRUE (file.existsAsFile()) << c.name;
+
+        const auto before = changes;
+        store.set (file, "x", Source::droppedFile);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return changes == before + 1; })) << c.name;
+        EXPECT_EQ (store.pending.sampleRate, 48000.0) << c.name;
+        EXPECT_EQ (store.pending.numChannels, 1) << c.name;
+        EXPECT_NEAR (store.pending.durationSeconds, 2.0, 0.01) << c.name;
+    }
+}
+
+TEST_F (PendingInputStoreTest, AFileThatCannotBeReadStaysHeldUnmeasured)
+{
+    // A video container this platform does not decode, and a damaged "WAV".
+    const auto video = home.tempDir().getChildFile ("clip.mp4");
+    video.replaceWithText ("....ftypisom....");
+    const auto damaged = home.tempDir().getChildFile ("damaged.wav");
+    damaged.replaceWithText ("RIFF....WAVEjunk");
+
+    for (const auto& file : {video, damaged, home.tempDir().getChildFile ("gone.wav")})
+    {
+        store.set (file, "x", Source::droppedFile);
+        qvtest::pumpFor (300);
+        EXPECT_TRUE (store.hasPending);
+        EXPECT_FALSE (store.pending.probedOk);
+        EXPECT_EQ (store.pending.durationSeconds, 0.0);
+        EXPECT_EQ (store.pending.sampleRate, 0.0);
+        EXPECT_EQ (store.pending.numChannels, 0);
+    }
+
+    EXPECT_EQ (changes, 0);
+    EXPECT_FALSE (loggedDrop());
+}
+
+TEST_F (PendingInputStoreTest, StaleMeasurementsAreDropped)
+{
+    const auto a = wav ("a.wav", 3.0);
+    const auto b = wav ("b.wav", 5.0, 22050.0, 1);
+
+    store.set (a, "a", Source::droppedFile);
+    store.set (b, "b", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes >= 1; }));
+    qvtest::pumpFor (200);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (store.pending.title, "b");
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 5.0);
+
+    store.set (a, "a", Source::droppedFile);
+    store.clear();
+    qvtest::pumpFor (300);
+    EXPECT_EQ (changes, 1);
+    EXPECT_FALSE (store.hasPending);
+    EXPECT_EQ (store.pending.file, juce::File());
+    EXPECT_TRUE (a.existsAsFile()); // a dropped file is never deleted
+}
+
+TEST_F (PendingInputStoreTest, OwnsTrackCapturesUntilATranscriptionTakesThemOver)
+{
+    const auto capture = wav ("capture.wav");
+    store.set (capture, "Track capture", Source::trackCapture);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
+    EXPECT_FALSE (loggedDrop()); // a capture is not a dropped file
+
+    store.set (capture, "Track capture", Source::trackCapture); // handed in again: kept
+    EXPECT_TRUE (capture.existsAsFile());
+
+    store.set (wav ("song.wav"), "song", Source::droppedFile);
+    EXPECT_FALSE (capture.exists());
+
+    const auto second = wav ("capture2.wav");
+    store.set (second, "Track capture", Source::trackCapture);
+    store.release();
+    EXPECT_FALSE (store.hasPending);
+    EXPECT_TRUE (second.existsAsFile());
+
+    const auto third = wav ("capture3.wav");
+    store.set (third, "Track capture", Source::trackCapture);
+    store.clear();
+    EXPECT_FALSE (third.exists());
+
+    const auto fourth = wav ("capture4.wav");
+    store.set (fourth, "Track capture", Source::trackCapture);
+    store.setYoutube ("https://youtu.be/dQw4w9WgXcQ", "A video", 215);
+    EXPECT_FALSE (fourth.exists());
+}
+
+TEST_F (PendingInputStoreTest, HoldsAYoutubeLinkWithTheServiceDuration)
+{
+    for (const auto& [seconds, ok] : {std::pair{0, false}, std::pair{215, true}})
+    {
+        store.setYoutube ("https://youtu.be/dQw4w9WgXcQ", "YouTube video", seconds);
+        EXPECT_TRUE (store.hasPending);
+        EXPECT_EQ (store.pending.source, Source::youtubeLink);
+        EXPECT_EQ (store.pending.youtubeUrl, "https://youtu.be/dQw4w9WgXcQ");
+        EXPECT_EQ (store.pending.file, juce::File());
+        EXPECT_EQ (store.pending.probedOk, ok);
+        EXPECT_EQ (store.pending.durationSeconds, (double) seconds);
+    }
+
+    qvtest::pumpFor (50);
+    EXPECT_EQ (changes, 0);
+}
+
+TEST (PendingInputStore, AnAnswerAfterTheStoreIsGoneIsDropped)
+{
+    qvtest::TempHome home;
+    const auto file = qvtest::writeToneWav (home.tempDir().getChildFile ("a.wav"), {{440.0, 1.0}});
+    bool called = false;
+
+    {
+        qv::PendingInputStore store;
+        store.onChanged = [&called] { called = true; };
+        store.set (file, "a", Source::trackCapture);
+    }
+
+    qvtest::pumpFor (300);
+    EXPECT_FALSE (called);
+    EXPECT_TRUE (file.existsAsFile()); // destruction deletes nothing
+}

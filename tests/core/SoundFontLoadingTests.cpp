@@ -1,0 +1,147 @@
+#include "core/PlaybackEngine.h"
+#include "tests/core/AudioTestUtils.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Engine = qv::PlaybackEngine;
+const char* const name = "GeneralUser-GS.sf2";
+
+juce::File touch (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("sf2");
+    return file;
+}
+
+int countLines (const qvtest::TempHome& home, const juce::String& text)
+{
+    int n = 0;
+
+    for (const auto& line : home.logLines())
+        n += line.contains (text) ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
+TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
+{
+    qvtest::TempHome home;
+    const auto root = home.tempDir().getChildFile ("tree");
+    const auto bundle = root.getChildFile ("Corvane.vst3");
+    const auto code = touch (bundle.getChildFile ("Contents/x86_64-linux/Corvane.so"));
+    const auto work = root.getChildFile ("w1/w2/w3/w4/w5/w6/w7");
+    work.createDirectory();
+    const auto fallback = touch (root.getChildFile ("system/default-GM.sf2"));
+
+    const auto inBundle = bundle.getChildFile ("Contents/Resources").getChildFile (name);
+    const auto besideBundle = root.getChildFile (name);
+    const auto inWork = work.getChildFile ("resources").getChildFile (name);
+    const auto fiveUp = root.getChildFile ("w1/w2/resources").getChildFile (name);
+    const auto sixUp = root.getChildFile ("w1/resources").getChildFile (name);
+
+    auto lookup = [&] (juce::Array<juce::File> fallbacks) { return Engine::findSoundFontFile (code, work, fallbacks); };
+
+    // Nothing anywhere: the bundle's own location, so that the loader reports it missing.
+    EXPECT_EQ (lookup ({}), inBundle);
+    touch (sixUp); // six folders up is not searched
+    EXPECT_EQ (lookup ({fallback}), fallback);
+
+    touch (fiveUp);
+    EXPECT_EQ (lookup ({fallback}), fiveUp);
+    touch (inWork);
+    EXPECT_EQ (lookup ({fallback}), inWork);
+    touch (besideBundle);
+    EXPECT_EQ (lookup ({fallback}), besideBundle);
+
+    inBundle.createDirectory(); // a folder of that name is not a SoundFont
+    EXPECT_EQ (lookup ({fallback}), besideBundle);
+    inBundle.deleteRecursively();
+    touch (inBundle);
+    EXPECT_EQ (lookup ({fallback}), inBundle);
+
+    // An LV2 bundle holds its code directly; a standalone executable looks beside itself.
+    const auto lv2 = root.getChildFile ("Corvane.lv2");
+    touch (lv2.getChildFile ("Contents/Resources").getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (lv2.getChildFile ("Corvane.so"), work, {}),
+               lv2.getChildFile ("Contents/Resources").getChildFile (name));
+
+    const auto app = root.getChildFile ("bin/Corvane");
+    touch (root.getChildFile ("bin").getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (app, root.getChildFile ("elsewhere"), {}),
+               root.getChildFile ("bin").getChildFile (name));
+}
+
+TEST (SoundFontLookup, FallsBackToTheSystemGeneralMidiSoundFont)
+{
+    const auto found = Engine::defaultSoundFontFile();
+    EXPECT_TRUE (found.existsAsFile()) << found.getFullPathName();
+    EXPECT_TRUE (Engine::systemSoundFontFiles().contains (found) || found.getFileName() == name)
+        << found.getFullPathName();
+}
+
+TEST (SoundFontLoading, ReportsAMissingOrBrokenSoundFontOnce)
+{
+    struct Case
+    {
+        const char* file;
+        int bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"missing.sf2", -1, "audio: preview engine FAILED (soundfont missing)"},
+        {"folder.sf2", -2, "audio: preview engine FAILED (soundfont missing)"},
+        {"empty.sf2", 0, "audio: preview engine FAILED (soundfont corrupt, 0 bytes)"},
+        {"truncated.sf2", 1000, "audio: preview engine FAILED (soundfont corrupt, 1000 bytes)"},
+    };
+
+    qvtest::TempHome home;
+    juce::MemoryBlock real;
+    ASSERT_TRUE (qvtest::smallSoundFont().loadFileAsData (real));
+
+    for (const auto& c : cases)
+    {
+        const auto file = home.tempDir().getChildFile (c.file);
+
+        if (c.bytes == -2)
+            file.createDirectory();
+        else if (c.bytes == 0)
+            file.create();
+        else if (c.bytes > 0)
+            file.replaceWithData (real.getData(), (size_t) c.bytes);
+
+        const auto before = countLines (home, c.line);
+        Engine engine;
+        engine.prepare (48000.0, 512);
+        engine.startLoader (file);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return countLines (home, c.line) == before + 1; })) << c.file;
+
+        // The loader runs once per engine, even after a failure.
+        engine.startLoader (qvtest::smallSoundFont());
+        qvtest::pumpFor (300);
+        EXPECT_FALSE (engine.isReady()) << c.file;
+        EXPECT_EQ (countLines (home, "audio: preview engine FAILED"), (int) (&c - cases) + 1);
+
+        // Without a synthesizer nothing plays and the host's buffer is left alone.
+        engine.setMidiFile (qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), {{0, 0, 60, 0.0, 1.0}}), 0,
+                            false);
+        engine.play();
+        EXPECT_FALSE (engine.isPlaying());
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        engine.renderNextBlock (buffer);
+        EXPECT_TRUE (buffer.hasBeenCleared());
+    }
+}
+
+TEST (SoundFontLoading, ASuccessfulLoadLogsNothing)
+{
+    qvtest::TempHome home;
+    Engine engine;
+    engine.startLoader (qvtest::smallSoundFont());
+    ASSERT_TRUE (qvtest::spinUntil ([&] { return engine.isReady(); }, 60000));
+    EXPECT_EQ (countLines (home, "audio:"), 0);
+}
