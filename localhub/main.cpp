@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -73,6 +75,13 @@ int main (int argc, char** argv)
     sigaddset (&signals, SIGTERM);
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
     std::signal (SIGPIPE, SIG_IGN);
+
+    // A test process that crashes never runs its clean-up; its fixture must not outlive it.
+    const auto parent = getppid();
+    prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+    if (getppid() != parent)
+        return 0;
 
     qv::localhub::HubServer server (options);
     juce::String error;
