@@ -10,7 +10,8 @@ namespace qvtest
 {
 /** A localhub process of its own for one test: free ports, a private data folder and a seed
     of known accounts; stopped and cleaned up when destroyed. Every call blocks the calling
-    thread (plain HTTP on loopback), so it may be used from the test thread directly.
+    thread (plain HTTP on loopback), so it may be used from the test thread directly. Make it
+    on the test thread: the process stops when the thread that started it ends.
 
     Default seed: "ada@example.com" / "correct horse" (100 credits, every app covered,
     credits renew at 1798761600) and "bob@example.com" / "battery staple" (no credits, a
