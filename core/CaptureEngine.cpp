@@ -212,6 +212,12 @@ void CaptureEngine::arm()
     fifo.reset();
     ++captureGeneration;
 
+    {
+        // A failed arm leaves no file behind, not even the previous capture's name.
+        const std::lock_guard<std::mutex> lock (writerLock);
+        file = juce::File();
+    }
+
     const auto folder = capturesFolder();
     const auto chosen =
         folder != juce::File() ? chooseCaptureFile (folder, juce::Time::getCurrentTime()) : juce::File();
