@@ -437,8 +437,16 @@ TEST_F (LocalhubConversions, UploadsAcceptExpectContinueAtOnce)
 
     std::string rest;
 
-    while (juce::Time::getMillisecondCounter() < deadline && socket.waitUntilReady (true, 50) >= 0)
+    while (juce::Time::getMillisecondCounter() < deadline && rest.find ("\r\n\r\n") == std::string::npos)
     {
+        const auto ready = socket.waitUntilReady (true, 50);
+
+        if (ready < 0)
+            break;
+
+        if (ready == 0)
+            continue; // the answer may take a while on a loaded machine
+
         char buffer[256];
         const auto n = socket.read (buffer, sizeof (buffer), false);
 
