@@ -1,0 +1,226 @@
+#pragma once
+
+// Shared by the service client's tests: a client on a private localhub, waiting for one
+// delivery, reading the log and the hub's journal, and a bare socket server for answers
+// that localhub does not give (redirects, raw request heads).
+
+#include "service/ApiClient.h"
+#include "tests/support/Localhub.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include <mutex>
+#include <optional>
+
+namespace qvtest
+{
+inline juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+inline juce::String arrow() { return utf8 (u8" \u2192 "); }
+inline juce::String sessionExpiredText() { return utf8 (u8"Session expired \u2014 please sign in again"); }
+inline juce::String noConnectionText() { return utf8 (u8"No internet connection \u2014 check your network and try again"); }
+
+/** Waits for a condition without running the message loop, so that posted results stay queued. */
+inline bool waitWithoutDelivering (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return condition();
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+/** What one call delivered: how often, on which thread, and the last result. */
+template <typename Result>
+struct Delivery
+{
+    int count = 0;
+    bool onMessageThread = true;
+    std::optional<Result> result;
+};
+
+template <typename Result>
+using DeliveryPtr = std::shared_ptr<Delivery<Result>>;
+
+/** A callback that records into a delivery that outlives the test's stack. */
+template <typename Result>
+std::function<void (Result)> recorder (const DeliveryPtr<Result>& delivery)
+{
+    return [delivery] (Result r)
+    {
+        ++delivery->count;
+        delivery->onMessageThread = delivery->onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        delivery->result = std::move (r);
+    };
+}
+
+/** A server on a free loopback port that answers every request with one canned response
+    and keeps the raw requests (head and body). */
+class RawHttpServer : private juce::Thread
+{
+public:
+    explicit RawHttpServer (juce::String response) : juce::Thread ("raw http"), canned (std::move (response))
+    {
+        listener.createListener (0, "127.0.0.1");
+        startThread();
+    }
+
+    ~RawHttpServer() override { stopThread (4000); }
+
+    juce::String url() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+
+    juce::StringArray requests() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return received;
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (listener.waitUntilReady (true, 50) != 1)
+                continue;
+
+            std::unique_ptr<juce::StreamingSocket> peer (listener.waitForNextConnection());
+
+            if (peer == nullptr)
+                continue;
+
+            juce::MemoryBlock data;
+            char buffer[4096];
+
+            // Read the head, then as much body as Content-Length announces.
+            for (int rounds = 0; rounds < 200; ++rounds)
+            {
+                if (peer->waitUntilReady (true, 50) != 1)
+                {
+                    if (complete (data))
+                        break;
+
+                    continue;
+                }
+
+                const auto n = peer->read (buffer, (int) sizeof (buffer), false);
+
+                if (n <= 0)
+                    break;
+
+                data.append (buffer, (size_t) n);
+
+                if (complete (data))
+                    break;
+            }
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                received.add (data.toString());
+            }
+
+            peer->write (canned.toRawUTF8(), (int) canned.getNumBytesAsUTF8());
+            peer->close();
+        }
+    }
+
+    static bool complete (const juce::MemoryBlock& data)
+    {
+        const auto text = data.toString();
+        const auto headEnd = text.indexOf ("\r\n\r\n");
+
+        if (headEnd < 0)
+            return false;
+
+        const auto head = text.substring (0, headEnd).toLowerCase();
+        const auto lengthAt = head.indexOf ("content-length:");
+        const auto length = lengthAt < 0 ? 0 : head.substring (lengthAt + 15).upToFirstOccurrenceOf ("\r\n", false, false).trim().getIntValue();
+        return (int) data.getSize() >= headEnd + 4 + length;
+    }
+
+    juce::StreamingSocket listener;
+    const juce::String canned;
+    mutable std::mutex lock;
+    juce::StringArray received;
+};
+
+/** A client on a private localhub, in a private HOME whose log the test reads. */
+class ApiTest : public ::testing::Test
+{
+protected:
+    ApiTest() : client (std::make_unique<qv::ApiClient> (hub.hubUrl())) {}
+
+    /** Starts an operation and runs the message loop until it has delivered once. */
+    template <typename Result>
+    Result await (const std::function<void (std::function<void (Result)>)>& start, int timeoutMs = 30000)
+    {
+        auto delivery = std::make_shared<Delivery<Result>>();
+        start (recorder (delivery));
+        EXPECT_TRUE (pumpUntil ([delivery] { return delivery->count > 0; }, timeoutMs)) << "no delivery";
+        EXPECT_TRUE (delivery->onMessageThread);
+        return delivery->result.value_or (Result {});
+    }
+
+    /** A token of the seeded account, given to the client. */
+    juce::String signIn (const juce::String& email = "ada@example.com")
+    {
+        const auto answer = hub.control ("POST", "/__localhub/tokens", "{\"email\":\"" + email + "\"}");
+        const auto token = juce::JSON::parse (answer.body)["token"].toString();
+        client->setToken (token);
+        return token;
+    }
+
+    void fault (const juce::String& method, const juce::String& path, const juce::String& rest)
+    {
+        hub.fault (method, path, rest);
+    }
+
+    /** Journal entries of one path, oldest first. */
+    juce::Array<juce::var> requestsTo (const juce::String& path)
+    {
+        juce::Array<juce::var> found;
+
+        if (const auto* entries = hub.journal().getArray())
+            for (const auto& entry : *entries)
+                if (entry["path"].toString() == path)
+                    found.add (entry);
+
+        return found;
+    }
+
+    /** Log lines that contain the fragment (the time stamp is ignored). */
+    juce::StringArray logLinesWith (const juce::String& fragment) const
+    {
+        juce::StringArray found;
+
+        for (const auto& line : home.logLines())
+            if (line.contains (fragment))
+                found.add (line.fromFirstOccurrenceOf (" ", false, false));
+
+        return found;
+    }
+
+    bool logged (const juce::String& fragment) const { return ! logLinesWith (fragment).isEmpty(); }
+
+    /** A client whose hub refuses every connection. */
+    static std::unique_ptr<qv::ApiClient> unreachableClient()
+    {
+        juce::StreamingSocket probe;
+        probe.createListener (0, "127.0.0.1");
+        const auto port = probe.getBoundPort();
+        probe.close();
+        return std::make_unique<qv::ApiClient> ("http://127.0.0.1:" + juce::String (port));
+    }
+
+    TempHome home;
+    Localhub hub;
+    std::unique_ptr<qv::ApiClient> client;
+};
+} // namespace qvtest
