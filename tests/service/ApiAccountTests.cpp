@@ -54,7 +54,7 @@ TEST_F (AccountTest, SignInWithPassword)
     EXPECT_EQ (refused.code, "WRONG_PASSWORD");
     EXPECT_EQ (refused.credits, -1);
     EXPECT_TRUE (refused.token.isEmpty());
-    EXPECT_EQ (logLinesWith ("api: sign-in failed").getLast(), "api: sign-in failed (WRONG_PASSWORD)");
+    EXPECT_EQ (lastLogLineWith ("api: sign-in failed"), "api: sign-in failed (WRONG_PASSWORD)");
 
     // Neither the password nor the token reaches the log.
     for (const auto& line : home.logLines())
@@ -78,7 +78,7 @@ TEST_F (AccountTest, SignInAnswers)
     const juce::String page ("<html><body>Internal error</body></html>");
 
     const Case cases[] {
-        { R"({"status":200,"body":{"token":"t1"}})", true, "t1", "", "", -1, "", "" },
+        { R"({"status":200,"body":{"token":"t1","message":"Welcome"}})", true, "t1", "", "Welcome", -1, "", "" },
         { R"({"status":200,"body":{"token":"","user":{"id":"u9","credits":7},"code":"NO_EXPOSE"}})", false, "", "NO_EXPOSE", noTokenText, 7, "", "api: sign-in failed (NO_EXPOSE)" },
         { R"({"status":401,"body":{"code":"WRONG_PASSWORD","message":"Wrong password"}})", false, "", "WRONG_PASSWORD", "Wrong password", -1, "", "api: sign-in failed (WRONG_PASSWORD)" },
         { R"({"status":500,"contentType":"text/html","body":"<html><body>Internal error</body></html>"})", false, "", "", page, -1, "", "api: sign-in failed" },
@@ -99,7 +99,7 @@ TEST_F (AccountTest, SignInAnswers)
         EXPECT_EQ (client->accountId(), c.accountAfter) << c.fault;
 
         if (c.logLine.isNotEmpty())
-            EXPECT_EQ (logLinesWith ("api: sign-in failed").getLast(), c.logLine) << c.fault;
+            EXPECT_EQ (lastLogLineWith ("api: sign-in failed"), c.logLine) << c.fault;
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F (AccountTest, CreditsAndEmail)
     {
         fault ("GET", "/api/user-find-one", c.fault);
         EXPECT_EQ (credits(), c.credits) << c.fault;
-        EXPECT_EQ (logLinesWith ("api: account").getLast(), c.creditsLine) << c.fault;
+        EXPECT_EQ (lastLogLineWith ("api: account"), c.creditsLine) << c.fault;
 
         fault ("GET", "/api/user-find-one", c.fault);
         EXPECT_EQ (email(), c.email) << c.fault;
@@ -239,7 +239,7 @@ TEST_F (AccountTest, Entitlement)
     EXPECT_FALSE (bob.coversAllApps);
     EXPECT_EQ (bob.coveredApps.joinIntoString (","), "pianozeph");
     EXPECT_EQ (bob.httpStatus, 200);
-    EXPECT_EQ (logLinesWith ("api: entitlement ok").getLast(), "api: entitlement ok (credits 0, offer 0, coverage 1 apps)");
+    EXPECT_EQ (lastLogLineWith ("api: entitlement ok"), "api: entitlement ok (credits 0, offer 0, coverage 1 apps)");
 
     struct Case
     {
@@ -278,14 +278,14 @@ TEST_F (AccountTest, Entitlement)
         EXPECT_EQ (result.coveredApps.joinIntoString (","), c.apps) << c.body;
         EXPECT_EQ (result.creditsResetAt, c.resetAt) << c.body;
         EXPECT_EQ (result.httpStatus, 200) << c.body;
-        EXPECT_EQ (logLinesWith ("api: entitlement").getLast(), c.logLine) << c.body;
+        EXPECT_EQ (lastLogLineWith ("api: entitlement"), c.logLine) << c.body;
     }
 
     fault ("GET", "/api/desktop/entitlement", R"({"status":404,"body":{"code":"NOT_FOUND"}})");
     const auto missing = entitlement();
     EXPECT_FALSE (missing.ok);
     EXPECT_EQ (missing.httpStatus, 404);
-    EXPECT_EQ (logLinesWith ("api: entitlement").getLast(), "api: entitlement failed (NOT_FOUND)");
+    EXPECT_EQ (lastLogLineWith ("api: entitlement"), "api: entitlement failed (NOT_FOUND)");
 
     client->setToken ("expired.token.x");
     EXPECT_EQ (entitlement().httpStatus, 401);
@@ -331,7 +331,7 @@ TEST_F (AccountTest, History)
     EXPECT_FALSE (refused.ok);
     EXPECT_EQ (refused.httpStatus, 401);
     EXPECT_TRUE (refused.items.empty());
-    EXPECT_EQ (logLinesWith ("api: history failed").getLast(), "api: history failed (UNAUTHORIZED)");
+    EXPECT_EQ (lastLogLineWith ("api: history failed"), "api: history failed (UNAUTHORIZED)");
 
     fault ("GET", "/api/user-conversions", R"({"action":"truncate"})");
     EXPECT_EQ (history().httpStatus, 0);

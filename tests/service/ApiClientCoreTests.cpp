@@ -39,10 +39,10 @@ TEST_F (CoreTest, HeaderLinesOnTheWire)
 
     ASSERT_EQ (server.requests().size(), 1);
     const auto request = server.requests()[0];
-    EXPECT_TRUE (request.startsWith ("POST /api/conversion/c1/generate HTTP/1.1\r\n"));
-    EXPECT_TRUE (request.contains ("\r\nContent-Type: application/json\r\n"));
-    EXPECT_TRUE (request.contains ("\r\nAuthorization: Bearer tok.en\r\n"));
-    EXPECT_TRUE (request.contains ("\"format\": \"pdf\""));
+    EXPECT_TRUE (request.head.startsWith ("POST /api/conversion/c1/generate HTTP/1.1\r\n"));
+    EXPECT_TRUE ((request.head + "\r\n").contains ("\r\nContent-Type: application/json\r\n"));
+    EXPECT_TRUE ((request.head + "\r\n").contains ("\r\nAuthorization: Bearer tok.en\r\n"));
+    EXPECT_EQ (juce::JSON::parse (request.body)["format"].toString(), "pdf");
 }
 
 TEST_F (CoreTest, RedirectsAreNotFollowed)
@@ -58,13 +58,13 @@ TEST_F (CoreTest, RedirectsAreNotFollowed)
     EXPECT_FALSE (answer.ok);
     EXPECT_EQ (answer.httpStatus, 302);
     EXPECT_EQ (hubThatRedirects.requests().size(), 1);
-    EXPECT_TRUE (elsewhere.requests().isEmpty());
+    EXPECT_TRUE (elsewhere.requests().empty());
 }
 
 TEST_F (CoreTest, QueryValuesArriveIntact)
 {
     // Whatever the account id holds, it stays one query value.
-    client->setToken ("a." + juce::Base64::toBase64 (R"({"userId":"a b&c=d/é+"})").trimCharactersAtEnd ("=") + ".c");
+    client->setToken ("a." + juce::Base64::toBase64 (utf8 (u8R"({"userId":"a b&c=d/\u00e9+"})")).trimCharactersAtEnd ("=") + ".c");
     ASSERT_EQ (client->accountId(), utf8 (u8"a b&c=d/\u00e9+"));
 
     await<int> ([this] (auto cb) { client->fetchCredits (cb); });
@@ -193,15 +193,7 @@ TEST_F (CoreTest, DestroyedClientDeliversNothing)
 
 TEST_F (CoreTest, CancelAllEndsAHeldLongPollAndDropsQueuedJobs)
 {
-    signIn();
-    const auto conversion = await<qv::CreateResult> ([this] (auto cb)
-    {
-        qv::ConversionOptions options;
-        options.appName = "pianozeph";
-        options.isFree = true;
-        client->createConversion ("held", options, cb);
-    });
-    ASSERT_TRUE (conversion.ok);
+    const auto id = uploadedConversion();
 
     hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":true,"process":false})");
 
@@ -211,7 +203,7 @@ TEST_F (CoreTest, CancelAllEndsAHeldLongPollAndDropsQueuedJobs)
     for (int i = 0; i < 3; ++i)
     {
         triggers.push_back (std::make_shared<Delivery<qv::TriggerResult>>());
-        client->triggerTranscription (conversion.conversionId, recorder (triggers.back()));
+        client->triggerTranscription (id, recorder (triggers.back()));
     }
 
     ASSERT_TRUE (pumpUntil ([this] { return requestsTo ("/api/modal/audio-conversion").size() == 2; }));
@@ -239,7 +231,7 @@ TEST_F (CoreTest, CancelAllEndsAHeldLongPollAndDropsQueuedJobs)
     EXPECT_FALSE (logged ("api: trigger failed"));
 
     // The client works on afterwards.
-    const auto status = await<qv::StatusResult> ([&] (auto cb) { client->fetchStatus (conversion.conversionId, cb); });
+    const auto status = await<qv::StatusResult> ([&] (auto cb) { client->fetchStatus (id, cb); });
     EXPECT_TRUE (status.ok);
 }
 
@@ -261,14 +253,7 @@ TEST_F (CoreTest, CancelledVersionCheckStillAnswers)
 
 TEST_F (CoreTest, DestroyingTheClientEndsEveryWorker)
 {
-    signIn();
-    const auto conversion = await<qv::CreateResult> ([this] (auto cb)
-    {
-        qv::ConversionOptions options;
-        options.isFree = true;
-        client->createConversion ("teardown", options, cb);
-    });
-    ASSERT_TRUE (conversion.ok);
+    const auto id = uploadedConversion();
 
     hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":true,"process":false})");
     fault ("GET", "/api/desktop/entitlement", R"({"action":"silence","times":2})");
@@ -278,11 +263,11 @@ TEST_F (CoreTest, DestroyingTheClientEndsEveryWorker)
 
     // Both pools busy (a held long-poll, a download waiting for its artefact, two silent
     // requests) and one job queued behind them.
-    client->triggerTranscription (conversion.conversionId, [calls] (qv::TriggerResult) { ++*calls; });
-    client->downloadArtifact (conversion.conversionId, "midi", [calls] (qv::DownloadResult) { ++*calls; });
+    client->triggerTranscription (id, [calls] (qv::TriggerResult) { ++*calls; });
+    client->downloadArtifact (id, "midi", [calls] (qv::DownloadResult) { ++*calls; });
     client->fetchEntitlement ([calls] (qv::EntitlementResult) { ++*calls; });
     client->fetchEntitlement ([calls] (qv::EntitlementResult) { ++*calls; });
-    client->fetchStatus (conversion.conversionId, [calls] (qv::StatusResult) { ++*calls; });
+    client->fetchStatus (id, [calls] (qv::StatusResult) { ++*calls; });
 
     ASSERT_TRUE (pumpUntil ([this]
     {
@@ -294,6 +279,6 @@ TEST_F (CoreTest, DestroyingTheClientEndsEveryWorker)
     pumpFor (500);
 
     EXPECT_EQ (*calls, 0);
-    EXPECT_TRUE (requestsTo ("/api/conversion/" + conversion.conversionId).isEmpty());
+    EXPECT_TRUE (requestsTo ("/api/conversion/" + id).isEmpty());
 
 }

@@ -59,7 +59,8 @@ protected:
     static juce::StringArray keysOf (const juce::var& entry)
     {
         juce::StringArray keys;
-        if (auto* object = juce::JSON::parse (entry["body"].toString()).getDynamicObject())
+        const auto body = bodyOf (entry);
+        if (auto* object = body.getDynamicObject())
             for (const auto& p : object->getProperties())
                 keys.add (p.name.toString());
         return keys;
@@ -195,7 +196,7 @@ TEST_F (ConversionTest, CreateFailures)
         EXPECT_EQ (result.code, c.code) << c.fault;
         EXPECT_EQ (result.error, c.error) << c.fault;
         EXPECT_TRUE (result.conversionId.isEmpty()) << c.fault;
-        EXPECT_EQ (logLinesWith ("api: create failed").getLast(), c.logLine) << c.fault;
+        EXPECT_EQ (lastLogLineWith ("api: create failed"), c.logLine) << c.fault;
     }
 }
 
@@ -294,23 +295,31 @@ TEST_F (ConversionTest, UploadOfAnUnreadableFile)
 TEST_F (ConversionTest, UploadAboveTwoGibibytesStreamsFromDisk)
 {
     signIn();
-    const auto id = create (options ("pianozeph", qv::Mode::solo, true)).conversionId;
 
-    // A sparse file: large on the wire, nothing on disk.
+    // A storage of our own counts what arrives; a sparse file is large on the wire only.
+    RawHttpServer storage ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    fault ("GET", "/api/upload-signed-url",
+           "{\"status\":200,\"body\":{\"signedUrl\":\"" + storage.url() + "/storage/audio/c1.wav?expires=1&signature=ab%2Fcd\",\"key\":\"audio/c1.wav\"}}");
+
     const auto file = home.tempDir().getChildFile ("huge.wav");
     const juce::int64 size = ((juce::int64) 2 << 30) + 3;
     ASSERT_TRUE (file.create().wasOk());
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
 
-    const auto result = upload (id, file);
+    const auto result = upload ("c1", file);
     EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.key, "audio/c1.wav");
 
-    const auto put = requestsTo ("/storage/audio/" + id + ".wav");
-    ASSERT_EQ (put.size(), 1);
-    EXPECT_EQ (put[0]["body"].toString(), "<" + juce::String (size) + " bytes>");
+    const auto received = storage.requests();
+    ASSERT_EQ (received.size(), 1u);
+    const auto head = received[0].head + "\r\n";
+    EXPECT_TRUE (head.startsWith ("PUT /storage/audio/c1.wav?expires=1&signature=ab%2Fcd HTTP/1.1\r\n")) << head;
+    EXPECT_TRUE (head.containsIgnoreCase ("\r\nContent-Length: " + juce::String (size) + "\r\n")) << head;
+    EXPECT_TRUE (head.contains ("\r\nContent-Type: application/x-www-form-urlencoded\r\n")) << head;
+    EXPECT_FALSE (head.containsIgnoreCase ("Authorization")) << head;
+    EXPECT_FALSE (head.containsIgnoreCase ("100-continue")) << head;
+    EXPECT_EQ (received[0].bodyBytes, size);
     EXPECT_TRUE (logged ("http: PUT <external>" + arrow() + "200 (" + juce::String (size / 1024) + " KB, "));
-
-    hub.control ("POST", "/__localhub/reset");
 }
 
 TEST_F (ConversionTest, CancelAllDuringAnUpload)
@@ -409,7 +418,7 @@ TEST_F (ConversionTest, TriggerOutcomes)
         if (c.logLine.isEmpty())
             EXPECT_EQ (failures.size(), failuresBefore) << c.fault;
         else
-            EXPECT_EQ (failures.getLast(), c.logLine) << c.fault;
+            EXPECT_EQ (failures[failures.size() - 1], c.logLine) << c.fault;
     }
 
     EXPECT_EQ (logLinesWith ("http: POST /api/modal/audio-conversion" + arrow() + "network-error (").size(), 2);
@@ -500,7 +509,7 @@ TEST_F (ConversionTest, ReconvertFullAnswers)
         if (c.logLine.isEmpty())
             EXPECT_EQ (lines.size(), linesBefore) << c.fault;
         else
-            EXPECT_EQ (lines.getLast(), c.logLine) << c.fault;
+            EXPECT_EQ (lines[lines.size() - 1], c.logLine) << c.fault;
     }
 
     EXPECT_EQ (requestsTo (path)[0]["body"].toString(), "{}");

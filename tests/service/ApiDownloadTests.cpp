@@ -10,22 +10,13 @@ class DownloadTest : public ApiTest
 {
 protected:
     /** A finished free preview of the piano app, with all its artefacts but pdf and gp5. */
-    juce::String finishedConversion (const juce::String& app = "pianozeph")
+    juce::String finishedConversion()
     {
-        signIn();
-
-        qv::ConversionOptions options;
-        options.appName = app;
-        options.isFree = true;
-
-        const auto created = await<qv::CreateResult> ([&] (auto cb) { client->createConversion ("Tune", options, cb); });
-        const auto wav = writeToneWav (home.tempDir().getChildFile ("tune.wav"), { { 440.0, 0.5 }, { 523.25, 0.5 } });
-        const auto uploaded = await<qv::UploadResult> ([&] (auto cb) { client->uploadAudio (created.conversionId, wav, cb); });
-        const auto triggered = await<qv::TriggerResult> ([&] (auto cb) { client->triggerTranscription (created.conversionId, cb); });
-
-        EXPECT_TRUE (created.ok && uploaded.ok && triggered.outcome == qv::TriggerResult::started);
+        const auto id = uploadedConversion();
+        const auto triggered = await<qv::TriggerResult> ([&] (auto cb) { client->triggerTranscription (id, cb); });
+        EXPECT_EQ (triggered.outcome, qv::TriggerResult::started);
         hub.control ("DELETE", "/__localhub/journal");
-        return created.conversionId;
+        return id;
     }
 
     qv::DownloadResult download (const juce::String& id, const juce::String& type)
@@ -41,8 +32,9 @@ protected:
     juce::StringArray askedTypes()
     {
         juce::StringArray types;
+        const auto journal = hub.journal();
 
-        if (const auto* entries = hub.journal().getArray())
+        if (const auto* entries = journal.getArray())
             for (const auto& entry : *entries)
                 if (entry["path"].toString().endsWith ("/dl-signed-url"))
                     types.add (entry["query"]["where"].toString());
@@ -73,8 +65,8 @@ TEST_F (DownloadTest, MidiOfAFinishedConversion)
     EXPECT_EQ (ask[0]["query"]["where"].toString(), "separatedMidi");
 
     // The storage request carries nothing of the service's.
-    const auto& entries = *hub.journal().getArray();
-    const auto transfer = entries.getLast();
+    const auto journal = hub.journal();
+    const auto transfer = journal.getArray()->getLast();
     EXPECT_EQ (transfer["listener"].toString(), "storage");
     EXPECT_FALSE (transfer["headers"].hasProperty ("Authorization"));
     EXPECT_NE (transfer["headers"]["Content-Type"].toString(), "application/json");
@@ -213,7 +205,7 @@ TEST_F (DownloadTest, PreparationFailures)
         EXPECT_EQ (result.unauthorized, c.unauthorized) << c.fault;
         EXPECT_EQ (result.error, c.error) << c.fault;
         EXPECT_EQ (result.data.getSize(), 0u) << c.fault;
-        EXPECT_EQ (logLinesWith ("api: download").getLast(), c.logLine) << c.fault;
+        EXPECT_EQ (lastLogLineWith ("api: download"), c.logLine) << c.fault;
     }
 }
 
@@ -234,8 +226,7 @@ TEST_F (DownloadTest, TransferFailuresAndPayloadChecks)
     const Case cases[] {
         { "midi", R"({"status":200,"contentType":"audio/midi","body":"MThd"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 4 },
         { "midi", R"({"action":"nonjson"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", -1 },
-        { "midi", R"({"status":200,"contentType":"audio/midi","body":"MThd\u0000\u0000\u0000\u0006\u0000\u0001\u0000\u0002\u0001\u00e0MTrk\u0000\u0000\u0000\u0004\u0000\u00ff\u002f\u0000"})",
-          false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", -1 },
+        { "midi", R"({"status":200,"contentType":"audio/midi","body":"MThd but not a MIDI file"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 24 },
         { "midi", R"({"action":"truncate"})", false, noConnectionText(), "api: download transfer failed", 0 },
         { "midi", R"({"action":"drop"})", false, noConnectionText(), "api: download transfer failed", 0 },
         { "midi", R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", false, "Invalid download (status 401)", "api: download transfer failed", -1 },
@@ -250,7 +241,7 @@ TEST_F (DownloadTest, TransferFailuresAndPayloadChecks)
         EXPECT_EQ (result.ok, c.ok) << c.fault;
         EXPECT_FALSE (result.unauthorized) << c.fault;
         EXPECT_EQ (result.error, c.error) << c.fault;
-        EXPECT_EQ (logLinesWith ("api: download").getLast(), c.logLine) << c.fault;
+        EXPECT_EQ (lastLogLineWith ("api: download"), c.logLine) << c.fault;
 
         if (c.bytes >= 0)
             EXPECT_EQ ((int) result.data.getSize(), c.bytes) << c.fault;
@@ -307,8 +298,28 @@ TEST_F (DownloadTest, GenerationAnswers)
         EXPECT_EQ (result.unauthorized, c.unauthorized) << c.fault;
         EXPECT_EQ (result.httpStatus, c.status) << c.fault;
         EXPECT_EQ (result.error, c.error) << c.fault;
-        EXPECT_EQ (logLinesWith ("api: generate").getLast(), c.logLine) << c.fault;
+        EXPECT_EQ (lastLogLineWith ("api: generate"), c.logLine) << c.fault;
     }
 
     EXPECT_EQ (logLinesWith ("http: POST /api/conversion/c1/generate" + arrow()).size(), 5);
+}
+
+TEST_F (DownloadTest, SignedUrlGoesOutUnchanged)
+{
+    signIn();
+    RawHttpServer storage ("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 7\r\nConnection: close\r\n\r\n<score>");
+    fault ("GET", "/api/conversion/*/dl-signed-url",
+           "{\"status\":200,\"body\":{\"signedUrl\":\"" + storage.url() + "/storage/x.xml?expires=9&signature=a%2Fb%2Bc\"}}");
+
+    const auto result = download ("c1", "musicxml");
+    EXPECT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (result.data.toString(), "<score>");
+
+    const auto received = storage.requests();
+    ASSERT_EQ (received.size(), 1u);
+    const auto head = received[0].head + "\r\n";
+    EXPECT_TRUE (head.startsWith ("GET /storage/x.xml?expires=9&signature=a%2Fb%2Bc HTTP/1.1\r\n")) << head;
+    EXPECT_FALSE (head.containsIgnoreCase ("Authorization")) << head;
+    EXPECT_FALSE (head.containsIgnoreCase ("application/json")) << head;
+    EXPECT_FALSE (logged ("signature"));
 }

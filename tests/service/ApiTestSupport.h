@@ -63,10 +63,17 @@ std::function<void (Result)> recorder (const DeliveryPtr<Result>& delivery)
 }
 
 /** A server on a free loopback port that answers every request with one canned response
-    and keeps the raw requests (head and body). */
+    and keeps what it received: the head, a small body, and the body's size. */
 class RawHttpServer : private juce::Thread
 {
 public:
+    struct Request
+    {
+        juce::String head;          // request line and headers, without the blank line
+        juce::String body;          // kept when at most 64 KiB
+        juce::int64 bodyBytes = 0;
+    };
+
     explicit RawHttpServer (juce::String response) : juce::Thread ("raw http"), canned (std::move (response))
     {
         listener.createListener (0, "127.0.0.1");
@@ -77,7 +84,7 @@ public:
 
     juce::String url() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
 
-    juce::StringArray requests() const
+    std::vector<Request> requests() const
     {
         const std::lock_guard<std::mutex> guard (lock);
         return received;
@@ -93,62 +100,77 @@ private:
 
             std::unique_ptr<juce::StreamingSocket> peer (listener.waitForNextConnection());
 
-            if (peer == nullptr)
-                continue;
-
-            juce::MemoryBlock data;
-            char buffer[4096];
-
-            // Read the head, then as much body as Content-Length announces.
-            for (int rounds = 0; rounds < 200; ++rounds)
-            {
-                if (peer->waitUntilReady (true, 50) != 1)
-                {
-                    if (complete (data))
-                        break;
-
-                    continue;
-                }
-
-                const auto n = peer->read (buffer, (int) sizeof (buffer), false);
-
-                if (n <= 0)
-                    break;
-
-                data.append (buffer, (size_t) n);
-
-                if (complete (data))
-                    break;
-            }
-
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                received.add (data.toString());
-            }
-
-            peer->write (canned.toRawUTF8(), (int) canned.getNumBytesAsUTF8());
-            peer->close();
+            if (peer != nullptr)
+                serve (*peer);
         }
     }
 
-    static bool complete (const juce::MemoryBlock& data)
+    void serve (juce::StreamingSocket& peer)
     {
-        const auto text = data.toString();
-        const auto headEnd = text.indexOf ("\r\n\r\n");
+        std::vector<char> buffer (1 << 16);
+        juce::MemoryBlock start;
+        Request request;
+        int headEnd = -1;
+        juce::int64 length = 0, idleMs = 0;
 
-        if (headEnd < 0)
-            return false;
+        while (! threadShouldExit() && idleMs < 20000)
+        {
+            if (headEnd >= 0 && request.bodyBytes >= length)
+                break;
 
-        const auto head = text.substring (0, headEnd).toLowerCase();
-        const auto lengthAt = head.indexOf ("content-length:");
-        const auto length = lengthAt < 0 ? 0 : head.substring (lengthAt + 15).upToFirstOccurrenceOf ("\r\n", false, false).trim().getIntValue();
-        return (int) data.getSize() >= headEnd + 4 + length;
+            if (peer.waitUntilReady (true, 50) != 1)
+            {
+                idleMs += 50;
+                continue;
+            }
+
+            const auto n = peer.read (buffer.data(), (int) buffer.size(), false);
+
+            if (n <= 0)
+                break;
+
+            idleMs = 0;
+
+            if (headEnd >= 0)
+            {
+                request.bodyBytes += n;
+
+                if (request.bodyBytes <= 65536)
+                    request.body += juce::String::fromUTF8 (buffer.data(), n);
+
+                continue;
+            }
+
+            start.append (buffer.data(), (size_t) n);
+            const auto text = start.toString();
+            headEnd = text.indexOf ("\r\n\r\n");
+
+            if (headEnd >= 0)
+            {
+                request.head = text.substring (0, headEnd);
+                const auto head = request.head.toLowerCase();
+                const auto at = head.indexOf ("content-length:");
+                length = at < 0 ? 0 : head.substring (at + 15).upToFirstOccurrenceOf ("\r\n", false, false).trim().getLargeIntValue();
+
+                const auto bodyStart = (int) request.head.getNumBytesAsUTF8() + 4;
+                request.bodyBytes = (juce::int64) start.getSize() - bodyStart;
+                request.body = juce::String::fromUTF8 (static_cast<const char*> (start.getData()) + bodyStart, (int) request.bodyBytes);
+            }
+        }
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            received.push_back (request);
+        }
+
+        peer.write (canned.toRawUTF8(), (int) canned.getNumBytesAsUTF8());
+        peer.close();
     }
 
     juce::StreamingSocket listener;
     const juce::String canned;
     mutable std::mutex lock;
-    juce::StringArray received;
+    std::vector<Request> received;
 };
 
 /** A client on a private localhub, in a private HOME whose log the test reads. */
@@ -182,12 +204,29 @@ protected:
         hub.fault (method, path, rest);
     }
 
+    /** A signed-in free preview of the piano app whose audio is on the service, not yet triggered. */
+    juce::String uploadedConversion()
+    {
+        signIn();
+
+        qv::ConversionOptions options;
+        options.appName = "pianozeph";
+        options.isFree = true;
+
+        const auto created = await<qv::CreateResult> ([&] (auto cb) { client->createConversion ("Tune", options, cb); });
+        const auto wav = writeToneWav (home.tempDir().getChildFile ("tune.wav"), { { 440.0, 0.5 }, { 523.25, 0.5 } });
+        const auto uploaded = await<qv::UploadResult> ([&] (auto cb) { client->uploadAudio (created.conversionId, wav, cb); });
+        EXPECT_TRUE (created.ok && uploaded.ok);
+        return created.conversionId;
+    }
+
     /** Journal entries of one path, oldest first. */
     juce::Array<juce::var> requestsTo (const juce::String& path)
     {
         juce::Array<juce::var> found;
+        const auto journal = hub.journal();
 
-        if (const auto* entries = hub.journal().getArray())
+        if (const auto* entries = journal.getArray())
             for (const auto& entry : *entries)
                 if (entry["path"].toString() == path)
                     found.add (entry);
@@ -205,6 +244,12 @@ protected:
                 found.add (line.fromFirstOccurrenceOf (" ", false, false));
 
         return found;
+    }
+
+    juce::String lastLogLineWith (const juce::String& fragment) const
+    {
+        const auto lines = logLinesWith (fragment);
+        return lines.isEmpty() ? juce::String() : lines[lines.size() - 1];
     }
 
     bool logged (const juce::String& fragment) const { return ! logLinesWith (fragment).isEmpty(); }

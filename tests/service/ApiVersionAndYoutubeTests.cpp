@@ -43,7 +43,7 @@ TEST_F (VersionTest, AnswersOfTheService)
     EXPECT_EQ (ok.latest, "0.26.2");
     EXPECT_EQ (ok.downloadUrl, hub.hubUrl() + "/download");
     EXPECT_EQ (requestsTo ("/api/desktop/app-version")[0]["query"]["platform"].toString(), "linux");
-    EXPECT_EQ (logLinesWith ("api: version check").getLast(), "api: version check ok (minSupported 0.1.0, latest 0.26.2)");
+    EXPECT_EQ (lastLogLineWith ("api: version check"), "api: version check ok (minSupported 0.1.0, latest 0.26.2)");
 
     struct Case
     {
@@ -58,7 +58,7 @@ TEST_F (VersionTest, AnswersOfTheService)
         { R"({"latest":"0.27-beta"})", false, "" },
         { R"({"minSupported":""})", false, "" },
         { R"({"downloadUrl":""})", false, "" },
-        { R"({"downloadUrl":"javascript:alert(1)"})", false, "" },
+        { R"({"downloadUrl":"javascript:alert-1"})", false, "" },
         { R"({"downloadUrl":"ftp://127.0.0.1/app"})", false, "" },
         { R"({"downloadUrl":"https://downloads.example.com/app.deb"})", true, "0.26.2" },
     };
@@ -75,17 +75,17 @@ TEST_F (VersionTest, AnswersOfTheService)
         if (! c.ok)
         {
             EXPECT_TRUE (result.minSupported.isEmpty() && result.downloadUrl.isEmpty()) << c.fields;
-            EXPECT_EQ (logLinesWith ("api: version check").getLast(), "api: version check failed or invalid (status 200)" + failOpen);
+            EXPECT_EQ (lastLogLineWith ("api: version check"), "api: version check failed or invalid (status 200)" + failOpen);
         }
     }
 
     fault ("GET", "/api/desktop/app-version", R"({"status":503})");
     EXPECT_FALSE (version().ok);
-    EXPECT_EQ (logLinesWith ("api: version check").getLast(), "api: version check failed or invalid (status 503)" + failOpen);
+    EXPECT_EQ (lastLogLineWith ("api: version check"), "api: version check failed or invalid (status 503)" + failOpen);
 
     fault ("GET", "/api/desktop/app-version", R"({"action":"drop"})");
     EXPECT_FALSE (version().ok);
-    EXPECT_EQ (logLinesWith ("api: version check").getLast(), "api: version check failed or invalid (status 0)" + failOpen);
+    EXPECT_EQ (lastLogLineWith ("api: version check"), "api: version check failed or invalid (status 0)" + failOpen);
 }
 
 TEST_F (VersionTest, ProcessorChecksOnceUntilAnAnswerIsGood)
@@ -177,7 +177,7 @@ TEST_F (YoutubeTest, VideoInformationAnswers)
         { R"({"status":200,"body":{"found":true,"videoInfo":{"title":"  Spaced  ","duration":212.9}}})", true, true, false, 200, "Spaced", 212, "" },
         { R"({"status":200,"body":{"found":true}})", true, true, false, 200, "", 0, "" },
         { R"({"action":"nonjson"})", true, false, false, 200, "", 0, "" },
-        { R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", false, false, true, 401, "", 0, R"({"code":"UNAUTHORIZED"})" },
+        { R"({"status":401,"contentType":"text/plain","body":"Unauthorized"})", false, false, true, 401, "", 0, "Unauthorized" },
         { R"({"status":500,"body":""})", false, false, false, 500, "", 0, "network error" },
         { R"({"action":"drop"})", false, false, false, 0, "", 0, "network error" },
     };
@@ -192,7 +192,7 @@ TEST_F (YoutubeTest, VideoInformationAnswers)
         EXPECT_EQ (result.httpStatus, c.status) << c.fault;
         EXPECT_EQ (result.title, c.title) << c.fault;
         EXPECT_EQ (result.durationSeconds, c.duration) << c.fault;
-        EXPECT_EQ (result.error.removeCharacters (" \r\n"), c.error) << c.fault;
+        EXPECT_EQ (result.error, c.error) << c.fault;
     }
 }
 
