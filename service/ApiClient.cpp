@@ -7,9 +7,7 @@
 namespace qv
 {
 ApiClient::ApiClient (const juce::String& base)
-    : baseUrl (base),
-      aliveToken (std::make_shared<int> (0)),
-      requestPool (std::make_unique<juce::ThreadPool> (2)),
+    : baseUrl (base), aliveToken (std::make_shared<int> (0)), requestPool (std::make_unique<juce::ThreadPool> (2)),
       transferPool (std::make_unique<juce::ThreadPool> (2))
 {
 }
@@ -26,10 +24,7 @@ ApiClient::~ApiClient()
 }
 
 //==============================================================================
-bool ApiClient::isCancelling() const noexcept
-{
-    return cancelling.load() > 0 || shuttingDown.load();
-}
+bool ApiClient::isCancelling() const noexcept { return cancelling.load() > 0 || shuttingDown.load(); }
 
 int ApiClient::effectiveTimeout (int timeoutMs) const noexcept
 {
@@ -37,20 +32,11 @@ int ApiClient::effectiveTimeout (int timeoutMs) const noexcept
     return limit > 0 ? juce::jmin (limit, timeoutMs) : timeoutMs;
 }
 
-void ApiClient::limitTimeoutsForTesting (int maxTimeoutMs)
-{
-    timeoutLimitMs = maxTimeoutMs;
-}
+void ApiClient::limitTimeoutsForTesting (int maxTimeoutMs) { timeoutLimitMs = maxTimeoutMs; }
 
-void ApiClient::runAsync (std::function<void()> job)
-{
-    requestPool->addJob (std::move (job));
-}
+void ApiClient::runAsync (std::function<void()> job) { requestPool->addJob (std::move (job)); }
 
-void ApiClient::runBlocking (std::function<void()> job)
-{
-    transferPool->addJob (std::move (job));
-}
+void ApiClient::runBlocking (std::function<void()> job) { transferPool->addJob (std::move (job)); }
 
 void ApiClient::registerStream (juce::WebInputStream* stream)
 {
@@ -126,7 +112,7 @@ void ApiClient::setToken (const juce::String& newToken)
 
     juce::MemoryOutputStream decoded;
 
-    if (! juce::Base64::convertFromBase64 (decoded, payload))
+    if (!juce::Base64::convertFromBase64 (decoded, payload))
         return;
 
     const auto userId = textOf (parseAnswer (decoded.toString())["userId"]);
@@ -147,7 +133,7 @@ bool ApiClient::isAcceptableServiceUrl (const juce::String& url) const
 {
     const auto target = AppConfig::parseUrl (url);
 
-    if (! target.valid || target.host.isEmpty())
+    if (!target.valid || target.host.isEmpty())
         return false;
 
     if (target.scheme == "https")
@@ -160,8 +146,7 @@ bool ApiClient::isAcceptableServiceUrl (const juce::String& url) const
 
 ApiClient::HttpResponse ApiClient::request (const juce::String& method, const juce::String& path,
                                             const juce::String& body, int timeoutMs, bool binaryResponse,
-                                            const juce::String& externalUrl, bool withJsonAuthHeaders,
-                                            bool logRequest)
+                                            const juce::String& externalUrl, bool withJsonAuthHeaders, bool logRequest)
 {
     HttpResponse response;
 
@@ -179,8 +164,8 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
 
     juce::WebInputStream stream (url, false);
     stream.withCustomRequestCommand (method)
-          .withConnectionTimeout (effectiveTimeout (timeoutMs))
-          .withNumRedirectsToFollow (0);   // a bearer token must never ride to another host
+        .withConnectionTimeout (effectiveTimeout (timeoutMs))
+        .withNumRedirectsToFollow (0); // a bearer token must never ride to another host
 
     if (withJsonAuthHeaders)
     {
@@ -200,7 +185,7 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
     const auto start = juce::Time::getMillisecondCounterHiRes();
     bool tooLarge = false;
 
-    if (stream.connect (nullptr) && ! stream.isError())
+    if (stream.connect (nullptr) && !stream.isError())
     {
         const auto status = stream.getStatusCode();
         const auto limit = binaryResponse ? maxDownloadBytes : maxTextResponseBytes;
@@ -232,32 +217,33 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
         }
 
         // A body cut off mid-way (or over the limit) is no answer, never a partial success.
-        if (! tooLarge && ! stream.isError())
+        if (!tooLarge && !stream.isError())
         {
             response.status = status;
 
             if (binaryResponse)
                 response.data = std::move (received);
             else
-                response.text = juce::String::fromUTF8 (static_cast<const char*> (received.getData()),
-                                                        (int) received.getSize());
+                response.text =
+                    juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize());
         }
     }
 
     const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);
 
-    if (logRequest && ! isCancelling())
+    if (logRequest && !isCancelling())
     {
-        const auto shown = external ? juce::String ("<external>")
-                                    : (path.isEmpty() ? juce::String ("/")
-                                                      : sanitiseForLog (path.upToFirstOccurrenceOf ("?", false, false)));
+        const auto shown = external
+                               ? juce::String ("<external>")
+                               : (path.isEmpty() ? juce::String ("/")
+                                                 : sanitiseForLog (path.upToFirstOccurrenceOf ("?", false, false)));
 
         if (tooLarge)
             logMessage ("http: " + method + " " + shown + " answer over the size limit");
 
-        logMessage ("http: " + method + " " + shown + apitext::utf8 (u8" \u2192 ")
-                    + (response.status == 0 ? juce::String ("network-error") : juce::String (response.status))
-                    + " (" + juce::String (elapsedMs) + "ms)");
+        logMessage ("http: " + method + " " + shown + apitext::utf8 (u8" \u2192 ") +
+                    (response.status == 0 ? juce::String ("network-error") : juce::String (response.status)) + " (" +
+                    juce::String (elapsedMs) + "ms)");
     }
 
     deregisterStream (&stream);
@@ -284,11 +270,11 @@ bool isValidConversionId (const juce::String& id)
     if (id.isEmpty() || id.length() > 128)
         return false;
 
-    for (auto p = id.getCharPointer(); ! p.isEmpty();)
+    for (auto p = id.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
-        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
             return false;
     }
 

@@ -19,10 +19,7 @@ bool isMidiType (const juce::String& type)
     return type == "midi" || type == "midiNonQuantified" || type == "separatedMidi";
 }
 
-bool waitsWhileNotReady (const juce::String& type)
-{
-    return isMidiType (type) || type == "musicxml";
-}
+bool waitsWhileNotReady (const juce::String& type) { return isMidiType (type) || type == "musicxml"; }
 
 juce::uint32 bigEndian32 (const juce::uint8* p)
 {
@@ -77,7 +74,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
 {
     auto reply = makeReply (std::move (callback));
 
-    if (! isValidConversionId (conversionId))
+    if (!isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         DownloadResult result;
@@ -86,115 +83,120 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
         return;
     }
 
-    runBlocking ([this, reply, conversionId, type = artifactType]
-    {
-        const auto askForUrl = [this, &conversionId] (const juce::String& where)
+    runBlocking (
+        [this, reply, conversionId, type = artifactType]
         {
-            // Escaped so that the type stays one query value whatever it holds.
-            return request ("GET", "/api/conversion/" + conversionId + "/dl-signed-url?fileName="
-                                       + juce::URL::addEscapeChars (conversionId, false)
-                                       + "&where=" + juce::URL::addEscapeChars (where, true),
-                            {}, standardTimeoutMs, false, {}, true, true);
-        };
-
-        const auto typeForLog = sanitiseForLog (type, 40);
-        auto answer = askForUrl (type);
-
-        if (isCancelling())
-            return;
-
-        if (answer.status == 404 && waitsWhileNotReady (type))
-        {
-            logMessage ("api: " + typeForLog + apitext::utf8 (u8" pas encore pr\u00eat, attente\u2026"));
-            int waitedMs = 0;
-
-            while (answer.status == 404 && waitedMs <= lastWaitStartMs)
+            const auto askForUrl = [this, &conversionId] (const juce::String& where)
             {
-                for (int slice = 0; slice < 8; ++slice)
-                {
-                    if (isCancelling())
-                        return;
+                // Escaped so that the type stays one query value whatever it holds.
+                return request ("GET",
+                                "/api/conversion/" + conversionId +
+                                    "/dl-signed-url?fileName=" + juce::URL::addEscapeChars (conversionId, false) +
+                                    "&where=" + juce::URL::addEscapeChars (where, true),
+                                {}, standardTimeoutMs, false, {}, true, true);
+            };
 
-                    juce::Thread::sleep (slice < 7 ? 200 : 100);
-                }
-
-                answer = askForUrl (type);
-                waitedMs += waitStepMs;
-
-                if (isCancelling())
-                    return;
-            }
-
-            if (answer.status == 404)
-            {
-                if (type == "separatedMidi")
-                {
-                    logMessage (apitext::utf8 (u8"api: separatedMidi absent apr\u00e8s attente, fallback midiNonQuantified"));
-                    answer = askForUrl ("midiNonQuantified");
-                }
-                else
-                {
-                    logMessage ("api: " + typeForLog + apitext::utf8 (u8" absent apr\u00e8s attente born\u00e9e"));
-                }
-            }
-            else
-            {
-                logMessage ("api: " + typeForLog + apitext::utf8 (u8" pr\u00eat (attente ") + juce::String (waitedMs) + "ms)");
-            }
-        }
-
-        if (isCancelling())
-            return;
-
-        DownloadResult result;
-        result.unauthorized = (answer.status == 401);
-
-        if (answer.status == 401)
-        {
-            logMessage ("api: download unauthorized");
-            result.error = apitext::sessionExpired();
-            reply->send (std::move (result));
-            return;
-        }
-
-        const auto signedUrl = textOf (parseAnswer (answer.text)["signedUrl"]);
-        const bool urlRefused = signedUrl.isNotEmpty() && ! isAcceptableServiceUrl (signedUrl);
-
-        if (answer.status == 200 && signedUrl.isNotEmpty() && ! urlRefused)
-        {
-            auto transfer = request ("GET", {}, {}, transferTimeoutMs, true, signedUrl, false, true);
+            const auto typeForLog = sanitiseForLog (type, 40);
+            auto answer = askForUrl (type);
 
             if (isCancelling())
                 return;
 
-            const bool passes = transfer.status == 200
-                             && transfer.data.getSize() >= 5
-                             && (isMidiType (type) ? isCompleteMidiFile (transfer.data) : true);
-
-            result.ok = passes;
-            result.data = std::move (transfer.data);
-
-            if (passes)
+            if (answer.status == 404 && waitsWhileNotReady (type))
             {
-                logMessage ("api: download ok (" + juce::String ((juce::int64) result.data.getSize()) + " bytes)");
-            }
-            else
-            {
-                logMessage ("api: download transfer failed" + juce::String (transfer.status == 200 ? " (bad-payload)" : ""));
-                result.error = transfer.status == 0 ? apitext::noConnection()
-                                                    : "Invalid download (status " + juce::String (transfer.status) + ")";
+                logMessage ("api: " + typeForLog + apitext::utf8 (u8" pas encore pr\u00eat, attente\u2026"));
+                int waitedMs = 0;
+
+                while (answer.status == 404 && waitedMs <= lastWaitStartMs)
+                {
+                    for (int slice = 0; slice < 8; ++slice)
+                    {
+                        if (isCancelling())
+                            return;
+
+                        juce::Thread::sleep (slice < 7 ? 200 : 100);
+                    }
+
+                    answer = askForUrl (type);
+                    waitedMs += waitStepMs;
+
+                    if (isCancelling())
+                        return;
+                }
+
+                if (answer.status == 404)
+                {
+                    if (type == "separatedMidi")
+                    {
+                        logMessage (apitext::utf8 (
+                            u8"api: separatedMidi absent apr\u00e8s attente, fallback midiNonQuantified"));
+                        answer = askForUrl ("midiNonQuantified");
+                    }
+                    else
+                    {
+                        logMessage ("api: " + typeForLog + apitext::utf8 (u8" absent apr\u00e8s attente born\u00e9e"));
+                    }
+                }
+                else
+                {
+                    logMessage ("api: " + typeForLog + apitext::utf8 (u8" pr\u00eat (attente ") +
+                                juce::String (waitedMs) + "ms)");
+                }
             }
 
+            if (isCancelling())
+                return;
+
+            DownloadResult result;
+            result.unauthorized = (answer.status == 401);
+
+            if (answer.status == 401)
+            {
+                logMessage ("api: download unauthorized");
+                result.error = apitext::sessionExpired();
+                reply->send (std::move (result));
+                return;
+            }
+
+            const auto signedUrl = textOf (parseAnswer (answer.text)["signedUrl"]);
+            const bool urlRefused = signedUrl.isNotEmpty() && !isAcceptableServiceUrl (signedUrl);
+
+            if (answer.status == 200 && signedUrl.isNotEmpty() && !urlRefused)
+            {
+                auto transfer = request ("GET", {}, {}, transferTimeoutMs, true, signedUrl, false, true);
+
+                if (isCancelling())
+                    return;
+
+                const bool passes = transfer.status == 200 && transfer.data.getSize() >= 5 &&
+                                    (isMidiType (type) ? isCompleteMidiFile (transfer.data) : true);
+
+                result.ok = passes;
+                result.data = std::move (transfer.data);
+
+                if (passes)
+                {
+                    logMessage ("api: download ok (" + juce::String ((juce::int64) result.data.getSize()) + " bytes)");
+                }
+                else
+                {
+                    logMessage ("api: download transfer failed" +
+                                juce::String (transfer.status == 200 ? " (bad-payload)" : ""));
+                    result.error = transfer.status == 0
+                                       ? apitext::noConnection()
+                                       : "Invalid download (status " + juce::String (transfer.status) + ")";
+                }
+
+                reply->send (std::move (result));
+                return;
+            }
+
+            logMessage ("api: download prepare failed" +
+                        (urlRefused ? juce::String (" (signed URL refused)") : logSuffix (answer.text)));
+            result.error = answer.status == 0 ? apitext::noConnection()
+                                              : "Invalid download (status " + juce::String (answer.status) + ")";
             reply->send (std::move (result));
-            return;
-        }
-
-        logMessage ("api: download prepare failed" + (urlRefused ? juce::String (" (signed URL refused)")
-                                                                 : logSuffix (answer.text)));
-        result.error = answer.status == 0 ? apitext::noConnection()
-                                          : "Invalid download (status " + juce::String (answer.status) + ")";
-        reply->send (std::move (result));
-    });
+        });
 }
 
 void ApiClient::generateArtifact (const juce::String& conversionId, const juce::String& format,
@@ -202,7 +204,7 @@ void ApiClient::generateArtifact (const juce::String& conversionId, const juce::
 {
     auto reply = makeReply (std::move (callback));
 
-    if (! isValidConversionId (conversionId))
+    if (!isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         GenerateResult result;
@@ -211,37 +213,38 @@ void ApiClient::generateArtifact (const juce::String& conversionId, const juce::
         return;
     }
 
-    runBlocking ([this, reply, conversionId, format]
-    {
-        juce::DynamicObject::Ptr body (new juce::DynamicObject());
-        body->setProperty ("format", format);
-
-        const auto answer = request ("POST", "/api/conversion/" + conversionId + "/generate", jsonText (body),
-                                     generateTimeoutMs, false, {}, true, true);
-
-        if (isCancelling())
-            return;
-
-        GenerateResult result;
-        result.ok = (answer.status == 200);
-        result.unauthorized = (answer.status == 401);
-        result.httpStatus = answer.status;
-
-        const auto formatForLog = sanitiseForLog (format, 40);
-
-        if (result.ok)
+    runBlocking (
+        [this, reply, conversionId, format]
         {
-            logMessage ("api: generate " + formatForLog + " ok");
-        }
-        else
-        {
-            result.error = answer.status == 401 ? apitext::sessionExpired()
-                         : answer.status == 0   ? apitext::noConnection()
-                                                : juce::String ("Generation failed");
-            logMessage ("api: generate " + formatForLog + " failed" + logSuffix (answer.text));
-        }
+            juce::DynamicObject::Ptr body (new juce::DynamicObject());
+            body->setProperty ("format", format);
 
-        reply->send (std::move (result));
-    });
+            const auto answer = request ("POST", "/api/conversion/" + conversionId + "/generate", jsonText (body),
+                                         generateTimeoutMs, false, {}, true, true);
+
+            if (isCancelling())
+                return;
+
+            GenerateResult result;
+            result.ok = (answer.status == 200);
+            result.unauthorized = (answer.status == 401);
+            result.httpStatus = answer.status;
+
+            const auto formatForLog = sanitiseForLog (format, 40);
+
+            if (result.ok)
+            {
+                logMessage ("api: generate " + formatForLog + " ok");
+            }
+            else
+            {
+                result.error = answer.status == 401 ? apitext::sessionExpired()
+                               : answer.status == 0 ? apitext::noConnection()
+                                                    : juce::String ("Generation failed");
+                logMessage ("api: generate " + formatForLog + " failed" + logSuffix (answer.text));
+            }
+
+            reply->send (std::move (result));
+        });
 }
 } // namespace qv

@@ -15,8 +15,7 @@ namespace qv
 /** The one delivery of a job's result: posted to the message thread and dropped there when
     the client is gone. A reply that is never sent may carry a fallback that is posted when
     the job is dropped (cancelled, or removed from its pool before it ran). */
-template <typename Result>
-class ApiClient::Reply
+template <typename Result> class ApiClient::Reply
 {
 public:
     Reply (std::weak_ptr<int> aliveToken, std::function<void (Result)> cb)
@@ -27,13 +26,13 @@ public:
 
     ~Reply()
     {
-        if (! sent && fallback.has_value())
+        if (!sent && fallback.has_value())
             post (std::move (*fallback));
     }
 
     void send (Result result)
     {
-        if (! sent)
+        if (!sent)
         {
             sent = true;
             post (std::move (result));
@@ -45,11 +44,12 @@ public:
 private:
     void post (Result result)
     {
-        juce::MessageManager::callAsync ([weak = alive, cb = callback, r = std::move (result)]() mutable
-        {
-            if (weak.lock() != nullptr && cb != nullptr)
-                cb (std::move (r));
-        });
+        juce::MessageManager::callAsync (
+            [weak = alive, cb = callback, r = std::move (result)]() mutable
+            {
+                if (weak.lock() != nullptr && cb != nullptr)
+                    cb (std::move (r));
+            });
     }
 
     std::weak_ptr<int> alive;
@@ -72,8 +72,14 @@ inline juce::String utf8 (const char* text) { return juce::String (juce::CharPoi
 
 inline juce::String sessionExpired() { return utf8 (u8"Session expired \u2014 please sign in again"); }
 inline juce::String noConnection() { return utf8 (u8"No internet connection \u2014 check your network and try again"); }
-inline juce::String serverError (int status) { return "Server error (" + juce::String (status) + utf8 (u8") \u2014 please try again"); }
-inline juce::String invalidConversionId() { return utf8 (u8"Server error (invalid conversion id) \u2014 please try again"); }
+inline juce::String serverError (int status)
+{
+    return "Server error (" + juce::String (status) + utf8 (u8") \u2014 please try again");
+}
+inline juce::String invalidConversionId()
+{
+    return utf8 (u8"Server error (invalid conversion id) \u2014 please try again");
+}
 } // namespace apitext
 
 /** The answer as JSON; text that is not JSON reads as nothing, so every property gives its default. */

@@ -10,35 +10,37 @@ void ApiClient::fetchYoutubeInfo (const juce::String& videoIdOrLink, std::functi
     const auto trimmed = videoIdOrLink.trim();
     const auto videoId = isValidYoutubeId (trimmed) ? trimmed : youtubeVideoId (trimmed);
 
-    runAsync ([this, reply = makeReply (std::move (callback)), videoId]
-    {
-        const auto answer = request ("GET", "/api/youtube-video-info?videoId=" + juce::URL::addEscapeChars (videoId, true), {},
-                                     15000, false, {}, true, true);
-
-        if (isCancelling())
-            return;
-
-        YoutubeInfoResult result;
-        result.httpStatus = answer.status;
-        result.unauthorized = (answer.status == 401);
-
-        if (answer.status == 200)
+    runAsync (
+        [this, reply = makeReply (std::move (callback)), videoId]
         {
-            const auto json = parseAnswer (answer.text);
-            const auto info = json["videoInfo"];
+            const auto answer =
+                request ("GET", "/api/youtube-video-info?videoId=" + juce::URL::addEscapeChars (videoId, true), {},
+                         15000, false, {}, true, true);
 
-            result.ok = true;
-            result.found = (bool) json["found"];
-            result.title = textOf (info["title"]).trim();
-            result.durationSeconds = (int) info["duration"];
-        }
-        else
-        {
-            result.error = answer.text.isNotEmpty() ? answer.text : juce::String ("network error");
-        }
+            if (isCancelling())
+                return;
 
-        reply->send (std::move (result));
-    });
+            YoutubeInfoResult result;
+            result.httpStatus = answer.status;
+            result.unauthorized = (answer.status == 401);
+
+            if (answer.status == 200)
+            {
+                const auto json = parseAnswer (answer.text);
+                const auto info = json["videoInfo"];
+
+                result.ok = true;
+                result.found = (bool) json["found"];
+                result.title = textOf (info["title"]).trim();
+                result.durationSeconds = (int) info["duration"];
+            }
+            else
+            {
+                result.error = answer.text.isNotEmpty() ? answer.text : juce::String ("network error");
+            }
+
+            reply->send (std::move (result));
+        });
 }
 
 void ApiClient::convertYoutubeToMp3 (const juce::String& conversionId, const juce::String& youtubeUrl, bool isFree,
@@ -46,7 +48,7 @@ void ApiClient::convertYoutubeToMp3 (const juce::String& conversionId, const juc
 {
     auto reply = makeReply (std::move (callback));
 
-    if (! isValidConversionId (conversionId))
+    if (!isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         YoutubeConvertResult result;
@@ -55,29 +57,31 @@ void ApiClient::convertYoutubeToMp3 (const juce::String& conversionId, const juc
         return;
     }
 
-    runAsync ([this, reply, conversionId, youtubeUrl, isFree]
-    {
-        juce::DynamicObject::Ptr body (new juce::DynamicObject());
-        body->setProperty ("ytUrl", youtubeUrl);
-        body->setProperty ("fileName", conversionId + ".mp3");
-        body->setProperty ("isFree", isFree);
-        body->setProperty ("conversionId", conversionId);
+    runAsync (
+        [this, reply, conversionId, youtubeUrl, isFree]
+        {
+            juce::DynamicObject::Ptr body (new juce::DynamicObject());
+            body->setProperty ("ytUrl", youtubeUrl);
+            body->setProperty ("fileName", conversionId + ".mp3");
+            body->setProperty ("isFree", isFree);
+            body->setProperty ("conversionId", conversionId);
 
-        const auto answer = request ("POST", "/api/convert-yt-to-mp3", jsonText (body), 20000, false, {}, true, true);
+            const auto answer =
+                request ("POST", "/api/convert-yt-to-mp3", jsonText (body), 20000, false, {}, true, true);
 
-        if (isCancelling())
-            return;
+            if (isCancelling())
+                return;
 
-        const auto json = parseAnswer (answer.text);
+            const auto json = parseAnswer (answer.text);
 
-        YoutubeConvertResult result;
-        result.ok = (answer.status == 200 || answer.status == 202);
-        result.unauthorized = (answer.status == 401);
-        result.httpStatus = answer.status;
-        result.jobId = textOf (json["jobId"]);
-        result.text = textOf (json["text"]);
+            YoutubeConvertResult result;
+            result.ok = (answer.status == 200 || answer.status == 202);
+            result.unauthorized = (answer.status == 401);
+            result.httpStatus = answer.status;
+            result.jobId = textOf (json["jobId"]);
+            result.text = textOf (json["text"]);
 
-        reply->send (std::move (result));
-    });
+            reply->send (std::move (result));
+        });
 }
 } // namespace qv

@@ -10,37 +10,37 @@ namespace qv
 
 struct LoginResult
 {
-    bool ok = false;            // HTTP 200 and a non-empty token
+    bool ok = false; // HTTP 200 and a non-empty token
     juce::String token;
-    juce::String code;          // service error code, "NO_NETWORK" without an answer
+    juce::String code; // service error code, "NO_NETWORK" without an answer
     juce::String message;
-    int credits = -1;           // -1 when the answer gives none
+    int credits = -1; // -1 when the answer gives none
 };
 
 struct CreateResult
 {
     bool ok = false;
-    bool insufficientCredits = false;   // HTTP 402
+    bool insufficientCredits = false; // HTTP 402
     juce::String conversionId;
     juce::String error;
-    bool unauthorized = false;          // HTTP 401
-    juce::String code;                  // "code" of a 402 answer
+    bool unauthorized = false; // HTTP 401
+    juce::String code;         // "code" of a 402 answer
 };
 
 struct UploadResult
 {
     bool ok = false;
-    juce::String key;           // storage key handed out with the signed URL
+    juce::String key; // storage key handed out with the signed URL
     juce::String error;
 };
 
 struct TriggerResult
 {
-    static constexpr int started = 0;           // 200
-    static constexpr int notUploaded = 1;       // 202: the service never saw the audio
-    static constexpr int transientFailure = 2;  // 500, 502, 503, 504
-    static constexpr int failed = 3;            // any other status
-    static constexpr int noAnswer = 4;          // status 0
+    static constexpr int started = 0;          // 200
+    static constexpr int notUploaded = 1;      // 202: the service never saw the audio
+    static constexpr int transientFailure = 2; // 500, 502, 503, 504
+    static constexpr int failed = 3;           // any other status
+    static constexpr int noAnswer = 4;         // status 0
 
     int outcome = noAnswer;
     juce::String message;
@@ -49,11 +49,11 @@ struct TriggerResult
 
 struct StatusResult
 {
-    bool ok = false;            // HTTP 200
-    juce::String status;        // "conversion"."status"
-    juce::String keyObject;     // "conversion"."keyObject": storage key of the finished MIDI
+    bool ok = false;        // HTTP 200
+    juce::String status;    // "conversion"."status"
+    juce::String keyObject; // "conversion"."keyObject": storage key of the finished MIDI
     juce::String message;
-    bool unauthorized = false;  // HTTP 401
+    bool unauthorized = false; // HTTP 401
 };
 
 struct DownloadResult
@@ -61,14 +61,14 @@ struct DownloadResult
     bool ok = false;
     juce::MemoryBlock data;
     juce::String error;
-    bool unauthorized = false;  // the signed-URL request answered HTTP 401
+    bool unauthorized = false; // the signed-URL request answered HTTP 401
 };
 
 struct GenerateResult
 {
-    bool ok = false;            // HTTP 200
+    bool ok = false; // HTTP 200
     int httpStatus = 0;
-    bool unauthorized = false;  // HTTP 401
+    bool unauthorized = false; // HTTP 401
     juce::String error;
 };
 
@@ -86,8 +86,8 @@ struct DesktopAuthPoll
     static constexpr int expired = 2;
 
     int status = pending;
-    juce::String token;         // set when status is signedIn
-    juce::String message;       // why the request is over when status is expired
+    juce::String token;   // set when status is signedIn
+    juce::String message; // why the request is over when status is expired
 };
 
 struct AppVersionResult
@@ -101,7 +101,7 @@ struct AppVersionResult
 struct EntitlementResult
 {
     bool ok = false;
-    int credits = 0;                // the plan's credits, spendable on covered apps only
+    int credits = 0; // the plan's credits, spendable on covered apps only
     int offerCredits = 0;
     int purchasedCredits = 0;
     bool coversAllApps = false;
@@ -112,9 +112,9 @@ struct EntitlementResult
 
 struct YoutubeInfoResult
 {
-    bool ok = false;            // HTTP 200
+    bool ok = false; // HTTP 200
     bool found = false;
-    bool unauthorized = false;  // HTTP 401
+    bool unauthorized = false; // HTTP 401
     int httpStatus = 0;
     juce::String title;
     int durationSeconds = 0;
@@ -123,11 +123,11 @@ struct YoutubeInfoResult
 
 struct YoutubeConvertResult
 {
-    bool ok = false;            // HTTP 200 or 202
-    bool unauthorized = false;  // HTTP 401
+    bool ok = false;           // HTTP 200 or 202
+    bool unauthorized = false; // HTTP 401
     int httpStatus = 0;
     juce::String jobId;
-    juce::String text;          // the service's words on a refusal
+    juce::String text; // the service's words on a refusal
 };
 
 } // namespace qv

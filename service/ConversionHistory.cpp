@@ -42,7 +42,7 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
     std::vector<ConversionHistoryItem> items;
     const auto parsed = juce::JSON::parse (responseText);
 
-    if (! parsed.isObject())
+    if (!parsed.isObject())
         return items;
 
     const auto* entries = parsed["conversions"].getArray();
@@ -52,7 +52,7 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
 
     for (const auto& entry : *entries)
     {
-        if (! entry.isObject())
+        if (!entry.isObject())
             continue;
 
         auto item = itemFrom (entry);
@@ -62,10 +62,8 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
             items.push_back (std::move (item));
     }
 
-    std::stable_sort (items.begin(), items.end(), [] (const auto& a, const auto& b)
-    {
-        return a.createdAtMs > b.createdAtMs;
-    });
+    std::stable_sort (items.begin(), items.end(),
+                      [] (const auto& a, const auto& b) { return a.createdAtMs > b.createdAtMs; });
 
     return items;
 }

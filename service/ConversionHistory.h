@@ -12,11 +12,11 @@ struct ConversionHistoryItem
 {
     juce::String id;
     juce::String title;
-    juce::String appName;       // service app identifier of the instrument
-    bool isFree = false;        // a free 30-second preview
-    bool hasResult = false;     // the service holds a result for it
-    int kind = 0;               // 0 solo, 1 arrangement, 2 extraction (not the numbering of qv::Mode)
-    juce::int64 createdAtMs = 0;    // milliseconds since 1970 UTC, 0 when unknown
+    juce::String appName;        // service app identifier of the instrument
+    bool isFree = false;         // a free 30-second preview
+    bool hasResult = false;      // the service holds a result for it
+    int kind = 0;                // 0 solo, 1 arrangement, 2 extraction (not the numbering of qv::Mode)
+    juce::int64 createdAtMs = 0; // milliseconds since 1970 UTC, 0 when unknown
 };
 
 /** Items of a history answer, newest first; entries without a usable id are left out. */

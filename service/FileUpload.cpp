@@ -13,12 +13,12 @@ FileUpload::~FileUpload() = default;
 
 bool FileUpload::openFile()
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return false;
 
     input = std::make_unique<juce::FileInputStream> (file);
 
-    if (! input->openedOk())
+    if (!input->openedOk())
     {
         input.reset();
         return false;
@@ -30,34 +30,31 @@ bool FileUpload::openFile()
 
 struct FileUpload::Callbacks
 {
-static size_t readBody (char* buffer, size_t size, size_t count, void* self)
-{
-    auto& upload = *static_cast<FileUpload*> (self);
-
-    if (upload.cancelled)
-        return CURL_READFUNC_ABORT;
-
-    const auto wanted = (int) juce::jmin ((size_t) (1 << 20), size * count);
-    const auto read = upload.input->read (buffer, wanted);
-
-    if (read < 0 || (read == 0 && upload.input->getPosition() < upload.size))
+    static size_t readBody (char* buffer, size_t size, size_t count, void* self)
     {
-        upload.readFailed = true;
-        return CURL_READFUNC_ABORT;
+        auto& upload = *static_cast<FileUpload*> (self);
+
+        if (upload.cancelled)
+            return CURL_READFUNC_ABORT;
+
+        const auto wanted = (int) juce::jmin ((size_t) (1 << 20), size * count);
+        const auto read = upload.input->read (buffer, wanted);
+
+        if (read < 0 || (read == 0 && upload.input->getPosition() < upload.size))
+        {
+            upload.readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+
+        return (size_t) read;
     }
 
-    return (size_t) read;
-}
+    static size_t discardAnswer (char*, size_t size, size_t count, void*) { return size * count; }
 
-static size_t discardAnswer (char*, size_t size, size_t count, void*)
-{
-    return size * count;
-}
-
-static int progress (void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<FileUpload*> (self)->cancelled ? 1 : 0;
-}
+    static int progress (void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<FileUpload*> (self)->cancelled ? 1 : 0;
+    }
 };
 
 FileUpload::Outcome FileUpload::perform()

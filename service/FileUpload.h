@@ -21,7 +21,7 @@ public:
 
     struct Outcome
     {
-        int status = 0;             // 0 when no answer arrived (or the transfer was cancelled)
+        int status = 0; // 0 when no answer arrived (or the transfer was cancelled)
         bool fileReadFailed = false;
     };
 
@@ -45,7 +45,7 @@ private:
     std::unique_ptr<juce::FileInputStream> input;
     juce::int64 size = 0;
     bool readFailed = false;
-    std::atomic<bool> cancelled { false };
+    std::atomic<bool> cancelled{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileUpload)
 };

@@ -29,8 +29,7 @@ public:
                               std::function<void (UploadResult)> callback) = 0;
     virtual void triggerTranscription (const juce::String& conversionId,
                                        std::function<void (TriggerResult)> callback) = 0;
-    virtual void fetchStatus (const juce::String& conversionId,
-                              std::function<void (StatusResult)> callback) = 0;
+    virtual void fetchStatus (const juce::String& conversionId, std::function<void (StatusResult)> callback) = 0;
     virtual void downloadMidi (const juce::String& conversionId, const juce::String& appName,
                                std::function<void (DownloadResult)> callback) = 0;
     virtual void downloadArtifact (const juce::String& conversionId, const juce::String& artifactType,
@@ -44,12 +43,11 @@ public:
     virtual void fetchEntitlement (std::function<void (EntitlementResult)> callback) = 0;
     virtual void fetchYoutubeInfo (const juce::String& videoIdOrLink,
                                    std::function<void (YoutubeInfoResult)> callback) = 0;
-    virtual void convertYoutubeToMp3 (const juce::String& conversionId, const juce::String& youtubeUrl,
-                                      bool isFree, std::function<void (YoutubeConvertResult)> callback) = 0;
+    virtual void convertYoutubeToMp3 (const juce::String& conversionId, const juce::String& youtubeUrl, bool isFree,
+                                      std::function<void (YoutubeConvertResult)> callback) = 0;
     virtual void fetchAppVersion (std::function<void (AppVersionResult)> callback) = 0;
     virtual void startDesktopAuth (std::function<void (DesktopAuthStart)> callback) = 0;
-    virtual void pollDesktopAuth (const juce::String& requestId,
-                                  std::function<void (DesktopAuthPoll)> callback) = 0;
+    virtual void pollDesktopAuth (const juce::String& requestId, std::function<void (DesktopAuthPoll)> callback) = 0;
 
     /** The bearer token of later requests; an empty text signs out and clears the account id. */
     virtual void setToken (const juce::String& token) = 0;

@@ -7,7 +7,7 @@ namespace qv
 namespace
 {
 constexpr const char* shortLinkHost = "youtu.be";
-constexpr const char* mainHosts[] = { "youtube.com", "www.youtube.com", "m.youtube.com", "music.youtube.com" };
+constexpr const char* mainHosts[] = {"youtube.com", "www.youtube.com", "m.youtube.com", "music.youtube.com"};
 
 bool isMainHost (const juce::String& host)
 {
@@ -24,12 +24,13 @@ bool isValidYoutubeId (const juce::String& id)
     if (id.length() != 11)
         return false;
 
-    for (auto p = id.getCharPointer(); ! p.isEmpty();)
+    for (auto p = id.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 
-        if (! ok)
+        if (!ok)
             return false;
     }
 
@@ -55,19 +56,19 @@ juce::String youtubeVideoId (const juce::String& text)
         rest = rest.substring (schemeEnd + 3);
     }
 
-    auto host = rest.upToFirstOccurrenceOf ("/", false, false)
-                    .upToFirstOccurrenceOf ("?", false, false);
-    host = host.fromLastOccurrenceOf ("@", false, false);   // whole text when there is no "@"
+    auto host = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false);
+    host = host.fromLastOccurrenceOf ("@", false, false); // whole text when there is no "@"
     host = host.upToFirstOccurrenceOf (":", false, false).toLowerCase();
 
     const bool isShort = (host == shortLinkHost);
 
-    if (! isShort && ! isMainHost (host))
+    if (!isShort && !isMainHost (host))
         return {};
 
     const auto afterHost = rest.containsChar ('/') ? rest.fromFirstOccurrenceOf ("/", false, false) : juce::String();
     const auto path = afterHost.upToFirstOccurrenceOf ("?", false, false);
-    const auto query = afterHost.containsChar ('?') ? afterHost.fromFirstOccurrenceOf ("?", false, false) : juce::String();
+    const auto query =
+        afterHost.containsChar ('?') ? afterHost.fromFirstOccurrenceOf ("?", false, false) : juce::String();
 
     juce::String candidate;
 
@@ -79,7 +80,7 @@ juce::String youtubeVideoId (const juce::String& text)
     {
         bool matched = false;
 
-        for (auto* prefix : { "shorts/", "embed/", "live/", "v/" })
+        for (auto* prefix : {"shorts/", "embed/", "live/", "v/"})
         {
             if (path.startsWith (prefix))
             {
@@ -89,9 +90,9 @@ juce::String youtubeVideoId (const juce::String& text)
             }
         }
 
-        if (! matched)
+        if (!matched)
         {
-            if (! path.startsWith ("watch"))
+            if (!path.startsWith ("watch"))
                 return {};
 
             const auto items = juce::StringArray::fromTokens (query, "&", {});

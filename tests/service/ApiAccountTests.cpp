@@ -14,15 +14,24 @@ protected:
         return await<qv::LoginResult> ([&] (auto cb) { client->login (email, password, cb); });
     }
 
-    qv::DesktopAuthStart start() { return await<qv::DesktopAuthStart> ([this] (auto cb) { client->startDesktopAuth (cb); }); }
+    qv::DesktopAuthStart start()
+    {
+        return await<qv::DesktopAuthStart> ([this] (auto cb) { client->startDesktopAuth (cb); });
+    }
 
     qv::DesktopAuthPoll poll (const juce::String& rid)
     {
         return await<qv::DesktopAuthPoll> ([&] (auto cb) { client->pollDesktopAuth (rid, cb); });
     }
 
-    int credits() { return await<int> ([this] (auto cb) { client->fetchCredits (cb); }); }
-    juce::String email() { return await<juce::String> ([this] (auto cb) { client->fetchAccountEmail (cb); }); }
+    int credits()
+    {
+        return await<int> ([this] (auto cb) { client->fetchCredits (cb); });
+    }
+    juce::String email()
+    {
+        return await<juce::String> ([this] (auto cb) { client->fetchAccountEmail (cb); });
+    }
 
     qv::EntitlementResult entitlement()
     {
@@ -43,7 +52,7 @@ TEST_F (AccountTest, SignInWithPassword)
     EXPECT_TRUE (result.token.isNotEmpty());
     EXPECT_EQ (result.credits, 100);
     EXPECT_TRUE (result.code.isEmpty());
-    EXPECT_EQ (client->accountId(), "usr0001");   // from the answer, before any token is set
+    EXPECT_EQ (client->accountId(), "usr0001"); // from the answer, before any token is set
 
     const auto body = juce::JSON::parse (requestsTo ("/api/user-login")[0]["body"].toString());
     EXPECT_EQ (body["email"].toString(), "ada@example.com");
@@ -58,7 +67,8 @@ TEST_F (AccountTest, SignInWithPassword)
 
     // Neither the password nor the token reaches the log.
     for (const auto& line : home.logLines())
-        EXPECT_FALSE (line.contains ("correct horse") || line.contains ("wrong") || line.contains (result.token)) << line;
+        EXPECT_FALSE (line.contains ("correct horse") || line.contains ("wrong") || line.contains (result.token))
+            << line;
 }
 
 TEST_F (AccountTest, SignInAnswers)
@@ -77,12 +87,15 @@ TEST_F (AccountTest, SignInAnswers)
     const auto noTokenText = utf8 (u8"200 but no token \u2014 exposeToken not deployed?");
     const juce::String page ("<html><body>Internal error</body></html>");
 
-    const Case cases[] {
-        { R"({"status":200,"body":{"token":"t1","message":"Welcome"}})", true, "t1", "", "Welcome", -1, "", "" },
-        { R"({"status":200,"body":{"token":"","user":{"id":"u9","credits":7},"code":"NO_EXPOSE"}})", false, "", "NO_EXPOSE", noTokenText, 7, "", "api: sign-in failed (NO_EXPOSE)" },
-        { R"({"status":401,"body":{"code":"WRONG_PASSWORD","message":"Wrong password"}})", false, "", "WRONG_PASSWORD", "Wrong password", -1, "", "api: sign-in failed (WRONG_PASSWORD)" },
-        { R"({"status":500,"contentType":"text/html","body":"<html><body>Internal error</body></html>"})", false, "", "", page, -1, "", "api: sign-in failed" },
-        { R"({"action":"drop"})", false, "", "NO_NETWORK", "", -1, "", "api: sign-in failed (NO_NETWORK)" },
+    const Case cases[]{
+        {R"({"status":200,"body":{"token":"t1","message":"Welcome"}})", true, "t1", "", "Welcome", -1, "", ""},
+        {R"({"status":200,"body":{"token":"","user":{"id":"u9","credits":7},"code":"NO_EXPOSE"}})", false, "",
+         "NO_EXPOSE", noTokenText, 7, "", "api: sign-in failed (NO_EXPOSE)"},
+        {R"({"status":401,"body":{"code":"WRONG_PASSWORD","message":"Wrong password"}})", false, "", "WRONG_PASSWORD",
+         "Wrong password", -1, "", "api: sign-in failed (WRONG_PASSWORD)"},
+        {R"({"status":500,"contentType":"text/html","body":"<html><body>Internal error</body></html>"})", false, "", "",
+         page, -1, "", "api: sign-in failed"},
+        {R"({"action":"drop"})", false, "", "NO_NETWORK", "", -1, "", "api: sign-in failed (NO_NETWORK)"},
     };
 
     for (const auto& c : cases)
@@ -123,7 +136,7 @@ TEST_F (AccountTest, BrowserSignIn)
     EXPECT_TRUE (used.token.isEmpty());
 
     EXPECT_EQ (logLinesWith ("http: POST /api/desktop-auth/start" + arrow() + "200 (").size(), 1);
-    EXPECT_FALSE (logged ("desktop-auth/poll"));   // polls are not logged
+    EXPECT_FALSE (logged ("desktop-auth/poll")); // polls are not logged
     EXPECT_FALSE (logged (started.requestId));
 }
 
@@ -135,12 +148,12 @@ TEST_F (AccountTest, BrowserSignInAnswers)
         juce::String message;
     };
 
-    const StartCase starts[] {
-        { R"({"status":503,"body":""})", "desktop-auth/start failed (503)" },
-        { R"({"status":503,"body":{"message":"Maintenance"}})", "Maintenance" },
-        { R"({"status":200,"body":{"requestId":""}})", "desktop-auth/start: missing requestId in response" },
-        { R"({"action":"nonjson"})", "desktop-auth/start: missing requestId in response" },
-        { R"({"action":"drop"})", noConnectionText() },
+    const StartCase starts[]{
+        {R"({"status":503,"body":""})", "desktop-auth/start failed (503)"},
+        {R"({"status":503,"body":{"message":"Maintenance"}})", "Maintenance"},
+        {R"({"status":200,"body":{"requestId":""}})", "desktop-auth/start: missing requestId in response"},
+        {R"({"action":"nonjson"})", "desktop-auth/start: missing requestId in response"},
+        {R"({"action":"drop"})", noConnectionText()},
     };
 
     for (const auto& c : starts)
@@ -159,14 +172,14 @@ TEST_F (AccountTest, BrowserSignInAnswers)
         juce::String message;
     };
 
-    const PollCase polls[] {
-        { R"({"status":404,"body":""})", qv::DesktopAuthPoll::expired, "" },
-        { R"({"status":404,"body":{"message":"Sign-in expired"}})", qv::DesktopAuthPoll::expired, "Sign-in expired" },
-        { R"({"status":200,"body":{}})", qv::DesktopAuthPoll::expired, "desktop-auth/poll: 200 without token" },
-        { R"({"status":401})", qv::DesktopAuthPoll::pending, "" },
-        { R"({"status":429})", qv::DesktopAuthPoll::pending, "" },
-        { R"({"status":500})", qv::DesktopAuthPoll::pending, "" },
-        { R"({"action":"drop"})", qv::DesktopAuthPoll::pending, "" },
+    const PollCase polls[]{
+        {R"({"status":404,"body":""})", qv::DesktopAuthPoll::expired, ""},
+        {R"({"status":404,"body":{"message":"Sign-in expired"}})", qv::DesktopAuthPoll::expired, "Sign-in expired"},
+        {R"({"status":200,"body":{}})", qv::DesktopAuthPoll::expired, "desktop-auth/poll: 200 without token"},
+        {R"({"status":401})", qv::DesktopAuthPoll::pending, ""},
+        {R"({"status":429})", qv::DesktopAuthPoll::pending, ""},
+        {R"({"status":500})", qv::DesktopAuthPoll::pending, ""},
+        {R"({"action":"drop"})", qv::DesktopAuthPoll::pending, ""},
     };
 
     for (const auto& c : polls)
@@ -178,7 +191,8 @@ TEST_F (AccountTest, BrowserSignInAnswers)
         EXPECT_TRUE (result.token.isEmpty()) << c.fault;
     }
 
-    EXPECT_EQ (juce::JSON::parse (requestsTo ("/api/desktop-auth/poll")[0]["body"].toString())["requestId"].toString(), "rid-1");
+    EXPECT_EQ (juce::JSON::parse (requestsTo ("/api/desktop-auth/poll")[0]["body"].toString())["requestId"].toString(),
+               "rid-1");
 }
 
 TEST_F (AccountTest, CreditsAndEmail)
@@ -206,15 +220,15 @@ TEST_F (AccountTest, CreditsAndEmail)
         juce::String email, creditsLine;
     };
 
-    const Case cases[] {
-        { R"({"status":200,"body":{"user":{"credits":-5,"email":null}}})", -1, "", "api: account ok (credits -1)" },
-        { R"({"status":200,"body":{"user":{"email":42}}})", -1, "", "api: account ok (credits -1)" },
-        { R"({"status":200,"body":{}})", -1, "", "api: account ok (credits -1)" },
-        { R"({"action":"nonjson"})", -1, "", "api: account ok (credits -1)" },
-        { R"({"status":200,"body":{"user":{"credits":3,"email":"x@y.z"}}})", 3, "x@y.z", "api: account ok (credits 3)" },
-        { R"({"status":404,"body":{"code":"USER_NOT_FOUND"}})", -1, "", "api: account lookup failed (USER_NOT_FOUND)" },
-        { R"({"status":401})", -1, "", "api: account lookup failed" },
-        { R"({"action":"drop"})", -1, "", "api: account lookup failed" },
+    const Case cases[]{
+        {R"({"status":200,"body":{"user":{"credits":-5,"email":null}}})", -1, "", "api: account ok (credits -1)"},
+        {R"({"status":200,"body":{"user":{"email":42}}})", -1, "", "api: account ok (credits -1)"},
+        {R"({"status":200,"body":{}})", -1, "", "api: account ok (credits -1)"},
+        {R"({"action":"nonjson"})", -1, "", "api: account ok (credits -1)"},
+        {R"({"status":200,"body":{"user":{"credits":3,"email":"x@y.z"}}})", 3, "x@y.z", "api: account ok (credits 3)"},
+        {R"({"status":404,"body":{"code":"USER_NOT_FOUND"}})", -1, "", "api: account lookup failed (USER_NOT_FOUND)"},
+        {R"({"status":401})", -1, "", "api: account lookup failed"},
+        {R"({"action":"drop"})", -1, "", "api: account lookup failed"},
     };
 
     for (const auto& c : cases)
@@ -252,18 +266,26 @@ TEST_F (AccountTest, Entitlement)
         juce::String logLine;
     };
 
-    const Case cases[] {
-        { R"({"credits":3,"offerCredits":0,"coverage":"all"})", true, 3, 0, 0, true, "", 0, "api: entitlement ok (credits 3, offer 0, coverage all)" },
-        { R"({"credits":1,"offerCredits":2,"purchasedCredits":5,"coverage":["pianozeph","guitarzeph"],"creditsResetAt":1798761600})",
-          true, 1, 2, 5, false, "pianozeph,guitarzeph", 1798761600, "api: entitlement ok (credits 1, offer 2, coverage 2 apps)" },
-        { R"({"credits":0,"offerCredits":0,"coverage":["all"]})", true, 0, 0, 0, false, "all", 0, "api: entitlement ok (credits 0, offer 0, coverage 1 apps)" },
-        { R"({"credits":2.9,"offerCredits":0,"coverage":"all","creditsResetAt":"2026-01-01T00:00:00Z"})", true, 2, 0, 0, true, "", 0, "api: entitlement ok (credits 2, offer 0, coverage all)" },
-        { R"({"credits":3,"offerCredits":0,"coverage":"All"})", false, 0, 0, 0, false, "", 0, "api: entitlement failed" },
-        { R"({"credits":3,"offerCredits":0,"coverage":"pianozeph"})", false, 0, 0, 0, false, "", 0, "api: entitlement failed" },
-        { R"({"credits":3,"offerCredits":0})", false, 0, 0, 0, false, "", 0, "api: entitlement failed" },
-        { R"({"credits":"3","offerCredits":0,"coverage":"all"})", false, 0, 0, 0, false, "", 0, "api: entitlement failed" },
-        { R"({"credits":true,"offerCredits":0,"coverage":"all"})", false, 0, 0, 0, false, "", 0, "api: entitlement failed" },
-        { R"({"credits":3,"offerCredits":null,"coverage":"all"})", false, 0, 0, 0, false, "", 0, "api: entitlement failed" },
+    const Case cases[]{
+        {R"({"credits":3,"offerCredits":0,"coverage":"all"})", true, 3, 0, 0, true, "", 0,
+         "api: entitlement ok (credits 3, offer 0, coverage all)"},
+        {R"({"credits":1,"offerCredits":2,"purchasedCredits":5,"coverage":["pianozeph","guitarzeph"],"creditsResetAt":1798761600})",
+         true, 1, 2, 5, false, "pianozeph,guitarzeph", 1798761600,
+         "api: entitlement ok (credits 1, offer 2, coverage 2 apps)"},
+        {R"({"credits":0,"offerCredits":0,"coverage":["all"]})", true, 0, 0, 0, false, "all", 0,
+         "api: entitlement ok (credits 0, offer 0, coverage 1 apps)"},
+        {R"({"credits":2.9,"offerCredits":0,"coverage":"all","creditsResetAt":"2026-01-01T00:00:00Z"})", true, 2, 0, 0,
+         true, "", 0, "api: entitlement ok (credits 2, offer 0, coverage all)"},
+        {R"({"credits":3,"offerCredits":0,"coverage":"All"})", false, 0, 0, 0, false, "", 0, "api: entitlement failed"},
+        {R"({"credits":3,"offerCredits":0,"coverage":"pianozeph"})", false, 0, 0, 0, false, "", 0,
+         "api: entitlement failed"},
+        {R"({"credits":3,"offerCredits":0})", false, 0, 0, 0, false, "", 0, "api: entitlement failed"},
+        {R"({"credits":"3","offerCredits":0,"coverage":"all"})", false, 0, 0, 0, false, "", 0,
+         "api: entitlement failed"},
+        {R"({"credits":true,"offerCredits":0,"coverage":"all"})", false, 0, 0, 0, false, "", 0,
+         "api: entitlement failed"},
+        {R"({"credits":3,"offerCredits":null,"coverage":"all"})", false, 0, 0, 0, false, "", 0,
+         "api: entitlement failed"},
     };
 
     for (const auto& c : cases)
@@ -295,7 +317,7 @@ TEST_F (AccountTest, History)
 {
     signIn();
 
-    for (const auto* title : { "First", "Second" })
+    for (const auto* title : {"First", "Second"})
     {
         qv::ConversionOptions options;
         options.appName = "guitarzeph";
@@ -308,7 +330,7 @@ TEST_F (AccountTest, History)
     EXPECT_TRUE (list.ok);
     EXPECT_EQ (list.httpStatus, 200);
     ASSERT_EQ (list.items.size(), 2u);
-    EXPECT_EQ (list.items[0].title, "Second");   // newest first
+    EXPECT_EQ (list.items[0].title, "Second"); // newest first
     EXPECT_EQ (list.items[0].appName, "guitarzeph");
     EXPECT_EQ (list.items[0].kind, 2);
     EXPECT_TRUE (list.items[0].isFree);

@@ -30,7 +30,8 @@ TEST_F (CoreTest, EnvelopeHeadersFollowTheToken)
 
 TEST_F (CoreTest, HeaderLinesOnTheWire)
 {
-    RawHttpServer server ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    RawHttpServer server (
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     qv::ApiClient raw (server.url());
     raw.setToken ("tok.en");
 
@@ -49,8 +50,8 @@ TEST_F (CoreTest, RedirectsAreNotFollowed)
 {
     // The bearer token must never ride along to another host.
     RawHttpServer elsewhere ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-    RawHttpServer hubThatRedirects ("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url()
-                                    + "/steal\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    RawHttpServer hubThatRedirects ("HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url() +
+                                    "/steal\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     qv::ApiClient redirected (hubThatRedirects.url());
     redirected.setToken ("secret-token");
 
@@ -64,7 +65,8 @@ TEST_F (CoreTest, RedirectsAreNotFollowed)
 TEST_F (CoreTest, QueryValuesArriveIntact)
 {
     // Whatever the account id holds, it stays one query value.
-    client->setToken ("a." + juce::Base64::toBase64 (utf8 (u8R"({"userId":"a b&c=d/\u00e9+"})")).trimCharactersAtEnd ("=") + ".c");
+    client->setToken (
+        "a." + juce::Base64::toBase64 (utf8 (u8R"({"userId":"a b&c=d/\u00e9+"})")).trimCharactersAtEnd ("=") + ".c");
     ASSERT_EQ (client->accountId(), utf8 (u8"a b&c=d/\u00e9+"));
 
     await<int> ([this] (auto cb) { client->fetchCredits (cb); });
@@ -87,7 +89,10 @@ TEST_F (CoreTest, LogLineOfAnExchange)
     ASSERT_EQ (lines.size(), 1);
     EXPECT_TRUE (lines[0].startsWith ("http: GET /api/desktop/entitlement" + arrow() + "200 ("));
     EXPECT_TRUE (lines[0].endsWith ("ms)"));
-    EXPECT_TRUE (lines[0].fromFirstOccurrenceOf ("200 (", false, false).upToFirstOccurrenceOf ("ms)", false, false).containsOnly ("0123456789"));
+    EXPECT_TRUE (lines[0]
+                     .fromFirstOccurrenceOf ("200 (", false, false)
+                     .upToFirstOccurrenceOf ("ms)", false, false)
+                     .containsOnly ("0123456789"));
 
     // No line of the log carries the token.
     for (const auto& line : home.logLines())
@@ -115,10 +120,11 @@ TEST_F (CoreTest, FailuresOfTheWireAreNoAnswer)
         const char* fault;
     };
 
-    const Case cases[] {
-        { "silence (time-out)", R"({"action":"silence"})" },
-        { "connection dropped", R"({"action":"drop"})" },
-        { "body cut off", R"({"action":"truncate","status":200,"body":{"credits":3,"offerCredits":0,"coverage":"all","pad":"0123456789012345678901234567890123456789"}})" },
+    const Case cases[]{
+        {"silence (time-out)", R"({"action":"silence"})"},
+        {"connection dropped", R"({"action":"drop"})"},
+        {"body cut off",
+         R"({"action":"truncate","status":200,"body":{"credits":3,"offerCredits":0,"coverage":"all","pad":"0123456789012345678901234567890123456789"}})"},
     };
 
     for (const auto& c : cases)
@@ -145,7 +151,8 @@ TEST_F (CoreTest, OversizedAnswerIsNoAnswer)
 {
     signIn();
     const auto padding = juce::String::repeatedString ("x", (int) qv::ApiClient::maxTextResponseBytes + 10);
-    fault ("GET", "/api/desktop/entitlement", "{\"status\":200,\"contentType\":\"text/plain\",\"body\":\"" + padding + "\"}");
+    fault ("GET", "/api/desktop/entitlement",
+           "{\"status\":200,\"contentType\":\"text/plain\",\"body\":\"" + padding + "\"}");
 
     const auto answer = await<qv::EntitlementResult> (entitlementOf (*client));
     EXPECT_EQ (answer.httpStatus, 0);
@@ -211,14 +218,15 @@ TEST_F (CoreTest, CancelAllEndsAHeldLongPollAndDropsQueuedJobs)
     client->cancelAll();
 
     // The client hung up on both held long-polls (the hub saw the connections go).
-    EXPECT_TRUE (pumpUntil ([this]
-    {
-        for (const auto& entry : requestsTo ("/api/modal/audio-conversion"))
-            if ((int) entry["status"] == 0)
-                return false;
+    EXPECT_TRUE (pumpUntil (
+        [this]
+        {
+            for (const auto& entry : requestsTo ("/api/modal/audio-conversion"))
+                if ((int) entry["status"] == 0)
+                    return false;
 
-        return true;
-    }));
+            return true;
+        }));
 
     hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":false})");
     pumpFor (500);
@@ -226,7 +234,7 @@ TEST_F (CoreTest, CancelAllEndsAHeldLongPollAndDropsQueuedJobs)
     for (const auto& t : triggers)
         EXPECT_EQ (t->count, 0);
 
-    EXPECT_EQ (requestsTo ("/api/modal/audio-conversion").size(), 2);   // the queued one never ran
+    EXPECT_EQ (requestsTo ("/api/modal/audio-conversion").size(), 2); // the queued one never ran
     EXPECT_FALSE (logged ("http: POST /api/modal/audio-conversion"));
     EXPECT_FALSE (logged ("api: trigger failed"));
 
@@ -269,16 +277,16 @@ TEST_F (CoreTest, DestroyingTheClientEndsEveryWorker)
     client->fetchEntitlement ([calls] (qv::EntitlementResult) { ++*calls; });
     client->fetchStatus (id, [calls] (qv::StatusResult) { ++*calls; });
 
-    ASSERT_TRUE (pumpUntil ([this]
-    {
-        return requestsTo ("/api/modal/audio-conversion").size() == 1 && requestsTo ("/api/desktop/entitlement").size() == 2
-            && logged ("pas encore");
-    }));
+    ASSERT_TRUE (pumpUntil (
+        [this]
+        {
+            return requestsTo ("/api/modal/audio-conversion").size() == 1 &&
+                   requestsTo ("/api/desktop/entitlement").size() == 2 && logged ("pas encore");
+        }));
 
-    client.reset();   // returns only once every worker has ended
+    client.reset(); // returns only once every worker has ended
     pumpFor (500);
 
     EXPECT_EQ (*calls, 0);
     EXPECT_TRUE (requestsTo ("/api/conversion/" + id).isEmpty());
-
 }

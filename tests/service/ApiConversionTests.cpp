@@ -11,7 +11,8 @@ namespace
 class ConversionTest : public ApiTest
 {
 protected:
-    qv::ConversionOptions options (const juce::String& app, qv::Mode mode, bool preview, const juce::String& youtube = {})
+    qv::ConversionOptions options (const juce::String& app, qv::Mode mode, bool preview,
+                                   const juce::String& youtube = {})
     {
         qv::ConversionOptions o;
         o.appName = app;
@@ -86,11 +87,12 @@ TEST_F (ConversionTest, CreateBodyFollowsTheOptions)
     auto guitar = options ("guitarzeph", qv::Mode::solo, false);
     guitar.guitarType = "electric";
 
-    const Case cases[] {
-        { options ("pianozeph", qv::Mode::solo, true), "app_name,title,isFree,isMusicCut,startTime,endTime" },
-        { options ("guitarzeph", qv::Mode::extraction, false, "https://youtu.be/lhMelody001"), "app_name,title,youtubeUrl,isInstrumentsExtracted,guitarType" },
-        { guitar, "app_name,title,guitarType" },
-        { options ("bandzeph", qv::Mode::solo, false), "app_name,title" },
+    const Case cases[]{
+        {options ("pianozeph", qv::Mode::solo, true), "app_name,title,isFree,isMusicCut,startTime,endTime"},
+        {options ("guitarzeph", qv::Mode::extraction, false, "https://youtu.be/lhMelody001"),
+         "app_name,title,youtubeUrl,isInstrumentsExtracted,guitarType"},
+        {guitar, "app_name,title,guitarType"},
+        {options ("bandzeph", qv::Mode::solo, false), "app_name,title"},
     };
 
     for (const auto& c : cases)
@@ -140,10 +142,10 @@ TEST_F (ConversionTest, ArrangementIsSetUpAfterCreation)
         bool unauthorized;
     };
 
-    const Case cases[] {
-        { R"({"status":500,"body":{"code":"DB"}})", "Arrangement setup failed (500)", false },
-        { R"({"status":401})", sessionExpiredText(), true },
-        { R"({"action":"drop"})", noConnectionText(), false },
+    const Case cases[]{
+        {R"({"status":500,"body":{"code":"DB"}})", "Arrangement setup failed (500)", false},
+        {R"({"status":401})", sessionExpiredText(), true},
+        {R"({"action":"drop"})", noConnectionText(), false},
     };
 
     for (const auto& c : cases)
@@ -173,17 +175,24 @@ TEST_F (ConversionTest, CreateFailures)
         juce::String code, error, logLine;
     };
 
-    const Case cases[] {
-        { R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", false, true, "", sessionExpiredText(), "api: create failed (UNAUTHORIZED)" },
-        { R"({"status":402,"body":{"code":"PLAN_NOT_COVERING_APP","message":"Your plan does not cover this instrument"}})",
-          true, false, "PLAN_NOT_COVERING_APP", "Your plan does not cover this instrument", "api: create failed (PLAN_NOT_COVERING_APP)" },
-        { R"({"status":402,"body":""})", true, false, "", utf8 (u8"Server error (402) \u2014 please try again"), "api: create failed" },
-        { R"({"status":500,"body":{"message":"Database down"}})", false, false, "", "Database down", "api: create failed" },
-        { R"({"status":200,"body":{}})", false, false, "", utf8 (u8"Server error (200) \u2014 please try again"), "api: create failed" },
-        { R"({"status":200,"body":{"conversion":{"id":"../../etc"}}})", false, false, "", utf8 (u8"Server error (200) \u2014 please try again"), "api: create failed" },
-        { R"({"action":"nonjson"})", false, false, "", utf8 (u8"Server error (200) \u2014 please try again"), "api: create failed" },
-        { R"({"action":"drop"})", false, false, "", noConnectionText(), "api: create failed" },
-        { R"({"action":"truncate"})", false, false, "", noConnectionText(), "api: create failed" },
+    const Case cases[]{
+        {R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", false, true, "", sessionExpiredText(),
+         "api: create failed (UNAUTHORIZED)"},
+        {R"({"status":402,"body":{"code":"PLAN_NOT_COVERING_APP","message":"Your plan does not cover this instrument"}})",
+         true, false, "PLAN_NOT_COVERING_APP", "Your plan does not cover this instrument",
+         "api: create failed (PLAN_NOT_COVERING_APP)"},
+        {R"({"status":402,"body":""})", true, false, "", utf8 (u8"Server error (402) \u2014 please try again"),
+         "api: create failed"},
+        {R"({"status":500,"body":{"message":"Database down"}})", false, false, "", "Database down",
+         "api: create failed"},
+        {R"({"status":200,"body":{}})", false, false, "", utf8 (u8"Server error (200) \u2014 please try again"),
+         "api: create failed"},
+        {R"({"status":200,"body":{"conversion":{"id":"../../etc"}}})", false, false, "",
+         utf8 (u8"Server error (200) \u2014 please try again"), "api: create failed"},
+        {R"({"action":"nonjson"})", false, false, "", utf8 (u8"Server error (200) \u2014 please try again"),
+         "api: create failed"},
+        {R"({"action":"drop"})", false, false, "", noConnectionText(), "api: create failed"},
+        {R"({"action":"truncate"})", false, false, "", noConnectionText(), "api: create failed"},
     };
 
     for (const auto& c : cases)
@@ -246,14 +255,18 @@ TEST_F (ConversionTest, UploadFailures)
         juce::String error, logLine;
     };
 
-    const Case cases[] {
-        { "GET", "/api/upload-signed-url", R"({"status":500,"body":{"code":"S3"}})", "Upload failed (500)", "api: upload prepare failed (S3)" },
-        { "GET", "/api/upload-signed-url", R"({"action":"drop"})", noConnectionText(), "api: upload prepare failed" },
-        { "GET", "/api/upload-signed-url", R"({"status":200,"body":{"key":"k"}})", "Upload failed (200)", "api: upload prepare failed" },
-        { "GET", "/api/upload-signed-url", R"({"status":200,"body":{"signedUrl":"ftp://127.0.0.1/x","key":"k"}})",
-          "Upload failed (200)", "api: upload prepare failed (signed URL refused)" },
-        { "PUT", "/storage/*", R"({"status":201})", "Upload failed (201)", "http: PUT <external>" + arrow() + "201 (3 KB, " },
-        { "PUT", "/storage/*", R"({"action":"drop"})", noConnectionText(), "http: PUT <external>" + arrow() + "network-error (3 KB, " },
+    const Case cases[]{
+        {"GET", "/api/upload-signed-url", R"({"status":500,"body":{"code":"S3"}})", "Upload failed (500)",
+         "api: upload prepare failed (S3)"},
+        {"GET", "/api/upload-signed-url", R"({"action":"drop"})", noConnectionText(), "api: upload prepare failed"},
+        {"GET", "/api/upload-signed-url", R"({"status":200,"body":{"key":"k"}})", "Upload failed (200)",
+         "api: upload prepare failed"},
+        {"GET", "/api/upload-signed-url", R"({"status":200,"body":{"signedUrl":"ftp://127.0.0.1/x","key":"k"}})",
+         "Upload failed (200)", "api: upload prepare failed (signed URL refused)"},
+        {"PUT", "/storage/*", R"({"status":201})", "Upload failed (201)",
+         "http: PUT <external>" + arrow() + "201 (3 KB, "},
+        {"PUT", "/storage/*", R"({"action":"drop"})", noConnectionText(),
+         "http: PUT <external>" + arrow() + "network-error (3 KB, "},
     };
 
     for (const auto& c : cases)
@@ -280,7 +293,7 @@ TEST_F (ConversionTest, UploadOfAnUnreadableFile)
     signIn();
     const auto id = create (options ("pianozeph", qv::Mode::solo, true)).conversionId;
 
-    for (const auto& file : { home.tempDir().getChildFile ("missing.wav"), home.tempDir() })
+    for (const auto& file : {home.tempDir().getChildFile ("missing.wav"), home.tempDir()})
     {
         const auto result = upload (id, file);
         EXPECT_FALSE (result.ok);
@@ -299,7 +312,8 @@ TEST_F (ConversionTest, UploadAboveTwoGibibytesStreamsFromDisk)
     // A storage of our own counts what arrives; a sparse file is large on the wire only.
     RawHttpServer storage ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
     fault ("GET", "/api/upload-signed-url",
-           "{\"status\":200,\"body\":{\"signedUrl\":\"" + storage.url() + "/storage/audio/c1.wav?expires=1&signature=ab%2Fcd\",\"key\":\"audio/c1.wav\"}}");
+           "{\"status\":200,\"body\":{\"signedUrl\":\"" + storage.url() +
+               "/storage/audio/c1.wav?expires=1&signature=ab%2Fcd\",\"key\":\"audio/c1.wav\"}}");
 
     const auto file = home.tempDir().getChildFile ("huge.wav");
     const juce::int64 size = ((juce::int64) 2 << 30) + 3;
@@ -359,7 +373,7 @@ TEST_F (ConversionTest, TriggerRunsTheTranscription)
 {
     signIn();
     const auto id = create (options ("pianozeph", qv::Mode::solo, true)).conversionId;
-    const auto wav = writeToneWav (home.tempDir().getChildFile ("tone.wav"), { { 440.0, 1.0 }, { 660.0, 1.0 } });
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("tone.wav"), {{440.0, 1.0}, {660.0, 1.0}});
     ASSERT_TRUE (upload (id, wav).ok);
 
     const auto result = trigger (id);
@@ -387,20 +401,22 @@ TEST_F (ConversionTest, TriggerOutcomes)
         juce::String message, logLine;
     };
 
-    const Case cases[] {
-        { R"({"status":200,"body":{"message":"done"}})", 0, 200, "done", "" },
-        { R"({"action":"nonjson"})", 0, 200, "", "" },
-        { R"({"status":202,"body":{"message":"audio never received"}})", 1, 202, "audio never received", "api: trigger failed" },
-        { R"({"status":503,"body":{"code":"DOWN"}})", 2, 503, failedText, "api: trigger failed (DOWN)" },
-        { R"({"status":500})", 2, 500, failedText, "api: trigger failed" },
-        { R"({"status":502})", 2, 502, failedText, "api: trigger failed" },
-        { R"({"status":504})", 2, 504, failedText, "api: trigger failed" },
-        { R"({"status":501})", 3, 501, failedText, "api: trigger failed" },
-        { R"({"status":404,"body":{"code":"NOT_FOUND"}})", 3, 404, failedText, "api: trigger failed (NOT_FOUND)" },
-        { R"({"status":401})", 3, 401, failedText, "api: trigger failed" },
-        { R"({"status":201})", 3, 201, failedText, "api: trigger failed" },
-        { R"({"action":"silence"})", 4, 0, "reseau/timeout long-poll -- recovery via polling", "api: trigger failed" },
-        { R"({"action":"truncate","status":200,"body":{"message":"cut"}})", 4, 0, "reseau/timeout long-poll -- recovery via polling", "api: trigger failed" },
+    const Case cases[]{
+        {R"({"status":200,"body":{"message":"done"}})", 0, 200, "done", ""},
+        {R"({"action":"nonjson"})", 0, 200, "", ""},
+        {R"({"status":202,"body":{"message":"audio never received"}})", 1, 202, "audio never received",
+         "api: trigger failed"},
+        {R"({"status":503,"body":{"code":"DOWN"}})", 2, 503, failedText, "api: trigger failed (DOWN)"},
+        {R"({"status":500})", 2, 500, failedText, "api: trigger failed"},
+        {R"({"status":502})", 2, 502, failedText, "api: trigger failed"},
+        {R"({"status":504})", 2, 504, failedText, "api: trigger failed"},
+        {R"({"status":501})", 3, 501, failedText, "api: trigger failed"},
+        {R"({"status":404,"body":{"code":"NOT_FOUND"}})", 3, 404, failedText, "api: trigger failed (NOT_FOUND)"},
+        {R"({"status":401})", 3, 401, failedText, "api: trigger failed"},
+        {R"({"status":201})", 3, 201, failedText, "api: trigger failed"},
+        {R"({"action":"silence"})", 4, 0, "reseau/timeout long-poll -- recovery via polling", "api: trigger failed"},
+        {R"({"action":"truncate","status":200,"body":{"message":"cut"}})", 4, 0,
+         "reseau/timeout long-poll -- recovery via polling", "api: trigger failed"},
     };
 
     for (const auto& c : cases)
@@ -437,15 +453,17 @@ TEST_F (ConversionTest, StatusAnswers)
         juce::String status, keyObject, message;
     };
 
-    const Case cases[] {
-        { R"({"status":200,"body":{"conversion":{"status":"failed"}}})", true, false, "failed", "", "" },
-        { R"({"status":200,"body":{"conversion":{"status":"completed","keyObject":"midi/c1.mid"}}})", true, false, "completed", "midi/c1.mid", "" },
-        { R"({"status":200,"body":{}})", true, false, "", "", "" },
-        { R"({"action":"nonjson"})", true, false, "", "", "" },
-        { R"({"status":404,"body":{"message":"No such conversion","code":"NOT_FOUND"}})", false, false, "", "", "No such conversion" },
-        { R"({"status":500,"body":{"conversion":{"status":"processing"}}})", false, false, "processing", "", "" },
-        { R"({"status":401,"body":{"message":"x"}})", false, true, "", "", sessionExpiredText() },
-        { R"({"action":"drop"})", false, false, "", "", noConnectionText() },
+    const Case cases[]{
+        {R"({"status":200,"body":{"conversion":{"status":"failed"}}})", true, false, "failed", "", ""},
+        {R"({"status":200,"body":{"conversion":{"status":"completed","keyObject":"midi/c1.mid"}}})", true, false,
+         "completed", "midi/c1.mid", ""},
+        {R"({"status":200,"body":{}})", true, false, "", "", ""},
+        {R"({"action":"nonjson"})", true, false, "", "", ""},
+        {R"({"status":404,"body":{"message":"No such conversion","code":"NOT_FOUND"}})", false, false, "", "",
+         "No such conversion"},
+        {R"({"status":500,"body":{"conversion":{"status":"processing"}}})", false, false, "processing", "", ""},
+        {R"({"status":401,"body":{"message":"x"}})", false, true, "", "", sessionExpiredText()},
+        {R"({"action":"drop"})", false, false, "", "", noConnectionText()},
     };
 
     for (const auto& c : cases)
@@ -461,7 +479,7 @@ TEST_F (ConversionTest, StatusAnswers)
 
     EXPECT_EQ (logLinesWith ("api: status failed (NOT_FOUND)").size(), 1);
     EXPECT_EQ (logLinesWith ("api: status failed").size(), 4);
-    EXPECT_FALSE (logged ("http: GET /api/conversion/"));   // polls are not logged
+    EXPECT_FALSE (logged ("http: GET /api/conversion/")); // polls are not logged
 }
 
 //==============================================================================
@@ -477,18 +495,26 @@ TEST_F (ConversionTest, ReconvertFullAnswers)
         juce::String id, code, error, logLine;
     };
 
-    const Case cases[] {
-        { R"({"status":200,"body":{"conversion":{"id":"new1"}}})", true, false, false, "new1", "", "", "api: unlock ok (conv new1)" },
-        { R"({"status":200,"body":{"id":"top"}})", false, false, false, "", "", "reconvert-full: missing conversion.id in response", "" },
-        { R"({"status":200,"body":""})", false, false, false, "", "", "reconvert-full: missing conversion.id in response", "" },
-        { R"({"status":200,"body":{"conversion":{"id":"a/../b"}}})", false, false, false, "", "", "reconvert-full: missing conversion.id in response", "" },
-        { R"({"status":402,"body":{"code":"PLAN_NOT_COVERING_APP"}})", false, true, false, "", "PLAN_NOT_COVERING_APP", "Insufficient credits", "api: unlock refused (insufficient-credits)" },
-        { R"({"status":402,"body":""})", false, true, false, "", "", "Insufficient credits", "api: unlock refused (insufficient-credits)" },
-        { R"({"status":422,"body":{"code":"AUDIO_EXPIRED"}})", false, false, false, "", "",
-          utf8 (u8"The audio for this preview has expired \u2014 please drop your file again"), "api: unlock failed (AUDIO_EXPIRED)" },
-        { R"({"status":500})", false, false, false, "", "", utf8 (u8"Full transcription failed (500) \u2014 please try again"), "api: unlock failed" },
-        { R"({"action":"drop"})", false, false, false, "", "", noConnectionText(), "api: unlock failed" },
-        { R"({"status":401})", false, false, true, "", "", sessionExpiredText(), "api: unlock unauthorized" },
+    const Case cases[]{
+        {R"({"status":200,"body":{"conversion":{"id":"new1"}}})", true, false, false, "new1", "", "",
+         "api: unlock ok (conv new1)"},
+        {R"({"status":200,"body":{"id":"top"}})", false, false, false, "", "",
+         "reconvert-full: missing conversion.id in response", ""},
+        {R"({"status":200,"body":""})", false, false, false, "", "",
+         "reconvert-full: missing conversion.id in response", ""},
+        {R"({"status":200,"body":{"conversion":{"id":"a/../b"}}})", false, false, false, "", "",
+         "reconvert-full: missing conversion.id in response", ""},
+        {R"({"status":402,"body":{"code":"PLAN_NOT_COVERING_APP"}})", false, true, false, "", "PLAN_NOT_COVERING_APP",
+         "Insufficient credits", "api: unlock refused (insufficient-credits)"},
+        {R"({"status":402,"body":""})", false, true, false, "", "", "Insufficient credits",
+         "api: unlock refused (insufficient-credits)"},
+        {R"({"status":422,"body":{"code":"AUDIO_EXPIRED"}})", false, false, false, "", "",
+         utf8 (u8"The audio for this preview has expired \u2014 please drop your file again"),
+         "api: unlock failed (AUDIO_EXPIRED)"},
+        {R"({"status":500})", false, false, false, "", "",
+         utf8 (u8"Full transcription failed (500) \u2014 please try again"), "api: unlock failed"},
+        {R"({"action":"drop"})", false, false, false, "", "", noConnectionText(), "api: unlock failed"},
+        {R"({"status":401})", false, false, true, "", "", sessionExpiredText(), "api: unlock unauthorized"},
     };
 
     for (const auto& c : cases)
@@ -519,7 +545,7 @@ TEST_F (ConversionTest, ReconvertFullOfARealPreview)
 {
     signIn();
     const auto id = create (options ("pianozeph", qv::Mode::solo, true)).conversionId;
-    ASSERT_TRUE (upload (id, writeToneWav (home.tempDir().getChildFile ("t.wav"), { { 440.0, 1.0 } })).ok);
+    ASSERT_TRUE (upload (id, writeToneWav (home.tempDir().getChildFile ("t.wav"), {{440.0, 1.0}})).ok);
     ASSERT_EQ (trigger (id).outcome, qv::TriggerResult::started);
 
     const auto full = reconvert (id);
@@ -527,5 +553,6 @@ TEST_F (ConversionTest, ReconvertFullOfARealPreview)
     EXPECT_NE (full.conversionId, id);
 
     hub.control ("POST", "/__localhub/conversions/" + id + "/drop-audio");
-    EXPECT_EQ (reconvert (id).error, utf8 (u8"The audio for this preview has expired \u2014 please drop your file again"));
+    EXPECT_EQ (reconvert (id).error,
+               utf8 (u8"The audio for this preview has expired \u2014 please drop your file again"));
 }

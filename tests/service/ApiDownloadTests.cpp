@@ -84,10 +84,11 @@ TEST_F (DownloadTest, MidiArtefactFollowsTheApp)
     signIn();
     fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status":500,"times":-1})");
 
-    for (const auto* app : { "pianozeph", "bandzeph", "", "PianoZeph" })
+    for (const auto* app : {"pianozeph", "bandzeph", "", "PianoZeph"})
         await<qv::DownloadResult> ([&] (auto cb) { client->downloadMidi ("c1", app, cb); });
 
-    EXPECT_EQ (askedTypes().joinIntoString (","), "separatedMidi,midiNonQuantified,midiNonQuantified,midiNonQuantified");
+    EXPECT_EQ (askedTypes().joinIntoString (","),
+               "separatedMidi,midiNonQuantified,midiNonQuantified,midiNonQuantified");
 }
 
 TEST_F (DownloadTest, WaitsForAnArtefactThatIsNotReady)
@@ -127,7 +128,7 @@ TEST_F (DownloadTest, WaitIsBounded)
     const auto result = download ("c1", "musicxml");
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (result.error, "Invalid download (status 404)");
-    EXPECT_EQ (askedTypes().size(), 9);   // the first ask and eight repeats
+    EXPECT_EQ (askedTypes().size(), 9); // the first ask and eight repeats
     EXPECT_TRUE (logged (text (u8"api: musicxml absent apr\u00e8s attente born\u00e9e")));
     EXPECT_TRUE (logged ("api: download prepare failed (NOT_READY)"));
 }
@@ -157,7 +158,7 @@ TEST_F (DownloadTest, OnDemandArtefactsDoNotWait)
 {
     const auto id = finishedConversion();
 
-    for (const auto* type : { "pdf", "gp5" })
+    for (const auto* type : {"pdf", "gp5"})
     {
         const auto result = download (id, type);
         EXPECT_FALSE (result.ok);
@@ -173,7 +174,9 @@ TEST_F (DownloadTest, OnDemandArtefactsDoNotWait)
     EXPECT_TRUE (generated.ok);
     EXPECT_EQ (generated.httpStatus, 200);
     EXPECT_TRUE (logged ("api: generate pdf ok"));
-    EXPECT_EQ (juce::JSON::parse (requestsTo ("/api/conversion/" + id + "/generate")[0]["body"].toString())["format"].toString(), "pdf");
+    EXPECT_EQ (juce::JSON::parse (requestsTo ("/api/conversion/" + id + "/generate")[0]["body"].toString())["format"]
+                   .toString(),
+               "pdf");
     EXPECT_TRUE (download (id, "pdf").ok);
 }
 
@@ -188,13 +191,15 @@ TEST_F (DownloadTest, PreparationFailures)
         juce::String error, logLine;
     };
 
-    const Case cases[] {
-        { R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", true, sessionExpiredText(), "api: download unauthorized" },
-        { R"({"action":"drop"})", false, noConnectionText(), "api: download prepare failed" },
-        { R"({"status":403,"body":{"code":"FORBIDDEN"}})", false, "Invalid download (status 403)", "api: download prepare failed (FORBIDDEN)" },
-        { R"({"status":200,"body":{}})", false, "Invalid download (status 200)", "api: download prepare failed" },
-        { R"({"action":"nonjson"})", false, "Invalid download (status 200)", "api: download prepare failed" },
-        { R"({"status":200,"body":{"signedUrl":"file:///etc/passwd"}})", false, "Invalid download (status 200)", "api: download prepare failed (signed URL refused)" },
+    const Case cases[]{
+        {R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", true, sessionExpiredText(), "api: download unauthorized"},
+        {R"({"action":"drop"})", false, noConnectionText(), "api: download prepare failed"},
+        {R"({"status":403,"body":{"code":"FORBIDDEN"}})", false, "Invalid download (status 403)",
+         "api: download prepare failed (FORBIDDEN)"},
+        {R"({"status":200,"body":{}})", false, "Invalid download (status 200)", "api: download prepare failed"},
+        {R"({"action":"nonjson"})", false, "Invalid download (status 200)", "api: download prepare failed"},
+        {R"({"status":200,"body":{"signedUrl":"file:///etc/passwd"}})", false, "Invalid download (status 200)",
+         "api: download prepare failed (signed URL refused)"},
     };
 
     for (const auto& c : cases)
@@ -223,15 +228,21 @@ TEST_F (DownloadTest, TransferFailuresAndPayloadChecks)
         int bytes;
     };
 
-    const Case cases[] {
-        { "midi", R"({"status":200,"contentType":"audio/midi","body":"MThd"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 4 },
-        { "midi", R"({"action":"nonjson"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", -1 },
-        { "midi", R"({"status":200,"contentType":"audio/midi","body":"MThd but not a MIDI file"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 24 },
-        { "midi", R"({"action":"truncate"})", false, noConnectionText(), "api: download transfer failed", 0 },
-        { "midi", R"({"action":"drop"})", false, noConnectionText(), "api: download transfer failed", 0 },
-        { "midi", R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", false, "Invalid download (status 401)", "api: download transfer failed", -1 },
-        { "musicxml", R"({"status":200,"contentType":"text/plain","body":"hello"})", true, "", "api: download ok (5 bytes)", 5 },
-        { "musicxml", R"({"status":200,"contentType":"text/plain","body":"hell"})", false, "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 4 },
+    const Case cases[]{
+        {"midi", R"({"status":200,"contentType":"audio/midi","body":"MThd"})", false, "Invalid download (status 200)",
+         "api: download transfer failed (bad-payload)", 4},
+        {"midi", R"({"action":"nonjson"})", false, "Invalid download (status 200)",
+         "api: download transfer failed (bad-payload)", -1},
+        {"midi", R"({"status":200,"contentType":"audio/midi","body":"MThd but not a MIDI file"})", false,
+         "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 24},
+        {"midi", R"({"action":"truncate"})", false, noConnectionText(), "api: download transfer failed", 0},
+        {"midi", R"({"action":"drop"})", false, noConnectionText(), "api: download transfer failed", 0},
+        {"midi", R"({"status":401,"body":{"code":"UNAUTHORIZED"}})", false, "Invalid download (status 401)",
+         "api: download transfer failed", -1},
+        {"musicxml", R"({"status":200,"contentType":"text/plain","body":"hello"})", true, "",
+         "api: download ok (5 bytes)", 5},
+        {"musicxml", R"({"status":200,"contentType":"text/plain","body":"hell"})", false,
+         "Invalid download (status 200)", "api: download transfer failed (bad-payload)", 4},
     };
 
     for (const auto& c : cases)
@@ -282,12 +293,13 @@ TEST_F (DownloadTest, GenerationAnswers)
         juce::String error, logLine;
     };
 
-    const Case cases[] {
-        { R"({"status":200})", true, false, 200, "", "api: generate gp5 ok" },
-        { R"({"status":202})", false, false, 202, "Generation failed", "api: generate gp5 failed" },
-        { R"({"status":409,"body":{"code":"NOT_COMPLETED"}})", false, false, 409, "Generation failed", "api: generate gp5 failed (NOT_COMPLETED)" },
-        { R"({"status":401})", false, true, 401, sessionExpiredText(), "api: generate gp5 failed" },
-        { R"({"action":"drop"})", false, false, 0, noConnectionText(), "api: generate gp5 failed" },
+    const Case cases[]{
+        {R"({"status":200})", true, false, 200, "", "api: generate gp5 ok"},
+        {R"({"status":202})", false, false, 202, "Generation failed", "api: generate gp5 failed"},
+        {R"({"status":409,"body":{"code":"NOT_COMPLETED"}})", false, false, 409, "Generation failed",
+         "api: generate gp5 failed (NOT_COMPLETED)"},
+        {R"({"status":401})", false, true, 401, sessionExpiredText(), "api: generate gp5 failed"},
+        {R"({"action":"drop"})", false, false, 0, noConnectionText(), "api: generate gp5 failed"},
     };
 
     for (const auto& c : cases)
@@ -307,9 +319,11 @@ TEST_F (DownloadTest, GenerationAnswers)
 TEST_F (DownloadTest, SignedUrlGoesOutUnchanged)
 {
     signIn();
-    RawHttpServer storage ("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 7\r\nConnection: close\r\n\r\n<score>");
+    RawHttpServer storage (
+        "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 7\r\nConnection: close\r\n\r\n<score>");
     fault ("GET", "/api/conversion/*/dl-signed-url",
-           "{\"status\":200,\"body\":{\"signedUrl\":\"" + storage.url() + "/storage/x.xml?expires=9&signature=a%2Fb%2Bc\"}}");
+           "{\"status\":200,\"body\":{\"signedUrl\":\"" + storage.url() +
+               "/storage/x.xml?expires=9&signature=a%2Fb%2Bc\"}}");
 
     const auto result = download ("c1", "musicxml");
     EXPECT_TRUE (result.ok) << result.error;

@@ -20,14 +20,17 @@ namespace qvtest
 inline juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 inline juce::String arrow() { return utf8 (u8" \u2192 "); }
 inline juce::String sessionExpiredText() { return utf8 (u8"Session expired \u2014 please sign in again"); }
-inline juce::String noConnectionText() { return utf8 (u8"No internet connection \u2014 check your network and try again"); }
+inline juce::String noConnectionText()
+{
+    return utf8 (u8"No internet connection \u2014 check your network and try again");
+}
 
 /** Waits for a condition without running the message loop, so that posted results stay queued. */
 inline bool waitWithoutDelivering (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return condition();
@@ -39,20 +42,17 @@ inline bool waitWithoutDelivering (const std::function<bool()>& condition, int t
 }
 
 /** What one call delivered: how often, on which thread, and the last result. */
-template <typename Result>
-struct Delivery
+template <typename Result> struct Delivery
 {
     int count = 0;
     bool onMessageThread = true;
     std::optional<Result> result;
 };
 
-template <typename Result>
-using DeliveryPtr = std::shared_ptr<Delivery<Result>>;
+template <typename Result> using DeliveryPtr = std::shared_ptr<Delivery<Result>>;
 
 /** A callback that records into a delivery that outlives the test's stack. */
-template <typename Result>
-std::function<void (Result)> recorder (const DeliveryPtr<Result>& delivery)
+template <typename Result> std::function<void (Result)> recorder (const DeliveryPtr<Result>& delivery)
 {
     return [delivery] (Result r)
     {
@@ -69,8 +69,8 @@ class RawHttpServer : private juce::Thread
 public:
     struct Request
     {
-        juce::String head;          // request line and headers, without the blank line
-        juce::String body;          // kept when at most 64 KiB
+        juce::String head; // request line and headers, without the blank line
+        juce::String body; // kept when at most 64 KiB
         juce::int64 bodyBytes = 0;
     };
 
@@ -93,7 +93,7 @@ public:
 private:
     void run() override
     {
-        while (! threadShouldExit())
+        while (!threadShouldExit())
         {
             if (listener.waitUntilReady (true, 50) != 1)
                 continue;
@@ -113,7 +113,7 @@ private:
         int headEnd = -1;
         juce::int64 length = 0, idleMs = 0;
 
-        while (! threadShouldExit() && idleMs < 20000)
+        while (!threadShouldExit() && idleMs < 20000)
         {
             if (headEnd >= 0 && request.bodyBytes >= length)
                 break;
@@ -150,11 +150,16 @@ private:
                 request.head = text.substring (0, headEnd);
                 const auto head = request.head.toLowerCase();
                 const auto at = head.indexOf ("content-length:");
-                length = at < 0 ? 0 : head.substring (at + 15).upToFirstOccurrenceOf ("\r\n", false, false).trim().getLargeIntValue();
+                length = at < 0 ? 0
+                                : head.substring (at + 15)
+                                      .upToFirstOccurrenceOf ("\r\n", false, false)
+                                      .trim()
+                                      .getLargeIntValue();
 
                 const auto bodyStart = (int) request.head.getNumBytesAsUTF8() + 4;
                 request.bodyBytes = (juce::int64) start.getSize() - bodyStart;
-                request.body = juce::String::fromUTF8 (static_cast<const char*> (start.getData()) + bodyStart, (int) request.bodyBytes);
+                request.body = juce::String::fromUTF8 (static_cast<const char*> (start.getData()) + bodyStart,
+                                                       (int) request.bodyBytes);
             }
         }
 
@@ -187,7 +192,7 @@ protected:
         start (recorder (delivery));
         EXPECT_TRUE (pumpUntil ([delivery] { return delivery->count > 0; }, timeoutMs)) << "no delivery";
         EXPECT_TRUE (delivery->onMessageThread);
-        return delivery->result.value_or (Result {});
+        return delivery->result.value_or (Result{});
     }
 
     /** A token of the seeded account, given to the client. */
@@ -213,9 +218,11 @@ protected:
         options.appName = "pianozeph";
         options.isFree = true;
 
-        const auto created = await<qv::CreateResult> ([&] (auto cb) { client->createConversion ("Tune", options, cb); });
-        const auto wav = writeToneWav (home.tempDir().getChildFile ("tune.wav"), { { 440.0, 0.5 }, { 523.25, 0.5 } });
-        const auto uploaded = await<qv::UploadResult> ([&] (auto cb) { client->uploadAudio (created.conversionId, wav, cb); });
+        const auto created =
+            await<qv::CreateResult> ([&] (auto cb) { client->createConversion ("Tune", options, cb); });
+        const auto wav = writeToneWav (home.tempDir().getChildFile ("tune.wav"), {{440.0, 0.5}, {523.25, 0.5}});
+        const auto uploaded =
+            await<qv::UploadResult> ([&] (auto cb) { client->uploadAudio (created.conversionId, wav, cb); });
         EXPECT_TRUE (created.ok && uploaded.ok);
         return created.conversionId;
     }
@@ -252,7 +259,7 @@ protected:
         return lines.isEmpty() ? juce::String() : lines[lines.size() - 1];
     }
 
-    bool logged (const juce::String& fragment) const { return ! logLinesWith (fragment).isEmpty(); }
+    bool logged (const juce::String& fragment) const { return !logLinesWith (fragment).isEmpty(); }
 
     /** A client whose hub refuses every connection. */
     static std::unique_ptr<qv::ApiClient> unreachableClient()

@@ -29,7 +29,10 @@ protected:
         return await<qv::YoutubeConvertResult> ([&] (auto cb) { client->convertYoutubeToMp3 (id, link, preview, cb); });
     }
 
-    juce::String askedVideoId() { return requestsTo ("/api/youtube-video-info").getLast()["query"]["videoId"].toString(); }
+    juce::String askedVideoId()
+    {
+        return requestsTo ("/api/youtube-video-info").getLast()["query"]["videoId"].toString();
+    }
 };
 
 const juce::String failOpen (" -- fail open");
@@ -52,15 +55,15 @@ TEST_F (VersionTest, AnswersOfTheService)
         const char* latest;
     };
 
-    const Case cases[] {
-        { R"({"latest":"v0.27.0"})", true, "v0.27.0" },
-        { R"({"latest":" 1.0 "})", true, " 1.0 " },
-        { R"({"latest":"0.27-beta"})", false, "" },
-        { R"({"minSupported":""})", false, "" },
-        { R"({"downloadUrl":""})", false, "" },
-        { R"({"downloadUrl":"javascript:alert-1"})", false, "" },
-        { R"({"downloadUrl":"ftp://127.0.0.1/app"})", false, "" },
-        { R"({"downloadUrl":"https://downloads.example.com/app.deb"})", true, "0.26.2" },
+    const Case cases[]{
+        {R"({"latest":"v0.27.0"})", true, "v0.27.0"},
+        {R"({"latest":" 1.0 "})", true, " 1.0 "},
+        {R"({"latest":"0.27-beta"})", false, ""},
+        {R"({"minSupported":""})", false, ""},
+        {R"({"downloadUrl":""})", false, ""},
+        {R"({"downloadUrl":"javascript:alert-1"})", false, ""},
+        {R"({"downloadUrl":"ftp://127.0.0.1/app"})", false, ""},
+        {R"({"downloadUrl":"https://downloads.example.com/app.deb"})", true, "0.26.2"},
     };
 
     for (const auto& c : cases)
@@ -72,10 +75,11 @@ TEST_F (VersionTest, AnswersOfTheService)
         EXPECT_EQ (result.ok, c.ok) << c.fields;
         EXPECT_EQ (result.latest, c.latest) << c.fields;
 
-        if (! c.ok)
+        if (!c.ok)
         {
             EXPECT_TRUE (result.minSupported.isEmpty() && result.downloadUrl.isEmpty()) << c.fields;
-            EXPECT_EQ (lastLogLineWith ("api: version check"), "api: version check failed or invalid (status 200)" + failOpen);
+            EXPECT_EQ (lastLogLineWith ("api: version check"),
+                       "api: version check failed or invalid (status 200)" + failOpen);
         }
     }
 
@@ -127,9 +131,9 @@ TEST_F (VersionTest, SignOutDuringTheCheckDoesNotStrandTheProcessor)
     ASSERT_TRUE (pumpUntil ([this] { return requestsTo ("/api/desktop/app-version").size() == 1; }));
 
     processor.api.cancelAll();
-    EXPECT_TRUE (pumpUntil ([&] { return ! processor.versionCheckInFlight; }));
+    EXPECT_TRUE (pumpUntil ([&] { return !processor.versionCheckInFlight; }));
 
-    processor.startVersionCheck();   // the next editor tries again
+    processor.startVersionCheck(); // the next editor tries again
     EXPECT_TRUE (pumpUntil ([&] { return processor.appVersion.has_value() && processor.appVersion->ok; }));
 }
 
@@ -173,13 +177,15 @@ TEST_F (YoutubeTest, VideoInformationAnswers)
         juce::String error;
     };
 
-    const Case cases[] {
-        { R"({"status":200,"body":{"found":true,"videoInfo":{"title":"  Spaced  ","duration":212.9}}})", true, true, false, 200, "Spaced", 212, "" },
-        { R"({"status":200,"body":{"found":true}})", true, true, false, 200, "", 0, "" },
-        { R"({"action":"nonjson"})", true, false, false, 200, "", 0, "" },
-        { R"({"status":401,"contentType":"text/plain","body":"Unauthorized"})", false, false, true, 401, "", 0, "Unauthorized" },
-        { R"({"status":500,"body":""})", false, false, false, 500, "", 0, "network error" },
-        { R"({"action":"drop"})", false, false, false, 0, "", 0, "network error" },
+    const Case cases[]{
+        {R"({"status":200,"body":{"found":true,"videoInfo":{"title":"  Spaced  ","duration":212.9}}})", true, true,
+         false, 200, "Spaced", 212, ""},
+        {R"({"status":200,"body":{"found":true}})", true, true, false, 200, "", 0, ""},
+        {R"({"action":"nonjson"})", true, false, false, 200, "", 0, ""},
+        {R"({"status":401,"contentType":"text/plain","body":"Unauthorized"})", false, false, true, 401, "", 0,
+         "Unauthorized"},
+        {R"({"status":500,"body":""})", false, false, false, 500, "", 0, "network error"},
+        {R"({"action":"drop"})", false, false, false, 0, "", 0, "network error"},
     };
 
     for (const auto& c : cases)
@@ -202,7 +208,8 @@ TEST_F (YoutubeTest, AudioOfALinkForAConversion)
     qv::ConversionOptions options;
     options.isFree = true;
     options.youtubeUrl = "https://youtu.be/lhShortTune";
-    const auto id = await<qv::CreateResult> ([&] (auto cb) { client->createConversion ("Short", options, cb); }).conversionId;
+    const auto id =
+        await<qv::CreateResult> ([&] (auto cb) { client->createConversion ("Short", options, cb); }).conversionId;
 
     const auto fetched = convert (id, options.youtubeUrl, true);
     EXPECT_TRUE (fetched.ok);
@@ -233,12 +240,12 @@ TEST_F (YoutubeTest, AudioOfALinkForAConversion)
         juce::String jobId, text;
     };
 
-    const Case cases[] {
-        { R"({"status":202,"body":{"jobId":"j2"}})", true, false, 202, "j2", "" },
-        { R"({"status":402,"body":{"text":"No credits left"}})", false, false, 402, "", "No credits left" },
-        { R"({"status":401})", false, true, 401, "", "" },
-        { R"({"action":"nonjson"})", true, false, 200, "", "" },
-        { R"({"action":"drop"})", false, false, 0, "", "" },
+    const Case cases[]{
+        {R"({"status":202,"body":{"jobId":"j2"}})", true, false, 202, "j2", ""},
+        {R"({"status":402,"body":{"text":"No credits left"}})", false, false, 402, "", "No credits left"},
+        {R"({"status":401})", false, true, 401, "", ""},
+        {R"({"action":"nonjson"})", true, false, 200, "", ""},
+        {R"({"action":"drop"})", false, false, 0, "", ""},
     };
 
     for (const auto& c : cases)

@@ -22,10 +22,10 @@ juce::String tokenWithPayload (const juce::String& json) { return "eyJhbGciOiJIU
 
 TEST (VersionCompare, IsVersionString)
 {
-    const std::vector<std::pair<juce::String, bool>> cases {
-        { "1.2.3", true }, { "v1.2.3", true }, { "V2", true }, { " 1.0 ", true },
-        { "", false }, { "v", false }, { "vv1", false }, { "1..2", false }, { "1.", false },
-        { ".1", false }, { "1.2-beta", false }, { "+1", false }, { "1,2", false },
+    const std::vector<std::pair<juce::String, bool>> cases{
+        {"1.2.3", true},     {"v1.2.3", true}, {"V2", true},    {" 1.0 ", true}, {"", false},
+        {"v", false},        {"vv1", false},   {"1..2", false}, {"1.", false},   {".1", false},
+        {"1.2-beta", false}, {"+1", false},    {"1,2", false},
     };
 
     for (const auto& [text, expected] : cases)
@@ -34,10 +34,12 @@ TEST (VersionCompare, IsVersionString)
 
 TEST (VersionCompare, CompareVersions)
 {
-    const std::vector<std::tuple<juce::String, juce::String, int>> cases {
-        { "1.2", "1.2.0", 0 }, { "v1.10", "1.9", 1 }, { "0.26.2", "0.27", -1 }, { "2beta", "2", 0 },
-        { "1.2.x", "1.2", 0 }, { "", "0", 0 }, { "V3", "3", 0 }, { "-1", "0", -1 },
-        { "0.27", "0.26.2", 1 }, { "99999999999999999999", "1", 1 },
+    const std::vector<std::tuple<juce::String, juce::String, int>> cases{
+        {"1.2", "1.2.0", 0},    {"v1.10", "1.9", 1},
+        {"0.26.2", "0.27", -1}, {"2beta", "2", 0},
+        {"1.2.x", "1.2", 0},    {"", "0", 0},
+        {"V3", "3", 0},         {"-1", "0", -1},
+        {"0.27", "0.26.2", 1},  {"99999999999999999999", "1", 1},
     };
 
     for (const auto& [a, b, expected] : cases)
@@ -48,28 +50,28 @@ TEST (YoutubeLinks, VideoIdFromLinks)
 {
     const juce::String id ("dQw4w9WgXcQ");
 
-    const std::vector<std::pair<juce::String, juce::String>> cases {
-        { "https://www.youtube.com/watch?v=" + id, id },
-        { "www.youtube.com/watch?feature=share&v=" + id + "&t=10", id },
-        { "HTTPS://M.YOUTUBE.COM/watch?v=" + id, id },
-        { "https://youtu.be/" + id + "?si=abc", id },
-        { "youtu.be/" + id + "/", id },
-        { "https://music.youtube.com/watch?v=" + id + "&list=x", id },
-        { "https://youtube.com/shorts/" + id + "?feature=share", id },
-        { "https://www.youtube.com/embed/" + id + "/", id },
-        { "https://user:pw@youtube.com:443/live/" + id, id },
-        { "  https://www.youtube.com/v/" + id + "  ", id },
-        { "ftp://youtube.com/watch?v=" + id, "" },
-        { "https://www.youtube.com/Watch?v=" + id, "" },
-        { "https://www.example.com/embed/" + id, "" },
-        { "https://youtube.com.example.com/embed/" + id, "" },
-        { "https://www.youtube.com/watch?v=" + id + "#t=30", "" },
-        { "https://www.youtube.com/watch?v=bad&v=" + id, "" },
-        { "youtube.com/watch?v=" + id + "&next=https://youtu.be/" + id, "" },
-        { "https://www.youtube.com/watch?list=x", "" },
-        { "https://www.youtube.com/channel/" + id, "" },
-        { "", "" },
-        { "   ", "" },
+    const std::vector<std::pair<juce::String, juce::String>> cases{
+        {"https://www.youtube.com/watch?v=" + id, id},
+        {"www.youtube.com/watch?feature=share&v=" + id + "&t=10", id},
+        {"HTTPS://M.YOUTUBE.COM/watch?v=" + id, id},
+        {"https://youtu.be/" + id + "?si=abc", id},
+        {"youtu.be/" + id + "/", id},
+        {"https://music.youtube.com/watch?v=" + id + "&list=x", id},
+        {"https://youtube.com/shorts/" + id + "?feature=share", id},
+        {"https://www.youtube.com/embed/" + id + "/", id},
+        {"https://user:pw@youtube.com:443/live/" + id, id},
+        {"  https://www.youtube.com/v/" + id + "  ", id},
+        {"ftp://youtube.com/watch?v=" + id, ""},
+        {"https://www.youtube.com/Watch?v=" + id, ""},
+        {"https://www.example.com/embed/" + id, ""},
+        {"https://youtube.com.example.com/embed/" + id, ""},
+        {"https://www.youtube.com/watch?v=" + id + "#t=30", ""},
+        {"https://www.youtube.com/watch?v=bad&v=" + id, ""},
+        {"youtube.com/watch?v=" + id + "&next=https://youtu.be/" + id, ""},
+        {"https://www.youtube.com/watch?list=x", ""},
+        {"https://www.youtube.com/channel/" + id, ""},
+        {"", ""},
+        {"   ", ""},
     };
 
     for (const auto& [link, expected] : cases)
@@ -81,25 +83,25 @@ TEST (YoutubeLinks, ValidIds)
     EXPECT_TRUE (qv::isValidYoutubeId ("dQw4w9WgXcQ"));
     EXPECT_TRUE (qv::isValidYoutubeId ("a-b_c-d_e-f"));
 
-    for (const auto* bad : { "dQw4w9WgXc", "dQw4w9WgXcQQ", "dQw4w9 gXcQ", "dQw4w9+gXcQ", "dQw4w9/gXcQ", " dQw4w9WgXc" })
+    for (const auto* bad : {"dQw4w9WgXc", "dQw4w9WgXcQQ", "dQw4w9 gXcQ", "dQw4w9+gXcQ", "dQw4w9/gXcQ", " dQw4w9WgXc"})
         EXPECT_FALSE (qv::isValidYoutubeId (bad)) << bad;
 
-    EXPECT_FALSE (qv::isValidYoutubeId (utf8 (u8"dQw4w9WgX\u00e9Q")));   // 11 characters, one not ASCII
+    EXPECT_FALSE (qv::isValidYoutubeId (utf8 (u8"dQw4w9WgX\u00e9Q"))); // 11 characters, one not ASCII
 }
 
 TEST (ServiceClient, SlugSuffix)
 {
     const auto forty = juce::String::repeatedString ("A", 40);
 
-    const std::vector<std::pair<juce::String, juce::String>> cases {
-        { R"({"code":"PLAN_NOT_COVERING_APP","error":"x"})", " (PLAN_NOT_COVERING_APP)" },
-        { R"({"code":"","error":"not_found"})", " (not_found)" },
-        { R"({"error":"not_found"})", " (not_found)" },
-        { "{\"code\":\"" + forty + "\"}", " (" + forty + ")" },
-        { "{\"code\":\"" + forty + "A\"}", "" },
-        { "<html>oops</html>", "" },
-        { "", "" },
-        { "{}", "" },
+    const std::vector<std::pair<juce::String, juce::String>> cases{
+        {R"({"code":"PLAN_NOT_COVERING_APP","error":"x"})", " (PLAN_NOT_COVERING_APP)"},
+        {R"({"code":"","error":"not_found"})", " (not_found)"},
+        {R"({"error":"not_found"})", " (not_found)"},
+        {"{\"code\":\"" + forty + "\"}", " (" + forty + ")"},
+        {"{\"code\":\"" + forty + "A\"}", ""},
+        {"<html>oops</html>", ""},
+        {"", ""},
+        {"{}", ""},
     };
 
     for (const auto& [body, expected] : cases)
@@ -116,7 +118,7 @@ TEST (ServiceClient, ConversionIds)
     EXPECT_TRUE (qv::isValidConversionId ("65f1a2b3-c4d5_E6"));
     EXPECT_TRUE (qv::isValidConversionId (juce::String::repeatedString ("a", 128)));
 
-    for (const auto* bad : { "", "../etc", "a/b", "a?b", "a#b", "a b", "a%2Fb", "a.b", "c1\n" })
+    for (const auto* bad : {"", "../etc", "a/b", "a?b", "a#b", "a b", "a%2Fb", "a.b", "c1\n"})
         EXPECT_FALSE (qv::isValidConversionId (bad)) << bad;
 
     EXPECT_FALSE (qv::isValidConversionId (juce::String::repeatedString ("a", 129)));
@@ -141,8 +143,8 @@ TEST (ServiceClient, AccountIdFromToken)
     EXPECT_EQ (client.accountId(), "4711");
 
     // Tokens that name no user keep the account of the one before.
-    for (const auto& token : { juce::String ("no-dots-at-all"), juce::String ("a.!!!not base64!!!.c"),
-                               tokenWithPayload (R"({"sub":"x"})"), tokenWithPayload ("not json") })
+    for (const auto& token : {juce::String ("no-dots-at-all"), juce::String ("a.!!!not base64!!!.c"),
+                              tokenWithPayload (R"({"sub":"x"})"), tokenWithPayload ("not json")})
     {
         client.setToken (token);
         EXPECT_EQ (client.accountId(), "4711") << token;
@@ -189,11 +191,11 @@ TEST (ConversionHistory, ParsingAndOrder)
     EXPECT_EQ (old.kind, 0);
     EXPECT_EQ (old.createdAtMs, juce::Time::fromISO8601 ("2026-01-01T10:00:00Z").toMilliseconds());
 
-    EXPECT_FALSE (items[0].hasResult);                   // null keyObject
+    EXPECT_FALSE (items[0].hasResult); // null keyObject
     EXPECT_EQ (items[1].kind, 1);
     EXPECT_TRUE (items[1].isFree);
     EXPECT_EQ (items[1].createdAtMs, items[2].createdAtMs);
-    EXPECT_EQ (items[4].kind, 2);                        // extraction wins over arrangement
+    EXPECT_EQ (items[4].kind, 2); // extraction wins over arrangement
     EXPECT_EQ (items[5].createdAtMs, 0);
 
     EXPECT_TRUE (qv::parseUserConversions (R"({"conversions":{"id":"x"}})").empty());
@@ -204,9 +206,12 @@ TEST (ConversionHistory, ParsingAndOrder)
 TEST (ConversionHistory, RowLabel)
 {
     qv::ConversionHistoryItem item;
-    const std::vector<std::tuple<juce::String, int, juce::String>> cases {
-        { "pianozeph", 0, "piano - Solo" }, { "guitarzeph", 2, "guitar - Extraction" },
-        { "bandzeph", 1, "band - Arrangement" }, { "zephzeph", 7, " - Solo" }, { "Zeph", 0, "Zeph - Solo" },
+    const std::vector<std::tuple<juce::String, int, juce::String>> cases{
+        {"pianozeph", 0, "piano - Solo"},
+        {"guitarzeph", 2, "guitar - Extraction"},
+        {"bandzeph", 1, "band - Arrangement"},
+        {"zephzeph", 7, " - Solo"},
+        {"Zeph", 0, "Zeph - Solo"},
     };
 
     for (const auto& [app, kind, expected] : cases)
