@@ -181,7 +181,7 @@ private:
 /** A client on a private localhub, in a private HOME whose log the test reads. */
 class ApiTest : public ::testing::Test
 {
-protected:
+public:
     ApiTest() : client (std::make_unique<qv::ApiClient> (hub.hubUrl())) {}
 
     /** Starts an operation and runs the message loop until it has delivered once. */
