@@ -30,7 +30,7 @@ template <typename Result> Result awaitOnMessageThread (const std::function<void
     auto result = std::make_shared<std::optional<Result>>();
     start ([result] (Result r) { *result = std::move (r); });
 
-    while (!result->has_value())
+    while (! result->has_value())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
     return std::move (**result);
@@ -82,7 +82,7 @@ static void uploadLargeFile (benchmark::State& state)
 
         peakGrowthKiB = juce::jmax (peakGrowthKiB, procStatusKiB ("VmHWM") - before);
 
-        if (!result.ok)
+        if (! result.ok)
             state.SkipWithError (result.error.toRawUTF8());
     }
 

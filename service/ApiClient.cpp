@@ -112,7 +112,7 @@ void ApiClient::setToken (const juce::String& newToken)
 
     juce::MemoryOutputStream decoded;
 
-    if (!juce::Base64::convertFromBase64 (decoded, payload))
+    if (! juce::Base64::convertFromBase64 (decoded, payload))
         return;
 
     const auto userId = textOf (parseAnswer (decoded.toString())["userId"]);
@@ -133,7 +133,7 @@ bool ApiClient::isAcceptableServiceUrl (const juce::String& url) const
 {
     const auto target = AppConfig::parseUrl (url);
 
-    if (!target.valid || target.host.isEmpty())
+    if (! target.valid || target.host.isEmpty())
         return false;
 
     if (target.scheme == "https")
@@ -185,7 +185,7 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
     const auto start = juce::Time::getMillisecondCounterHiRes();
     bool tooLarge = false;
 
-    if (stream.connect (nullptr) && !stream.isError())
+    if (stream.connect (nullptr) && ! stream.isError())
     {
         const auto status = stream.getStatusCode();
         const auto limit = binaryResponse ? maxDownloadBytes : maxTextResponseBytes;
@@ -217,7 +217,7 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
         }
 
         // A body cut off mid-way (or over the limit) is no answer, never a partial success.
-        if (!tooLarge && !stream.isError())
+        if (! tooLarge && ! stream.isError() && status > 0)
         {
             response.status = status;
 
@@ -231,7 +231,7 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
 
     const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);
 
-    if (logRequest && !isCancelling())
+    if (logRequest && ! isCancelling())
     {
         const auto shown = external
                                ? juce::String ("<external>")
@@ -270,11 +270,11 @@ bool isValidConversionId (const juce::String& id)
     if (id.isEmpty() || id.length() > 128)
         return false;
 
-    for (auto p = id.getCharPointer(); !p.isEmpty();)
+    for (auto p = id.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
             return false;
     }
 

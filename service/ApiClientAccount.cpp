@@ -56,7 +56,7 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
                 }
             }
 
-            if (!result.ok)
+            if (! result.ok)
                 logMessage ("api: sign-in failed" + (result.code.isNotEmpty()
                                                          ? " (" + sanitiseForLog (result.code, 60) + ")"
                                                          : juce::String()));

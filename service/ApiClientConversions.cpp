@@ -85,7 +85,7 @@ void ApiClient::createConversion (const juce::String& title, const ConversionOpt
                 }
             }
 
-            if (!result.ok)
+            if (! result.ok)
             {
                 logMessage ("api: create failed" + logSuffix (answer.text));
                 reply->send (std::move (result));
@@ -133,7 +133,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (conversionId))
+    if (! isValidConversionId (conversionId))
     {
         logRefusedId();
         UploadResult result;
@@ -159,7 +159,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
             UploadResult result;
             result.key = textOf (json["key"]);
 
-            if (answer.status != 200 || signedUrl.isEmpty() || !isAcceptableServiceUrl (signedUrl))
+            if (answer.status != 200 || signedUrl.isEmpty() || ! isAcceptableServiceUrl (signedUrl))
             {
                 const bool refusedAddress = answer.status == 200 && signedUrl.isNotEmpty();
                 logMessage ("api: upload prepare failed" +
@@ -179,7 +179,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
 
             FileUpload upload (signedUrl, audioFile, effectiveTimeout (uploadTimeoutMs));
 
-            if (!upload.openFile())
+            if (! upload.openFile())
             {
                 couldNotRead();
                 return;
@@ -206,7 +206,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
 
             result.ok = (outcome.status == 200);
 
-            if (!result.ok)
+            if (! result.ok)
                 result.error = outcome.status == 0 ? apitext::noConnection()
                                                    : "Upload failed (" + juce::String (outcome.status) + ")";
 
@@ -218,7 +218,7 @@ void ApiClient::triggerTranscription (const juce::String& conversionId, std::fun
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (conversionId))
+    if (! isValidConversionId (conversionId))
     {
         logRefusedId();
         TriggerResult result;
@@ -278,7 +278,7 @@ void ApiClient::fetchStatus (const juce::String& conversionId, std::function<voi
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (conversionId))
+    if (! isValidConversionId (conversionId))
     {
         logRefusedId();
         StatusResult result;
@@ -314,7 +314,7 @@ void ApiClient::fetchStatus (const juce::String& conversionId, std::function<voi
                 result.message = apitext::noConnection();
             }
 
-            if (!result.ok)
+            if (! result.ok)
                 logMessage ("api: status failed" + logSuffix (answer.text));
 
             reply->send (std::move (result));
@@ -325,7 +325,7 @@ void ApiClient::reconvertFull (const juce::String& previewConversionId, std::fun
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (previewConversionId))
+    if (! isValidConversionId (previewConversionId))
     {
         logRefusedId();
         CreateResult result;

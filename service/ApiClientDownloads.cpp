@@ -74,7 +74,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (conversionId))
+    if (! isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         DownloadResult result;
@@ -159,9 +159,9 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
             }
 
             const auto signedUrl = textOf (parseAnswer (answer.text)["signedUrl"]);
-            const bool urlRefused = signedUrl.isNotEmpty() && !isAcceptableServiceUrl (signedUrl);
+            const bool urlRefused = signedUrl.isNotEmpty() && ! isAcceptableServiceUrl (signedUrl);
 
-            if (answer.status == 200 && signedUrl.isNotEmpty() && !urlRefused)
+            if (answer.status == 200 && signedUrl.isNotEmpty() && ! urlRefused)
             {
                 auto transfer = request ("GET", {}, {}, transferTimeoutMs, true, signedUrl, false, true);
 
@@ -204,7 +204,7 @@ void ApiClient::generateArtifact (const juce::String& conversionId, const juce::
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (conversionId))
+    if (! isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         GenerateResult result;

@@ -26,13 +26,13 @@ public:
 
     ~Reply()
     {
-        if (!sent && fallback.has_value())
+        if (! sent && fallback.has_value())
             post (std::move (*fallback));
     }
 
     void send (Result result)
     {
-        if (!sent)
+        if (! sent)
         {
             sent = true;
             post (std::move (result));

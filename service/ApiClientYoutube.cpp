@@ -48,7 +48,7 @@ void ApiClient::convertYoutubeToMp3 (const juce::String& conversionId, const juc
 {
     auto reply = makeReply (std::move (callback));
 
-    if (!isValidConversionId (conversionId))
+    if (! isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         YoutubeConvertResult result;

@@ -42,7 +42,7 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
     std::vector<ConversionHistoryItem> items;
     const auto parsed = juce::JSON::parse (responseText);
 
-    if (!parsed.isObject())
+    if (! parsed.isObject())
         return items;
 
     const auto* entries = parsed["conversions"].getArray();
@@ -52,7 +52,7 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
 
     for (const auto& entry : *entries)
     {
-        if (!entry.isObject())
+        if (! entry.isObject())
             continue;
 
         auto item = itemFrom (entry);

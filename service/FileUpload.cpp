@@ -13,12 +13,12 @@ FileUpload::~FileUpload() = default;
 
 bool FileUpload::openFile()
 {
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         return false;
 
     input = std::make_unique<juce::FileInputStream> (file);
 
-    if (!input->openedOk())
+    if (! input->openedOk())
     {
         input.reset();
         return false;

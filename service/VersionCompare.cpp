@@ -31,7 +31,7 @@ juce::int64 partValue (const juce::String& part)
 {
     auto p = part.getCharPointer();
 
-    while (!p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
         ++p;
 
     bool negative = false;
@@ -56,7 +56,7 @@ bool isVersionString (const juce::String& text)
         return false;
 
     for (const auto& part : versionParts (t))
-        if (part.isEmpty() || !part.containsOnly ("0123456789"))
+        if (part.isEmpty() || ! part.containsOnly ("0123456789"))
             return false;
 
     return true;

@@ -24,13 +24,13 @@ bool isValidYoutubeId (const juce::String& id)
     if (id.length() != 11)
         return false;
 
-    for (auto p = id.getCharPointer(); !p.isEmpty();)
+    for (auto p = id.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         const bool ok =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 
-        if (!ok)
+        if (! ok)
             return false;
     }
 
@@ -62,7 +62,7 @@ juce::String youtubeVideoId (const juce::String& text)
 
     const bool isShort = (host == shortLinkHost);
 
-    if (!isShort && !isMainHost (host))
+    if (! isShort && ! isMainHost (host))
         return {};
 
     const auto afterHost = rest.containsChar ('/') ? rest.fromFirstOccurrenceOf ("/", false, false) : juce::String();
@@ -90,9 +90,9 @@ juce::String youtubeVideoId (const juce::String& text)
             }
         }
 
-        if (!matched)
+        if (! matched)
         {
-            if (!path.startsWith ("watch"))
+            if (! path.startsWith ("watch"))
                 return {};
 
             const auto items = juce::StringArray::fromTokens (query, "&", {});

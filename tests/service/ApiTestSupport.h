@@ -30,7 +30,7 @@ inline bool waitWithoutDelivering (const std::function<bool()>& condition, int t
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    while (!condition())
+    while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return condition();
@@ -93,7 +93,7 @@ public:
 private:
     void run() override
     {
-        while (!threadShouldExit())
+        while (! threadShouldExit())
         {
             if (listener.waitUntilReady (true, 50) != 1)
                 continue;
@@ -113,7 +113,7 @@ private:
         int headEnd = -1;
         juce::int64 length = 0, idleMs = 0;
 
-        while (!threadShouldExit() && idleMs < 20000)
+        while (! threadShouldExit() && idleMs < 20000)
         {
             if (headEnd >= 0 && request.bodyBytes >= length)
                 break;
@@ -259,7 +259,7 @@ public:
         return lines.isEmpty() ? juce::String() : lines[lines.size() - 1];
     }
 
-    bool logged (const juce::String& fragment) const { return !logLinesWith (fragment).isEmpty(); }
+    bool logged (const juce::String& fragment) const { return ! logLinesWith (fragment).isEmpty(); }
 
     /** A client whose hub refuses every connection. */
     static std::unique_ptr<qv::ApiClient> unreachableClient()

@@ -75,7 +75,7 @@ TEST_F (VersionTest, AnswersOfTheService)
         EXPECT_EQ (result.ok, c.ok) << c.fields;
         EXPECT_EQ (result.latest, c.latest) << c.fields;
 
-        if (!c.ok)
+        if (! c.ok)
         {
             EXPECT_TRUE (result.minSupported.isEmpty() && result.downloadUrl.isEmpty()) << c.fields;
             EXPECT_EQ (lastLogLineWith ("api: version check"),
@@ -131,7 +131,7 @@ TEST_F (VersionTest, SignOutDuringTheCheckDoesNotStrandTheProcessor)
     ASSERT_TRUE (pumpUntil ([this] { return requestsTo ("/api/desktop/app-version").size() == 1; }));
 
     processor.api.cancelAll();
-    EXPECT_TRUE (pumpUntil ([&] { return !processor.versionCheckInFlight; }));
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor.versionCheckInFlight; }));
 
     processor.startVersionCheck(); // the next editor tries again
     EXPECT_TRUE (pumpUntil ([&] { return processor.appVersion.has_value() && processor.appVersion->ok; }));
