@@ -275,6 +275,7 @@ TEST_F (ConversionTest, UploadFailures)
         const auto result = upload (id, file);
         EXPECT_FALSE (result.ok) << c.fault;
         EXPECT_EQ (result.error, c.error) << c.fault;
+        EXPECT_EQ (result.unauthorized, c.error == "Upload failed (401)") << c.fault;
         EXPECT_TRUE (logged (c.logLine)) << c.logLine;
     }
 
@@ -555,4 +556,54 @@ TEST_F (ConversionTest, ReconvertFullOfARealPreview)
     hub.control ("POST", "/__localhub/conversions/" + id + "/drop-audio");
     EXPECT_EQ (reconvert (id).error,
                utf8 (u8"The audio for this preview has expired \u2014 please drop your file again"));
+}
+
+TEST_F (ConversionTest, ReleasingATriggerEndsOnlyThatLongPoll)
+{
+    EXPECT_EQ (client->hubUrl(), hub.hubUrl());
+
+    const auto first = uploadedConversion();
+    const auto second = uploadedConversion();
+    hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":true,"process":true})");
+
+    auto released = std::make_shared<Delivery<qv::TriggerResult>>();
+    auto kept = std::make_shared<Delivery<qv::TriggerResult>>();
+    client->triggerTranscription (first, recorder (released));
+    client->triggerTranscription (second, recorder (kept));
+    ASSERT_TRUE (pumpUntil ([this] { return requestsTo ("/api/modal/audio-conversion").size() == 2; }));
+
+    client->releaseTrigger (first);
+    EXPECT_TRUE (logged ("api: trigger released (conv " + first + ")"));
+
+    // The released long-poll's thread is free again: a download gets through meanwhile.
+    EXPECT_TRUE (pumpUntil ([this, &first] { return status (first).status == "completed"; }));
+    const auto midi = await<qv::DownloadResult> ([&] (auto cb) { client->downloadMidi (first, "pianozeph", cb); });
+    EXPECT_TRUE (midi.ok) << midi.error;
+
+    hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":false})");
+    EXPECT_TRUE (pumpUntil ([kept] { return kept->count == 1; }));
+    EXPECT_EQ (kept->result->outcome, qv::TriggerResult::started);
+
+    pumpFor (300);
+    EXPECT_EQ (released->count, 0);
+    EXPECT_FALSE (logged ("api: trigger failed"));
+    EXPECT_EQ (logLinesWith ("http: POST /api/modal/audio-conversion").size(), 1);
+
+    // A trigger released before its job ran never asks at all.
+    hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":true,"process":false})");
+    const auto a = uploadedConversion(), b = uploadedConversion(), c = uploadedConversion();
+    auto blockers = std::make_shared<Delivery<qv::TriggerResult>>();
+    client->triggerTranscription (a, recorder (blockers));
+    client->triggerTranscription (b, recorder (blockers));
+    ASSERT_TRUE (pumpUntil ([this] { return requestsTo ("/api/modal/audio-conversion").size() == 4; }));
+
+    auto queued = std::make_shared<Delivery<qv::TriggerResult>>();
+    client->triggerTranscription (c, recorder (queued));
+    client->releaseTrigger (c);
+    client->releaseTrigger (a);
+    client->releaseTrigger (b);
+    pumpFor (500);
+
+    EXPECT_EQ (requestsTo ("/api/modal/audio-conversion").size(), 4);
+    EXPECT_EQ (queued->count + blockers->count, 0);
 }
