@@ -1,0 +1,108 @@
+// The service client against a private localhub: the upload of a large file (throughput and
+// the client's peak memory growth, which must stay under 64 MiB whatever the file's size)
+// and the cost of one short request on loopback, from the call to the answer on the message thread.
+
+#include "service/ApiClient.h"
+#include "tests/support/Localhub.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <unistd.h>
+
+namespace
+{
+juce::int64 procStatusKiB (const char* field)
+{
+    const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.startsWith (field))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return 0;
+}
+
+void resetPeakResidentSize() { juce::File ("/proc/self/clear_refs").replaceWithText ("5"); }
+
+template <typename Result> Result awaitOnMessageThread (const std::function<void (std::function<void (Result)>)>& start)
+{
+    auto result = std::make_shared<std::optional<Result>>();
+    start ([result] (Result r) { *result = std::move (r); });
+
+    while (! result->has_value())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+    return std::move (**result);
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        client.setToken (hub.tokenFor ("ada@example.com"));
+
+        qv::ConversionOptions options;
+        options.isFree = true;
+        conversionId = awaitOnMessageThread<qv::CreateResult> ([this, options] (auto cb)
+                                                               { client.createConversion ("bench", options, cb); })
+                           .conversionId;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    qvtest::Localhub hub;
+    qv::ApiClient client{hub.hubUrl()};
+    juce::String conversionId;
+};
+} // namespace
+
+static void uploadLargeFile (benchmark::State& state)
+{
+    Fixture fixture;
+    const auto size = (juce::int64) state.range (0) << 20;
+
+    // Sparse: the file costs no disk space, and reading it costs no device time.
+    const auto file = juce::File::createTempFile (".wav");
+    file.create();
+    if (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) != 0)
+    {
+        state.SkipWithError ("could not size the file");
+        return;
+    }
+
+    juce::int64 peakGrowthKiB = 0;
+
+    for (auto _ : state)
+    {
+        resetPeakResidentSize();
+        const auto before = procStatusKiB ("VmRSS");
+
+        const auto result = awaitOnMessageThread<qv::UploadResult> (
+            [&] (auto cb) { fixture.client.uploadAudio (fixture.conversionId, file, cb); });
+
+        peakGrowthKiB = juce::jmax (peakGrowthKiB, procStatusKiB ("VmHWM") - before);
+
+        if (! result.ok)
+            state.SkipWithError (result.error.toRawUTF8());
+    }
+
+    file.deleteFile();
+    state.SetBytesProcessed (state.iterations() * size);
+    state.counters["peak_growth_MiB"] = (double) peakGrowthKiB / 1024.0;
+    state.counters["under_64_MiB"] = peakGrowthKiB < 64 * 1024 ? 1 : 0;
+}
+BENCHMARK (uploadLargeFile)->Arg (1024)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
+
+static void shortRequestRoundTrip (benchmark::State& state)
+{
+    Fixture fixture;
+
+    for (auto _ : state)
+    {
+        const auto result =
+            awaitOnMessageThread<qv::AppVersionResult> ([&] (auto cb) { fixture.client.fetchAppVersion (cb); });
+
+        benchmark::DoNotOptimize (result.ok);
+    }
+}
+BENCHMARK (shortRequestRoundTrip)->Unit (benchmark::kMicrosecond)->UseRealTime();
