@@ -14,7 +14,8 @@ juce::AudioProcessor::BusesProperties QuavrelProcessor::stereoInOut()
 }
 
 QuavrelProcessor::QuavrelProcessor()
-    : juce::AudioProcessor (stereoInOut())
+    : juce::AudioProcessor (stereoInOut()),
+      api (qv::AppConfig::load().hubUrl)
 {
     const auto slug = qv::AppConfig::load().lastInstrumentSlug;
 
@@ -29,6 +30,24 @@ QuavrelProcessor::QuavrelProcessor()
 }
 
 QuavrelProcessor::~QuavrelProcessor() = default;
+
+void QuavrelProcessor::startVersionCheck()
+{
+    if (versionCheckInFlight || (appVersion.has_value() && appVersion->ok))
+        return;
+
+    versionCheckInFlight = true;
+
+    // Safe to capture this: the client drops its answers once it is gone, and it goes first.
+    api.fetchAppVersion ([this] (qv::AppVersionResult result)
+    {
+        versionCheckInFlight = false;
+        appVersion = std::move (result);
+
+        if (onAppVersion != nullptr)
+            onAppVersion();
+    });
+}
 
 const juce::String QuavrelProcessor::getName() const { return "Corvane Transcription Plugin"; }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/ConversionOptions.h"
+#include "service/ApiClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 /** The plug-in's audio processor and the composition root: it owns every engine and service
     object and keeps what must outlive the editor. */
@@ -44,6 +46,13 @@ public:
         head, and always in the standalone application (whose play head never plays). */
     bool isHostPlaying();
 
+    /** Asks the service for the supported and newest versions, unless a check is in flight or
+        a successful answer is stored; the answer is stored whatever it is. */
+    void startVersionCheck();
+
+    bool versionCheckInFlight = false;
+    std::optional<qv::AppVersionResult> appVersion;
+    std::function<void()> onAppVersion;
     bool updateBannerDismissed = false;
     qv::ConversionOptions options;
     double hostSampleRate = 0.0;
@@ -55,6 +64,7 @@ private:
     std::atomic<bool> startupLogged { false };
 
 public:
+    qv::ApiClient api;
     juce::String accountEmail;
 
 private:

@@ -1,0 +1,297 @@
+#include "service/ApiClient.h"
+
+#include "core/AppConfig.h"
+#include "service/ApiClientInternal.h"
+#include "service/FileUpload.h"
+
+namespace qv
+{
+ApiClient::ApiClient (const juce::String& base)
+    : baseUrl (base),
+      aliveToken (std::make_shared<int> (0)),
+      requestPool (std::make_unique<juce::ThreadPool> (2)),
+      transferPool (std::make_unique<juce::ThreadPool> (2))
+{
+}
+
+ApiClient::~ApiClient()
+{
+    // From here on every job stops at its next check and no exchange starts, so the pools
+    // empty within their waits and no worker is ever killed.
+    shuttingDown = true;
+    aliveToken.reset();
+    cancelAll();
+    transferPool.reset();
+    requestPool.reset();
+}
+
+//==============================================================================
+bool ApiClient::isCancelling() const noexcept
+{
+    return cancelling.load() > 0 || shuttingDown.load();
+}
+
+int ApiClient::effectiveTimeout (int timeoutMs) const noexcept
+{
+    const auto limit = timeoutLimitMs.load();
+    return limit > 0 ? juce::jmin (limit, timeoutMs) : timeoutMs;
+}
+
+void ApiClient::limitTimeoutsForTesting (int maxTimeoutMs)
+{
+    timeoutLimitMs = maxTimeoutMs;
+}
+
+void ApiClient::runAsync (std::function<void()> job)
+{
+    requestPool->addJob (std::move (job));
+}
+
+void ApiClient::runBlocking (std::function<void()> job)
+{
+    transferPool->addJob (std::move (job));
+}
+
+void ApiClient::registerStream (juce::WebInputStream* stream)
+{
+    const juce::ScopedLock sl (streamLock);
+    openStreams.insert (stream);
+
+    if (isCancelling())
+        stream->cancel();
+}
+
+void ApiClient::deregisterStream (juce::WebInputStream* stream)
+{
+    const juce::ScopedLock sl (streamLock);
+    openStreams.erase (stream);
+}
+
+void ApiClient::registerUpload (FileUpload* upload)
+{
+    const juce::ScopedLock sl (streamLock);
+    openUploads.insert (upload);
+
+    if (isCancelling())
+        upload->cancel();
+}
+
+void ApiClient::deregisterUpload (FileUpload* upload)
+{
+    const juce::ScopedLock sl (streamLock);
+    openUploads.erase (upload);
+}
+
+void ApiClient::cancelAll()
+{
+    ++cancelling;
+
+    {
+        const juce::ScopedLock sl (streamLock);
+
+        for (auto* stream : openStreams)
+            stream->cancel();
+
+        for (auto* upload : openUploads)
+            upload->cancel();
+    }
+
+    requestPool->removeAllJobs (true, 2000);
+    transferPool->removeAllJobs (true, 2000);
+
+    --cancelling;
+}
+
+//==============================================================================
+void ApiClient::setToken (const juce::String& newToken)
+{
+    const juce::ScopedLock sl (tokenLock);
+    token = newToken;
+
+    if (newToken.isEmpty())
+    {
+        account = {};
+        return;
+    }
+
+    const auto parts = juce::StringArray::fromTokens (newToken, ".", {});
+
+    if (parts.size() < 2)
+        return;
+
+    auto payload = parts[1].replaceCharacter ('-', '+').replaceCharacter ('_', '/');
+
+    while (payload.length() % 4 != 0)
+        payload << "=";
+
+    juce::MemoryOutputStream decoded;
+
+    if (! juce::Base64::convertFromBase64 (decoded, payload))
+        return;
+
+    const auto userId = textOf (parseAnswer (decoded.toString())["userId"]);
+
+    // A token without a user id keeps the account of the one before.
+    if (userId.isNotEmpty())
+        account = userId;
+}
+
+juce::String ApiClient::accountId() const
+{
+    const juce::ScopedLock sl (tokenLock);
+    return account;
+}
+
+//==============================================================================
+bool ApiClient::isAcceptableServiceUrl (const juce::String& url) const
+{
+    const auto target = AppConfig::parseUrl (url);
+
+    if (! target.valid || target.host.isEmpty())
+        return false;
+
+    if (target.scheme == "https")
+        return true;
+
+    // Plain http only while the hub itself is a loopback http hub (development, tests).
+    const auto hub = AppConfig::parseUrl (baseUrl);
+    return target.scheme == "http" && hub.valid && hub.scheme == "http" && AppConfig::isLoopbackHost (hub.host);
+}
+
+ApiClient::HttpResponse ApiClient::request (const juce::String& method, const juce::String& path,
+                                            const juce::String& body, int timeoutMs, bool binaryResponse,
+                                            const juce::String& externalUrl, bool withJsonAuthHeaders,
+                                            bool logRequest)
+{
+    HttpResponse response;
+
+    if (shuttingDown)
+        return response;
+
+    const bool external = externalUrl.isNotEmpty();
+
+    // A signed URL goes out exactly as the service wrote it; a hub path's query is parsed
+    // and written again in the framework's parameter escaping.
+    auto url = external ? juce::URL::createWithoutParsing (externalUrl) : juce::URL (baseUrl + path);
+
+    if (body.isNotEmpty())
+        url = url.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()));
+
+    juce::WebInputStream stream (url, false);
+    stream.withCustomRequestCommand (method)
+          .withConnectionTimeout (effectiveTimeout (timeoutMs))
+          .withNumRedirectsToFollow (0);   // a bearer token must never ride to another host
+
+    if (withJsonAuthHeaders)
+    {
+        juce::String headers ("Content-Type: application/json\r\n");
+
+        {
+            const juce::ScopedLock sl (tokenLock);
+
+            if (token.isNotEmpty())
+                headers << "Authorization: Bearer " << token << "\r\n";
+        }
+
+        stream.withExtraHeaders (headers);
+    }
+
+    registerStream (&stream);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    bool tooLarge = false;
+
+    if (stream.connect (nullptr) && ! stream.isError())
+    {
+        const auto status = stream.getStatusCode();
+        const auto limit = binaryResponse ? maxDownloadBytes : maxTextResponseBytes;
+        juce::MemoryBlock received;
+
+        if (stream.getTotalLength() > limit)
+        {
+            tooLarge = true;
+        }
+        else
+        {
+            std::vector<char> buffer (65536);
+
+            for (;;)
+            {
+                const auto n = stream.read (buffer.data(), (int) buffer.size());
+
+                if (n <= 0)
+                    break;
+
+                if ((juce::int64) received.getSize() + n > limit)
+                {
+                    tooLarge = true;
+                    break;
+                }
+
+                received.append (buffer.data(), (size_t) n);
+            }
+        }
+
+        // A body cut off mid-way (or over the limit) is no answer, never a partial success.
+        if (! tooLarge && ! stream.isError())
+        {
+            response.status = status;
+
+            if (binaryResponse)
+                response.data = std::move (received);
+            else
+                response.text = juce::String::fromUTF8 (static_cast<const char*> (received.getData()),
+                                                        (int) received.getSize());
+        }
+    }
+
+    const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);
+
+    if (logRequest && ! isCancelling())
+    {
+        const auto shown = external ? juce::String ("<external>")
+                                    : (path.isEmpty() ? juce::String ("/")
+                                                      : sanitiseForLog (path.upToFirstOccurrenceOf ("?", false, false)));
+
+        if (tooLarge)
+            logMessage ("http: " + method + " " + shown + " answer over the size limit");
+
+        logMessage ("http: " + method + " " + shown + apitext::utf8 (u8" \u2192 ")
+                    + (response.status == 0 ? juce::String ("network-error") : juce::String (response.status))
+                    + " (" + juce::String (elapsedMs) + "ms)");
+    }
+
+    deregisterStream (&stream);
+    return response;
+}
+
+//==============================================================================
+juce::String slugSuffix (const juce::String& responseBody)
+{
+    const auto answer = parseAnswer (responseBody);
+    auto slug = textOf (answer["code"]);
+
+    if (slug.isEmpty())
+        slug = textOf (answer["error"]);
+
+    if (slug.isEmpty() || slug.length() > 40)
+        return {};
+
+    return " (" + slug + ")";
+}
+
+bool isValidConversionId (const juce::String& id)
+{
+    if (id.isEmpty() || id.length() > 128)
+        return false;
+
+    for (auto p = id.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    }
+
+    return true;
+}
+} // namespace qv

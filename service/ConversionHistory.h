@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace qv
+{
+
+/** One past transcription of the account, as the service lists it. */
+struct ConversionHistoryItem
+{
+    juce::String id;
+    juce::String title;
+    juce::String appName;       // service app identifier of the instrument
+    bool isFree = false;        // a free 30-second preview
+    bool hasResult = false;     // the service holds a result for it
+    int kind = 0;               // 0 solo, 1 arrangement, 2 extraction (not the numbering of qv::Mode)
+    juce::int64 createdAtMs = 0;    // milliseconds since 1970 UTC, 0 when unknown
+};
+
+/** Items of a history answer, newest first; entries without a usable id are left out. */
+std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& responseText);
+
+/** "piano - Solo", "guitar - Extraction", "band - Arrangement". */
+juce::String historyRowLabel (const ConversionHistoryItem& item);
+
+} // namespace qv
