@@ -57,7 +57,10 @@ void ApiClient::registerStream (juce::WebInputStream* stream)
     const juce::ScopedLock sl (streamLock);
     openStreams.insert (stream);
 
-    if (isCancelling())
+    if (runningTrigger != nullptr)
+        runningTrigger->stream = stream;
+
+    if (isCancelling() || (runningTrigger != nullptr && runningTrigger->released))
         stream->cancel();
 }
 
@@ -65,7 +68,56 @@ void ApiClient::deregisterStream (juce::WebInputStream* stream)
 {
     const juce::ScopedLock sl (streamLock);
     openStreams.erase (stream);
+
+    if (runningTrigger != nullptr)
+        runningTrigger->stream = nullptr;
 }
+
+thread_local ApiClient::HeldTrigger* ApiClient::runningTrigger = nullptr;
+
+ApiClient::HeldTrigger::HeldTrigger (ApiClient& owner, const juce::String& id) : client (owner), conversionId (id)
+{
+    const juce::ScopedLock sl (client.streamLock);
+    client.heldTriggers.insert (this);
+}
+
+ApiClient::HeldTrigger::~HeldTrigger()
+{
+    const juce::ScopedLock sl (client.streamLock);
+    client.heldTriggers.erase (this);
+}
+
+bool ApiClient::isReleased (const HeldTrigger& held) const
+{
+    const juce::ScopedLock sl (streamLock);
+    return held.released;
+}
+
+void ApiClient::releaseTrigger (const juce::String& conversionId)
+{
+    int released = 0;
+
+    {
+        const juce::ScopedLock sl (streamLock);
+
+        for (auto* held : heldTriggers)
+        {
+            if (held->conversionId == conversionId && ! held->released)
+            {
+                held->released = true;
+                ++released;
+
+                if (held->stream != nullptr)
+                    held->stream->cancel();
+            }
+        }
+    }
+
+    if (released > 0)
+        logMessage ("api: trigger released (conv " + sanitiseForLog (conversionId, 128) + ")");
+}
+
+juce::String ApiClient::hubUrl() const { return baseUrl; }
 
 void ApiClient::registerUpload (FileUpload* upload)
 {
@@ -246,7 +298,8 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
 
     const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);
 
-    if (logRequest && ! isCancelling())
+    // A released trigger ended on purpose; its cut-off exchange is no network error.
+    if (logRequest && ! isCancelling() && ! (runningTrigger != nullptr && isReleased (*runningTrigger)))
     {
         const auto shown = external ? juce::String ("<external>")
                                     : (path.isEmpty() ? juce::String ("/")

@@ -59,6 +59,8 @@ public:
     void setToken (const juce::String& newToken) override;
     void cancelAll() override;
     juce::String accountId() const override;
+    void releaseTrigger (const juce::String& conversionId) override;
+    juce::String hubUrl() const override;
 
     struct UserConversionsResult
     {
@@ -98,6 +100,22 @@ public:
 
 private:
     struct Exchange;
+
+    /** A trigger long-poll that releaseTrigger may end, known from queueing until its job is gone. */
+    struct HeldTrigger
+    {
+        HeldTrigger (ApiClient& owner, const juce::String& id);
+        ~HeldTrigger();
+
+        ApiClient& client;
+        const juce::String conversionId;
+        juce::WebInputStream* stream = nullptr;   // while its exchange runs; guarded by streamLock
+        bool released = false;                    // guarded by streamLock
+    };
+
+    bool isReleased (const HeldTrigger& held) const;
+
+    static thread_local HeldTrigger* runningTrigger;   // the trigger whose exchange runs on this thread
     template <typename Result> class Reply;
 
     bool isCancelling() const noexcept;
@@ -115,9 +133,10 @@ private:
     juce::String token;
     juce::String account;
 
-    juce::CriticalSection streamLock;
+    mutable juce::CriticalSection streamLock;
     std::set<juce::WebInputStream*> openStreams;
     std::set<FileUpload*> openUploads;
+    std::set<HeldTrigger*> heldTriggers;
 
     std::atomic<int> cancelling { 0 };      // raised while any cancelAll runs
     std::atomic<bool> shuttingDown { false };

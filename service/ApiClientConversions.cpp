@@ -163,6 +163,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
             const bool refusedAddress = answer.status == 200 && signedUrl.isNotEmpty();
             logMessage ("api: upload prepare failed" + (refusedAddress ? juce::String (" (signed URL refused)")
                                                                        : logSuffix (answer.text)));
+            result.unauthorized = (answer.status == 401);
             result.error = answer.status == 0 ? apitext::noConnection()
                                               : "Upload failed (" + juce::String (answer.status) + ")";
             reply->send (std::move (result));
@@ -227,16 +228,23 @@ void ApiClient::triggerTranscription (const juce::String& conversionId, std::fun
         return;
     }
 
-    runBlocking ([this, reply, conversionId]
+    auto held = std::make_shared<HeldTrigger> (*this, conversionId);
+
+    runBlocking ([this, reply, conversionId, held]
     {
+        if (isReleased (*held))
+            return;
+
         juce::DynamicObject::Ptr body (new juce::DynamicObject());
         body->setProperty ("conversionId", conversionId);
 
         // A long-poll: the service holds the answer until the transcription ends.
+        runningTrigger = held.get();
         const auto answer = request ("POST", "/api/modal/audio-conversion", jsonText (body), triggerTimeoutMs,
                                      false, {}, true, true);
+        runningTrigger = nullptr;
 
-        if (isCancelling())
+        if (isCancelling() || isReleased (*held))
             return;
 
         const auto message = textOf (parseAnswer (answer.text)["message"]);

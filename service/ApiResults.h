@@ -32,6 +32,7 @@ struct UploadResult
     bool ok = false;
     juce::String key;           // storage key handed out with the signed URL
     juce::String error;
+    bool unauthorized = false;  // the signed-URL request answered HTTP 401
 };
 
 struct TriggerResult

@@ -59,6 +59,13 @@ public:
 
     /** The service's id of the signed-in user; empty when signed out. */
     virtual juce::String accountId() const = 0;
+
+    /** Ends the open trigger long-poll of that conversion without a result (its callback is never
+        called); every other request goes on. Nothing happens when none is open. */
+    virtual void releaseTrigger (const juce::String& conversionId) = 0;
+
+    /** The hub base URL this client talks to. */
+    virtual juce::String hubUrl() const = 0;
 };
 
 } // namespace qv
