@@ -2,6 +2,9 @@
 
 #include "core/ConversionOptions.h"
 #include "service/ApiClient.h"
+#include "service/AuthManager.h"
+#include "service/KeychainStore.h"
+#include "service/TranscriptionSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,6 +68,9 @@ private:
 
 public:
     qv::ApiClient api;
+    qv::KeychainStore keychain { QV_KEYCHAIN_SERVICE };
+    qv::AuthManager auth { api, keychain };
+    qv::TranscriptionSession session { api };
     juce::String accountEmail;
 
 private:
