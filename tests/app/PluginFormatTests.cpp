@@ -43,23 +43,26 @@ TEST (PluginFormats, Vst3BundleLoadsItsProcessor)
 {
     qvtest::TempHome home;
     juce::VST3PluginFormat format;
-    auto plugin = loadFirstPlugin (format, QV_VST3_BUNDLE);
-    ASSERT_NE (plugin, nullptr) << QV_VST3_BUNDLE;
+    // The binary sits in <bundle>.vst3/Contents/x86_64-linux.
+    const auto bundle = juce::File (QV_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    ASSERT_TRUE (bundle.getFileName().endsWith (".vst3")) << bundle.getFullPathName();
+    auto plugin = loadFirstPlugin (format, bundle.getFullPathName());
+    ASSERT_NE (plugin, nullptr) << bundle.getFullPathName();
     expectOurProcessor (*plugin);
 }
 
 TEST (PluginFormats, Lv2BundleLoadsItsProcessor)
 {
     qvtest::TempHome home;
-    juce::LV2PluginFormat format;
-    const auto bundle = juce::File (QV_LV2_BUNDLE).getChildFile ("Corvane Transcription Plugin.lv2");
+    const juce::File bundle (QV_LV2_BUNDLE_DIR);
     ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
 
-    // LV2 hosts find plug-ins through LV2_PATH.
+    // LV2 hosts find plug-ins through LV2_PATH, read when the format is made.
     qvtest::ScopedEnv lv2Path ("LV2_PATH", bundle.getParentDirectory().getFullPathName());
+    juce::LV2PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
 
-    for (const auto& id : format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, false))
+    for (const auto& id : format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false))
         format.findAllTypesForFile (found, id);
 
     ASSERT_FALSE (found.isEmpty());

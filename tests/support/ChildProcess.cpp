@@ -197,25 +197,39 @@ unsigned long VirtualDisplay::findWindow (const juce::String& titlePart) const
     return found;
 }
 
-bool VirtualDisplay::requestClose (unsigned long window) const
+juce::Rectangle<int> VirtualDisplay::windowBounds (unsigned long window) const
 {
     auto* connection = XOpenDisplay (displayName.toRawUTF8());
 
     if (connection == nullptr)
-        return false;
+        return {};
 
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (connection, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (connection, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
+    XWindowAttributes attributes {};
+    juce::Rectangle<int> bounds;
 
-    const auto sent = XSendEvent (connection, window, False, NoEventMask, &event) != 0;
-    XFlush (connection);
+    if (XGetWindowAttributes (connection, window, &attributes))
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (connection, window, DefaultRootWindow (connection), 0, 0, &x, &y, &child);
+        bounds = { x, y, attributes.width, attributes.height };
+    }
+
     XCloseDisplay (connection);
-    return sent;
+    return bounds;
+}
+
+bool VirtualDisplay::click (juce::Point<int> position) const
+{
+    ChildProcess tool;
+    const auto log = juce::File::createTempFile (".xdotool.log");
+
+    const auto started = tool.start ({ "/usr/bin/xdotool", "mousemove", "--sync", juce::String (position.x),
+                                       juce::String (position.y), "click", "1" },
+                                     { "PATH=/usr/bin:/bin", "DISPLAY=" + displayName }, log);
+    const auto code = started ? tool.waitForExit (10000) : -1;
+    log.deleteFile();
+    return code == 0;
 }
 
 bool VirtualDisplay::screenshot (const juce::File& png) const
@@ -271,7 +285,27 @@ unsigned long StandaloneApp::waitForWindow (int timeoutMs)
 
 bool StandaloneApp::close()
 {
-    return window != 0 && display.requestClose (window);
+    if (window == 0)
+        return false;
+
+    // The standalone window draws its own title bar, with the close button at its right end.
+    const auto bounds = display.windowBounds (window);
+    if (bounds.isEmpty())
+        return false;
+
+    // A click that arrives while the window is still settling can be lost; click again until
+    // the process goes away.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        // A new point each time: moving to where the pointer already is never completes.
+        if (! display.click ({ bounds.getRight() - 17 + attempt % 3, bounds.getY() + 13 + attempt / 3 }))
+            return false;
+
+        if (process.waitForExit (2000) != -1 || ! process.isRunning())
+            return true;
+    }
+
+    return true;
 }
 
 juce::String StandaloneApp::output() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <sys/types.h>
 
@@ -50,8 +50,11 @@ public:
     /** The first top-level window whose title contains the text, or 0. */
     unsigned long findWindow (const juce::String& titlePart) const;
 
-    /** Asks a window to close, as a window manager's close button would (WM_DELETE_WINDOW). */
-    bool requestClose (unsigned long window) const;
+    /** The window's bounds on the screen. */
+    juce::Rectangle<int> windowBounds (unsigned long window) const;
+
+    /** Moves the pointer to a screen position and clicks the left button, as a user would. */
+    bool click (juce::Point<int> screenPosition) const;
 
     /** Writes a PNG of the whole screen; true when the file was made. */
     bool screenshot (const juce::File& png) const;
@@ -73,6 +76,7 @@ public:
 
     bool start();
     unsigned long waitForWindow (int timeoutMs = 20000);
+    /** Clicks the close button of the window's own title bar. */
     bool close();
     int waitForExit (int timeoutMs = 15000) { return process.waitForExit (timeoutMs); }
     juce::String output() const;

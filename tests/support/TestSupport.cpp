@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -49,9 +51,13 @@ ScopedEnv::~ScopedEnv()
 
 TempHome::TempHome()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("qvtest-home", "", false);
-    root.createDirectory();
+    // Tests run in parallel processes: the name must be unique without a check-then-create race.
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    do
+        root = base.getChildFile ("qvtest-home-" + juce::String (::getpid()) + "-"
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    while (::mkdir (root.getFullPathName().toRawUTF8(), 0700) != 0);
 
     for (auto dir : { configDir(), stateDir(), tempDir(), root.getChildFile (".local/share"), root.getChildFile (".cache") })
         dir.createDirectory();
