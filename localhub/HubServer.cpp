@@ -220,6 +220,14 @@ bool HubServer::start (juce::String& error)
 
     hubThread = std::thread ([this] { hubListener->listen_after_bind(); });
     storageThread = std::thread ([this] { storageListener->listen_after_bind(); });
+
+    // The library's stop() does nothing until its accept loop runs, so a signal that came
+    // right after start-up would leave the listeners running; start() returns only then.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (! (hubListener->is_running() && storageListener->is_running()) && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     return true;
 }
 

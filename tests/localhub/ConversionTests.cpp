@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace qvtest;
 using namespace qvtest::hubtest;
 
@@ -13,7 +15,7 @@ struct LocalhubConversions : testing::Test
     Localhub hub;
     httplib::Client client = clientFor (hub.hubUrl());
     juce::String token;
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lh-audio-", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lh-audio-" + juce::String ((int) getpid()) + "-", "", false);
 
     void SetUp() override
     {

@@ -83,7 +83,7 @@ TEST_F (LocalhubFaults, AStatusFaultAnswersForTheNextCallsThenTheEndpointIsNorma
     EXPECT_EQ (r->body, "plain text");
 
     const auto journal = hub.journal();
-    EXPECT_EQ (journal[0]["fault"].toString(), "respond");
+    EXPECT_EQ (journal[0]["fault"].toString(), "respond") << juce::JSON::toString (journal);
     EXPECT_EQ ((int) journal[0]["status"], 503);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace qvtest;
 using namespace qvtest::hubtest;
@@ -18,7 +19,7 @@ struct Run
 
 Run runLocalhub (const juce::StringArray& extraArguments, int signalAfterStart = 0)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lh-run-", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lh-run-" + juce::String ((int) getpid()) + "-", "", false);
     folder.createDirectory();
     const auto seed = folder.getChildFile ("seed.json");
     seed.replaceWithText (Localhub::defaultSeed());

@@ -1,5 +1,7 @@
 #include "tests/support/Localhub.h"
 
+#include <unistd.h>
+
 extern char** environ;
 
 namespace qvtest
@@ -44,7 +46,9 @@ Localhub::~Localhub()
 
 void Localhub::launch (const juce::String& seedJson)
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("localhub-", "");
+    // The process id keeps test processes that run side by side out of each other's folders.
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("localhub-" + juce::String ((int) getpid()) + "-", "", false);
     root.createDirectory();
     outputFile = root.getChildFile ("output.txt");
     const auto seed = root.getChildFile ("seed.json");
