@@ -5,6 +5,9 @@
 #include "core/PendingInputStore.h"
 #include "core/PlaybackEngine.h"
 #include "service/ApiClient.h"
+#include "service/AuthManager.h"
+#include "service/KeychainStore.h"
+#include "service/TranscriptionSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,6 +73,9 @@ private:
 
 public:
     qv::ApiClient api;
+    qv::KeychainStore keychain { QV_KEYCHAIN_SERVICE };
+    qv::AuthManager auth { api, keychain };
+    qv::TranscriptionSession session { api };
     qv::CaptureEngine capture;
     qv::PlaybackEngine playback;
     qv::PendingInputStore pendingInput;

@@ -1,0 +1,142 @@
+#include "service/KeychainStore.h"
+
+#include "core/Log.h"
+
+#include <libsecret/secret.h>
+
+#include <map>
+#include <mutex>
+
+namespace qv
+{
+namespace
+{
+// The generic schema that secret-tool also uses, so the item can be found with
+// "secret-tool lookup service <id> account jwt".
+const SecretSchema& tokenSchema()
+{
+    static const SecretSchema schema = []
+    {
+        SecretSchema s {};
+        s.name = "org.freedesktop.Secret.Generic";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        return s;
+    }();
+
+    return schema;
+}
+
+constexpr const char* accountName = "jwt";
+
+// Tokens kept for this run when no Secret Service answers, by service identifier.
+struct MemoryFallback
+{
+    std::mutex lock;
+    std::map<juce::String, juce::String> tokens;
+};
+
+MemoryFallback& memoryFallback()
+{
+    static MemoryFallback fallback;
+    return fallback;
+}
+
+void setMemoryToken (const juce::String& service, const juce::String& token)
+{
+    auto& fallback = memoryFallback();
+    const std::lock_guard<std::mutex> guard (fallback.lock);
+
+    if (token.isEmpty())
+        fallback.tokens.erase (service);
+    else
+        fallback.tokens[service] = token;
+}
+
+juce::String memoryToken (const juce::String& service)
+{
+    auto& fallback = memoryFallback();
+    const std::lock_guard<std::mutex> guard (fallback.lock);
+    const auto it = fallback.tokens.find (service);
+    return it != fallback.tokens.end() ? it->second : juce::String();
+}
+
+/** Logs an unanswered Secret Service call and frees the error. */
+void logUnavailable (const char* operation, GError* error)
+{
+    logMessage ("auth: no Secret Service answered (" + juce::String (operation) + ": "
+                + sanitiseForLog (juce::String::fromUTF8 (error->message), 160)
+                + ") - the token is kept in memory for this run only");
+    g_error_free (error);
+}
+} // namespace
+
+KeychainStore::KeychainStore (juce::String serviceIdentifier) : service (std::move (serviceIdentifier)) {}
+
+void KeychainStore::write (const juce::String& token)
+{
+    clear();
+
+    if (token.isEmpty())
+        return;
+
+    GError* error = nullptr;
+    const auto label = service + " (" + accountName + ")";
+
+    secret_password_store_sync (&tokenSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), token.toRawUTF8(),
+                                nullptr, &error,
+                                "service", service.toRawUTF8(),
+                                "account", accountName,
+                                nullptr);
+
+    if (error != nullptr)
+    {
+        logUnavailable ("store", error);
+        setMemoryToken (service, token);
+    }
+}
+
+void KeychainStore::clear()
+{
+    setMemoryToken (service, {});
+
+    GError* error = nullptr;
+    secret_password_clear_sync (&tokenSchema(), nullptr, &error,
+                                "service", service.toRawUTF8(),
+                                "account", accountName,
+                                nullptr);
+
+    if (error != nullptr)
+        logUnavailable ("clear", error);
+}
+
+juce::String KeychainStore::read() const
+{
+    GError* error = nullptr;
+    auto* secret = secret_password_lookup_binary_sync (&tokenSchema(), nullptr, &error,
+                                                       "service", service.toRawUTF8(),
+                                                       "account", accountName,
+                                                       nullptr);
+
+    if (error != nullptr)
+    {
+        logUnavailable ("lookup", error);
+        return memoryToken (service);
+    }
+
+    if (secret == nullptr)
+        return memoryToken (service);
+
+    // An item whose data is empty or starts with a zero byte holds no token.
+    gsize length = 0;
+    const auto* bytes = secret_value_get (secret, &length);
+    juce::String token;
+
+    if (bytes != nullptr && length > 0 && bytes[0] != 0)
+        token = juce::String::fromUTF8 (bytes, (int) length);
+
+    secret_value_unref (secret);
+    return token;
+}
+} // namespace qv

@@ -1,0 +1,725 @@
+#include "service/TranscriptionSession.h"
+
+#include "core/Instruments.h"
+#include "core/Log.h"
+#include "service/TempLayout.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace qv
+{
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+// User texts with non-ASCII characters, built from UTF-8 explicitly.
+juce::String startingText() { return utf8 ("Starting transcription\xe2\x80\xa6"); }
+juce::String uploadingText() { return utf8 ("Uploading audio\xe2\x80\xa6"); }
+juce::String preparingText() { return utf8 ("Preparing\xe2\x80\xa6"); }
+juce::String downloadingText() { return utf8 ("Downloading MIDI\xe2\x80\xa6"); }
+juce::String upgradingText() { return utf8 ("Transcribing full track\xe2\x80\xa6"); }
+juce::String outOfCreditsText() { return utf8 ("You\xe2\x80\x99re out of credits"); }
+juce::String previewReadyText() { return utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"); }
+juce::String doneText() { return utf8 ("MIDI ready \xe2\x80\x94 drag it into your DAW"); }
+juce::String neverSawUploadText() { return utf8 ("The server never saw your upload \xe2\x80\x94 please try again"); }
+juce::String sessionExpiredText() { return utf8 ("Session expired \xe2\x80\x94 please sign in again"); }
+juce::String saveFailedText() { return utf8 ("Couldn\xe2\x80\x99t save the MIDI file \xe2\x80\x94 check your disk and try again"); }
+
+juce::String modeWord (Mode mode)
+{
+    if (mode == Mode::solo)
+        return "solo";
+
+    return mode == Mode::extraction ? "extraction" : "arrangement";
+}
+
+bool isFinal (TranscriptionSession::State s)
+{
+    return s == TranscriptionSession::previewReady || s == TranscriptionSession::outOfCredits
+           || s == TranscriptionSession::done || s == TranscriptionSession::failed;
+}
+} // namespace
+
+TranscriptionSession::TranscriptionSession (IApiClient& client)
+    : api (client),
+      millisecondCounter ([] { return juce::Time::getMillisecondCounter(); })
+{
+}
+
+TranscriptionSession::~TranscriptionSession()
+{
+    stopTimer();
+    pool.removeAllJobs (true, 2000);
+    masterReference.clear();
+}
+
+juce::String TranscriptionSession::stateName (int s)
+{
+    static const char* const names[] = { "idle", "uploading", "processing", "downloading", "previewReady",
+                                         "upgrading", "outOfCredits", "done", "failed" };
+    return s >= 0 && s < 9 ? juce::String (names[s]) : juce::String ("?");
+}
+
+template <typename Result, typename Handler>
+std::function<void (Result)> TranscriptionSession::guarded (int expected, Handler handler)
+{
+    juce::WeakReference<TranscriptionSession> self (this);
+    const auto expectedGeneration = generation;
+
+    return [self, expectedGeneration, expected, handler] (Result result)
+    {
+        auto* session = self.get();
+
+        if (session == nullptr || session->generation != expectedGeneration
+            || (expected >= 0 && session->state != expected))
+            return;
+
+        handler (*session, result);
+    };
+}
+
+void TranscriptionSession::setState (State newState, const juce::String& message)
+{
+    auto line = "session: " + stateName (newState);
+
+    if (conversionId.isNotEmpty())
+        line << " (conv " << sanitiseForLog (conversionId, 128) << ")";
+
+    logMessage (line + utf8 (" \xe2\x80\x94 ") + sanitiseForLog (message));
+
+    state = newState;
+    statusMessage = message;
+
+    if (isFinal (newState))
+        stopTimer();
+
+    if (onStateChanged)
+        onStateChanged (newState, message);
+}
+
+bool TranscriptionSession::canStart() const
+{
+    return state == idle || isFinal (state);
+}
+
+void TranscriptionSession::resetRun()
+{
+    triggerAttempts = 0;
+    transientRetried = false;
+    downloadStarted = false;
+    sessionExpired = false;
+    pollInFlight = false;
+    creditsCode.clear();
+    previewMidiPath.clear();
+    fullMidiPath.clear();
+    conversionId.clear();
+    previewConversionId.clear();
+    unlockedFullConversionId.clear();
+}
+
+//==============================================================================
+void TranscriptionSession::start (const juce::File& audio, const juce::String& newTitle,
+                                  const ConversionOptions& newOptions, bool preview)
+{
+    if (! canStart())
+        return;
+
+    // The arguments may be this session's own members (a full run of the same file).
+    const auto audioCopy = audio;
+    const auto titleCopy = newTitle;
+    const auto optionsCopy = newOptions;
+
+    stopTimer();
+
+    audioFile = audioCopy;
+    youtubeUrl.clear();
+    title = titleCopy;
+    options = optionsCopy;
+    options.isFree = preview;
+    isFull = preview ? 0 : 1;
+    resetRun();
+    ++generation;
+
+    logMessage ("session: start " + instrumentSlug (options.appName) + " / " + modeWord (options.mode)
+                + (preview ? " (preview)" : " (full)"));
+
+    durationSeconds = 0.0;
+    probeDuration (audioFile);
+
+    setState (uploading, startingText());
+
+    api.createConversion (title, options, guarded<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
+    {
+        s.handleCreated (r, false);
+    }));
+}
+
+void TranscriptionSession::probeDuration (const juce::File& file)
+{
+    juce::WeakReference<TranscriptionSession> self (this);
+    const auto expectedGeneration = generation;
+
+    pool.addJob ([self, expectedGeneration, file]
+    {
+        double seconds = 0.0;
+
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+
+            if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
+                if (reader->sampleRate > 0.0)
+                    seconds = (double) reader->lengthInSamples / reader->sampleRate;
+        }
+
+        juce::MessageManager::callAsync ([self, expectedGeneration, seconds]
+        {
+            auto* session = self.get();
+
+            if (session == nullptr || session->generation != expectedGeneration)
+                return;
+
+            session->durationSeconds = seconds;
+
+            if (session->onDurationKnown)
+                session->onDurationKnown (seconds);
+        });
+    });
+}
+
+void TranscriptionSession::startFromYouTube (juce::String url, juce::String newTitle, ConversionOptions newOptions,
+                                             bool preview, double knownDurationSeconds)
+{
+    if (! canStart())
+        return;
+
+    stopTimer();
+
+    audioFile = juce::File();
+    youtubeUrl = url;
+    title = newTitle;
+    options = newOptions;
+    options.isFree = preview;
+    options.youtubeUrl = url;
+    durationSeconds = juce::jmax (knownDurationSeconds, 0.0);
+
+    logMessage ("youtube: known duration " + juce::String (durationSeconds, 1) + " s");
+
+    isFull = preview ? 0 : 1;
+    resetRun();
+    ++generation;
+
+    setState (uploading, preparingText());
+
+    api.createConversion (title, options, guarded<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
+    {
+        s.handleCreated (r, true);
+    }));
+}
+
+void TranscriptionSession::handleCreated (const CreateResult& result, bool fromYoutube)
+{
+    if (! result.ok)
+    {
+        failCreate (result);
+        return;
+    }
+
+    conversionId = result.conversionId;
+
+    if (isFull == 0)
+        previewConversionId = conversionId;
+
+    if (fromYoutube)
+    {
+        api.convertYoutubeToMp3 (conversionId, youtubeUrl, options.isFree,
+                                 guarded<YoutubeConvertResult> (uploading, [] (TranscriptionSession& s, const YoutubeConvertResult& r)
+                                 {
+                                     s.handleYoutubeFetched (r);
+                                 }));
+        return;
+    }
+
+    setState (uploading, uploadingText());
+
+    if (state != uploading)
+        return;
+
+    api.uploadAudio (conversionId, audioFile, guarded<UploadResult> (uploading, [] (TranscriptionSession& s, const UploadResult& r)
+    {
+        s.handleUploaded (r);
+    }));
+}
+
+void TranscriptionSession::failCreate (const CreateResult& result)
+{
+    if (result.unauthorized)
+        sessionExpired = true;
+
+    if (result.insufficientCredits && isFull == 1)
+    {
+        creditsCode = result.code;
+        setState (outOfCredits, outOfCreditsText());
+    }
+    else if (result.insufficientCredits)
+    {
+        setState (failed, utf8 ("Insufficient credits \xe2\x80\x94 see your plan on the website"));
+    }
+    else
+    {
+        setState (failed, result.error);
+    }
+}
+
+void TranscriptionSession::handleUploaded (const UploadResult& result)
+{
+    if (result.ok)
+    {
+        beginTrigger();
+        return;
+    }
+
+    // An expired session on the upload signs the user out like everywhere else.
+    if (result.unauthorized)
+    {
+        sessionExpired = true;
+        setState (failed, sessionExpiredText());
+        return;
+    }
+
+    setState (failed, result.error);
+}
+
+void TranscriptionSession::handleYoutubeFetched (const YoutubeConvertResult& result)
+{
+    if (result.ok)
+    {
+        beginTrigger();
+        return;
+    }
+
+    if (result.unauthorized)
+        sessionExpired = true;
+
+    setState (failed, result.text.isNotEmpty() ? result.text
+                                               : utf8 ("Couldn\xe2\x80\x99t fetch this video \xe2\x80\x94 try again, or use an audio file"));
+}
+
+//==============================================================================
+void TranscriptionSession::beginTrigger()
+{
+    ++triggerAttempts;
+
+    juce::String message;
+
+    if (youtubeUrl.isNotEmpty())
+        message = utf8 ("Fetching from YouTube and transcribing\xe2\x80\xa6");
+    else if (isFull == 0)
+        message = utf8 ("Transcribing preview (first 30 seconds)\xe2\x80\xa6");
+    else
+        message = utf8 ("Transcribing\xe2\x80\xa6");
+
+    const auto expectedGeneration = generation;
+    setState (processing, message);
+
+    // The state handler may have cancelled or restarted the run.
+    if (state != processing || generation != expectedGeneration)
+        return;
+
+    deadlineMs = millisecondCounter() + (juce::uint32) timeoutMs;
+    startTimer (pollIntervalMs);
+
+    api.triggerTranscription (conversionId, guarded<TriggerResult> (processing, [] (TranscriptionSession& s, const TriggerResult& r)
+    {
+        s.handleTriggered (r);
+    }));
+}
+
+void TranscriptionSession::handleTriggered (const TriggerResult& result)
+{
+    switch (result.outcome)
+    {
+        case TriggerResult::started:
+            api.fetchStatus (conversionId, guarded<StatusResult> (processing, [] (TranscriptionSession& s, const StatusResult& r)
+            {
+                if (r.ok && r.keyObject.isNotEmpty())
+                    s.beginDownload();
+            }));
+            break;
+
+        case TriggerResult::notUploaded:
+        {
+            // Only a run with a file of its own can send its audio again; the audio of a YouTube
+            // run or a re-converted preview lives on the service.
+            const auto hasOwnAudio = audioFile != juce::File()
+                                     && ! (unlockedFullConversionId.isNotEmpty() && conversionId == unlockedFullConversionId);
+
+            if (triggerAttempts >= 2 || ! hasOwnAudio)
+                setState (failed, neverSawUploadText());
+            else
+                reuploadAudio();
+
+            break;
+        }
+
+        case TriggerResult::transientFailure:
+            if (transientRetried)
+            {
+                setState (failed, result.message);
+                break;
+            }
+
+            transientRetried = true;
+            logMessage ("session: trigger retry after transient (status " + juce::String (result.httpStatus) + ")");
+
+            {
+                auto retry = guarded<int> (processing, [] (TranscriptionSession& s, int) { s.beginTrigger(); });
+                juce::Timer::callAfterDelay (retryDelayMs, [retry] { retry (0); });
+            }
+            break;
+
+        case TriggerResult::failed:
+            if (result.httpStatus == 401)
+            {
+                sessionExpired = true;
+                setState (failed, sessionExpiredText());
+            }
+            else
+            {
+                setState (failed, result.message);
+            }
+            break;
+
+        default:
+            // No answer: the status poll and the deadline decide the run.
+            break;
+    }
+}
+
+void TranscriptionSession::reuploadAudio()
+{
+    setState (uploading, uploadingText());
+
+    if (state != uploading)
+        return;
+
+    api.uploadAudio (conversionId, audioFile, guarded<UploadResult> (uploading, [] (TranscriptionSession& s, const UploadResult& r)
+    {
+        s.handleUploaded (r);
+    }));
+}
+
+//==============================================================================
+void TranscriptionSession::timerCallback()
+{
+    if (state != processing)
+        return;
+
+    // A signed difference stays right across the wrap of the 32-bit counter.
+    if ((juce::int32) (millisecondCounter() - deadlineMs) >= 0)
+    {
+        api.releaseTrigger (conversionId);
+        setState (failed, "Timed out waiting for the transcription (15 min)");
+        return;
+    }
+
+    pollNow();
+}
+
+void TranscriptionSession::pollNow()
+{
+    const auto now = millisecondCounter();
+
+    // One status request at a time; one that never came back was dropped by a cancel.
+    if (pollInFlight && now - pollSentMs < (juce::uint32) pollLostAfterMs)
+        return;
+
+    pollInFlight = true;
+    pollSentMs = now;
+    const auto serial = ++pollSerial;
+
+    api.fetchStatus (conversionId, guarded<StatusResult> (-1, [serial] (TranscriptionSession& s, const StatusResult& r)
+    {
+        if (serial == s.pollSerial)
+            s.pollInFlight = false;
+
+        if (s.state == processing)
+            s.handlePolled (r);
+    }));
+}
+
+void TranscriptionSession::handlePolled (const StatusResult& result)
+{
+    if (result.unauthorized)
+    {
+        sessionExpired = true;
+        api.releaseTrigger (conversionId);
+        setState (failed, result.message);
+        return;
+    }
+
+    if (! result.ok)
+        return;
+
+    if (result.status == "failed")
+    {
+        // Let go of the trigger long-poll that still waits for this conversion.
+        api.releaseTrigger (conversionId);
+        setState (failed, "Transcription failed on the server");
+        return;
+    }
+
+    if (result.keyObject.isNotEmpty())
+        beginDownload();
+}
+
+void TranscriptionSession::beginDownload()
+{
+    if (downloadStarted)
+        return;
+
+    downloadStarted = true;
+
+    // The result is there: the trigger long-poll would otherwise hold a transfer thread until the
+    // service lets it go.
+    api.releaseTrigger (conversionId);
+
+    const auto expectedGeneration = generation;
+    setState (downloading, downloadingText());
+
+    if (state != downloading || generation != expectedGeneration)
+        return;
+
+    const auto fullRun = isFull == 1;
+    const auto id = conversionId;
+
+    api.downloadMidi (conversionId, options.appName,
+                      guarded<DownloadResult> (downloading, [fullRun, id] (TranscriptionSession& s, const DownloadResult& r)
+                      {
+                          s.handleDownloaded (fullRun, id, r);
+                      }));
+}
+
+void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& id, const DownloadResult& result)
+{
+    if (result.unauthorized)
+        sessionExpired = true;
+
+    if (result.unauthorized || ! result.ok)
+    {
+        setState (failed, result.error);
+        return;
+    }
+
+    const auto file = TempLayout::conversionFolder (id).getChildFile (TempLayout::resultMidiName (title, options.appName));
+
+    if (! TempLayout::writeFileReplacing (file, result.data))
+    {
+        logMessage ("session: could not write the MIDI file (" + sanitiseForLog (file.getFileName(), 160) + ")");
+        setState (failed, saveFailedText());
+        return;
+    }
+
+    if (! fullRun)
+    {
+        previewMidiPath = file.getFullPathName();
+        setState (previewReady, previewReadyText());
+        return;
+    }
+
+    unlockedFullConversionId.clear();
+    fullMidiPath = file.getFullPathName();
+    setState (done, doneText());
+
+    juce::WeakReference<TranscriptionSession> self (this);
+
+    api.fetchCredits ([self] (int credits)
+    {
+        auto* session = self.get();
+
+        if (session != nullptr && credits >= 0 && session->onCreditsChanged)
+            session->onCreditsChanged (credits);
+    });
+}
+
+//==============================================================================
+void TranscriptionSession::requestFull()
+{
+    if (state != previewReady && state != outOfCredits)
+        return;
+
+    if (previewConversionId.isNotEmpty())
+    {
+        ++generation;
+        pollInFlight = false;
+        setState (upgrading, upgradingText());
+
+        if (state != upgrading)
+            return;
+
+        if (unlockedFullConversionId.isNotEmpty())
+            restartTriggerFor (unlockedFullConversionId);
+        else
+            beginReconvertFull();
+
+        return;
+    }
+
+    if (youtubeUrl.isNotEmpty())
+        startFromYouTube (youtubeUrl, title, options, false, durationSeconds);
+    else if (audioFile.existsAsFile())
+        start (audioFile, title, options, false);
+    else
+        setState (failed, utf8 ("Source audio no longer available \xe2\x80\x94 please drop your file again"));
+}
+
+void TranscriptionSession::restartTriggerFor (const juce::String& id)
+{
+    conversionId = id;
+    isFull = 1;
+    triggerAttempts = 0;
+    transientRetried = false;
+    downloadStarted = false;
+    beginTrigger();
+}
+
+void TranscriptionSession::requestFullFor (const juce::String& previewId, const juce::String& newTitle,
+                                           const ConversionOptions& newOptions)
+{
+    if (! canStart())
+        return;
+
+    const auto titleCopy = newTitle;
+    const auto optionsCopy = newOptions;
+
+    stopTimer();
+
+    audioFile = juce::File();
+    // A run from the history has no link of its own.
+    youtubeUrl.clear();
+    title = titleCopy;
+    options = optionsCopy;
+    options.isFree = false;
+    options.youtubeUrl.clear();
+    isFull = 0;
+    resetRun();
+    previewConversionId = previewId;
+
+    ++generation;
+    durationSeconds = 0.0;
+
+    setState (upgrading, upgradingText());
+
+    if (state == upgrading)
+        beginReconvertFull();
+}
+
+void TranscriptionSession::beginReconvertFull()
+{
+    api.reconvertFull (previewConversionId, guarded<CreateResult> (upgrading, [] (TranscriptionSession& s, const CreateResult& r)
+    {
+        s.handleReconverted (r);
+    }));
+}
+
+void TranscriptionSession::handleReconverted (const CreateResult& result)
+{
+    if (result.ok)
+    {
+        unlockedFullConversionId = result.conversionId;
+        restartTriggerFor (result.conversionId);
+        return;
+    }
+
+    if (result.insufficientCredits)
+    {
+        creditsCode = result.code;
+        setState (outOfCredits, outOfCreditsText());
+        return;
+    }
+
+    if (result.unauthorized)
+        sessionExpired = true;
+
+    setState (failed, result.error);
+}
+
+//==============================================================================
+juce::File TranscriptionSession::quantizedMidiPathFor (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return {};
+
+    const auto folder = TempLayout::conversionFolder (id);
+    return folder == juce::File() ? juce::File() : folder.getChildFile (TempLayout::quantizedMidiName (title, options.appName));
+}
+
+juce::File TranscriptionSession::quantizedMidiFileForCurrent() const
+{
+    const auto file = quantizedMidiPathFor (conversionId);
+    return file.existsAsFile() && file.getSize() > 0 ? file : juce::File();
+}
+
+void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::File)> callback)
+{
+    const auto target = quantizedMidiPathFor (conversionId);
+
+    const auto reply = [callback] (bool ok, const juce::File& file)
+    {
+        if (callback)
+            callback (ok, file);
+    };
+
+    if (target.existsAsFile() && target.getSize() > 0)
+    {
+        reply (true, target);
+        return;
+    }
+
+    if (conversionId.isEmpty() || target == juce::File())
+    {
+        reply (false, {});
+        return;
+    }
+
+    juce::WeakReference<TranscriptionSession> self (this);
+    const auto expectedGeneration = generation;
+
+    api.downloadArtifact (conversionId, "midi", [self, expectedGeneration, target, reply] (DownloadResult result)
+    {
+        auto* session = self.get();
+
+        if (session == nullptr || session->generation != expectedGeneration || ! result.ok || result.data.isEmpty())
+        {
+            reply (false, {});
+            return;
+        }
+
+        if (! TempLayout::writeFileReplacing (target, result.data))
+        {
+            logMessage ("session: could not write the quantized MIDI file (" + sanitiseForLog (target.getFileName(), 160) + ")");
+            reply (false, {});
+            return;
+        }
+
+        reply (true, target);
+    });
+}
+
+void TranscriptionSession::cancel()
+{
+    ++generation;
+    pollInFlight = false;
+
+    const auto noted = state;
+    stopTimer();
+
+    // A cancelled upgrade goes back to its preview, but only when there is one to show.
+    if (noted == upgrading && juce::File (previewMidiPath).existsAsFile())
+        setState (previewReady, previewReadyText());
+    else
+        setState (idle, "Canceled");
+
+    api.cancelAll();
+}
+} // namespace qv

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "core/ConversionOptions.h"
+#include "service/IApiClient.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace qv
+{
+/** Drives one transcription run from the chosen audio (a file or a YouTube link) to a MIDI file in
+    the private temporary layout: create the conversion, send the audio, trigger, poll the status,
+    download, and report a free preview or a full result; also turns a preview into a full run.
+    The processor owns one, so a run goes on while editors come and go. Message thread only. */
+class TranscriptionSession : private juce::Timer
+{
+public:
+    enum State : int
+    {
+        idle = 0,
+        uploading = 1,
+        processing = 2,
+        downloading = 3,
+        previewReady = 4,
+        upgrading = 5,
+        outOfCredits = 6,
+        done = 7,
+        failed = 8
+    };
+
+    explicit TranscriptionSession (IApiClient& client);
+    ~TranscriptionSession() override;
+
+    /** The state's name as the log and the support report write it; "?" outside 0 to 8. */
+    static juce::String stateName (int state);
+
+    /** Starts a run from an audio file; ignored while a run is busy. */
+    void start (const juce::File& audio, const juce::String& title, const ConversionOptions& options, bool preview);
+
+    /** Starts a run from a YouTube link whose length is already known; ignored while busy. */
+    void startFromYouTube (juce::String url, juce::String title, ConversionOptions options, bool preview,
+                           double knownDurationSeconds);
+
+    /** The one place where the state changes: logs, stores, stops the timer in final states and
+        tells onStateChanged. */
+    void setState (State newState, const juce::String& message);
+
+    /** Enters processing and sends the trigger long-poll; the timer polls the status beside it. */
+    void beginTrigger();
+
+    /** One status request for the current conversion (at most one is outstanding). */
+    void pollNow();
+
+    /** Downloads and stores the MIDI of the current conversion, once per run. */
+    void beginDownload();
+
+    /** Unlocks the full transcription of the current run (from previewReady or outOfCredits). */
+    void requestFull();
+
+    /** Unlocks the full transcription of a past preview picked in the history. */
+    void requestFullFor (const juce::String& previewId, const juce::String& newTitle, const ConversionOptions& newOptions);
+
+    /** Asks the service to reconvert the preview in full. */
+    void beginReconvertFull();
+
+    /** Where the quantized MIDI of a conversion lives (the folder is not created). */
+    juce::File quantizedMidiPathFor (const juce::String& id) const;
+
+    /** The quantized MIDI of the current conversion when it is on disk and not empty. */
+    juce::File quantizedMidiFileForCurrent() const;
+
+    /** Gives the quantized MIDI of the current conversion, downloading it when needed; the
+        callback is called exactly once with (true, file) or (false, no file). */
+    void fetchQuantizedMidi (std::function<void (bool, juce::File)> callback);
+
+    /** Abandons the run; every answer still in flight is ignored. */
+    void cancel();
+
+    std::function<void (State, juce::String)> onStateChanged;
+    std::function<void (int)> onCreditsChanged;
+    std::function<void (double)> onDurationKnown;
+
+    IApiClient& api;
+    State state = idle;
+    int isFull = 0;
+    juce::File audioFile;
+    juce::String fullMidiPath;
+    juce::String previewMidiPath;
+    juce::String youtubeUrl;
+    juce::String title;
+    juce::String conversionId;
+    juce::String previewConversionId;
+    juce::String statusMessage;
+    juce::String creditsCode;
+    ConversionOptions options;
+    int triggerAttempts = 0;
+    bool transientRetried = false;
+    int retryDelayMs = 1800;
+    int timeoutMs = 900000;
+    double durationSeconds = 0.0;
+    juce::uint32 deadlineMs = 0;
+    bool downloadStarted = false;
+    bool sessionExpired = false;
+    int generation = 0;
+    juce::String unlockedFullConversionId;
+
+    int pollIntervalMs = 4000;
+    /** A status request unanswered for this long counts as lost (dropped by someone's cancel),
+        so the next tick asks again; just above the request's own 15000 ms time-out. */
+    int pollLostAfterMs = 20000;
+    bool pollInFlight = false;
+    juce::uint32 pollSentMs = 0;
+
+    /** The millisecond counter; replaceable so that tests can cross its 32-bit wrap. */
+    std::function<juce::uint32()> millisecondCounter;
+
+private:
+    void timerCallback() override;
+
+    bool canStart() const;
+    void resetRun();
+    void probeDuration (const juce::File& file);
+    void handleCreated (const CreateResult& result, bool fromYoutube);
+    void handleUploaded (const UploadResult& result);
+    void handleYoutubeFetched (const YoutubeConvertResult& result);
+    void handleTriggered (const TriggerResult& result);
+    void handlePolled (const StatusResult& result);
+    void handleDownloaded (bool fullRun, const juce::String& id, const DownloadResult& result);
+    void handleReconverted (const CreateResult& result);
+    void failCreate (const CreateResult& result);
+    void reuploadAudio();
+    void restartTriggerFor (const juce::String& id);
+
+    /** A continuation that runs handler only while this session exists, the generation is the
+        one of now and, when expected is not negative, the state is expected. */
+    template <typename Result, typename Handler>
+    std::function<void (Result)> guarded (int expected, Handler handler);
+
+    int pollSerial = 0;
+    juce::ThreadPool pool { 1 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TranscriptionSession)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TranscriptionSession)
+};
+} // namespace qv

@@ -1,0 +1,380 @@
+#include "service/ApiClient.h"
+#include "service/AuthManager.h"
+#include "service/KeychainStore.h"
+#include "service/UrlLauncher.h"
+
+#include "tests/support/KeyringSession.h"
+#include "tests/support/Localhub.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+/** Records the pages the account manager would open instead of starting a browser. */
+struct RecordingLauncher : public qv::UrlLauncher
+{
+    juce::StringArray opened;
+
+protected:
+    bool launch (const juce::String& url) override
+    {
+        opened.add (url);
+        return true;
+    }
+};
+
+struct BrowserOutcome
+{
+    int calls = 0;
+    bool ok = false;
+    juce::String message;
+};
+
+juce::String logText (const qvtest::TempHome& home) { return home.logLines().joinIntoString ("\n"); }
+
+int countRequests (qvtest::Localhub& hub, const juce::String& path)
+{
+    int count = 0;
+    const auto entries = hub.journal();
+
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i]["path"].toString() == path)
+            ++count;
+
+    return count;
+}
+
+class AuthManagerTest : public ::testing::Test
+{
+protected:
+    qvtest::TempHome home;
+    qvtest::KeyringSession keyring;
+    qvtest::Localhub hub;
+    const juce::String service = "test.corvane." + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qv::ApiClient api { hub.hubUrl() };
+    qv::KeychainStore keychain { service };
+    qv::AuthManager auth { api, keychain };
+    RecordingLauncher launcher;
+    BrowserOutcome outcome;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (keyring.isRunning());
+        auth.setUrlLauncher (&launcher);
+        auth.pollIntervalMs = 40;
+    }
+
+    void beginBrowserSignIn()
+    {
+        auth.beginBrowserSignIn ([this] (bool ok, juce::String message)
+        {
+            ++outcome.calls;
+            outcome.ok = ok;
+            outcome.message = message;
+        });
+    }
+
+    /** Waits for the sign-in page to be opened and gives its request id. */
+    juce::String waitForPage()
+    {
+        if (! qvtest::pumpUntil ([this] { return launcher.opened.size() == 1; }))
+            return {};
+
+        return auth.requestId;
+    }
+};
+} // namespace
+
+TEST (UrlLauncherTest, OpensOnlyHttpsOrLoopbackHttp)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "https://hub.corvane.example/api/desktop-auth/page?rid=abc", true },
+        { "http://127.0.0.1:8123/api/desktop-auth/page?rid=abc", true },
+        { "http://localhost:8123/x", true },
+        { "http://hub.corvane.example/x", false },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "https://user@hub.corvane.example/x", false },
+        { "https://hub.corvane.example/a b", false },
+        { " https://hub.corvane.example/x", false },
+        { "https://hub.corvane.example/x\n--new-window", false },
+        { "-https://hub.corvane.example", false },
+        { "", false },
+    };
+
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ (qv::UrlLauncher::isOpenable (url), expected) << url;
+
+    RecordingLauncher launcher;
+    EXPECT_FALSE (launcher.open ("http://hub.corvane.example/x"));
+    EXPECT_TRUE (launcher.open ("https://hub.corvane.example/x"));
+    EXPECT_EQ (launcher.opened, juce::StringArray { "https://hub.corvane.example/x" });
+}
+
+TEST (LoginErrorTextTest, WordsEachCodeExactly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "WRONG_PASSWORD", "Incorrect email or password" },
+        { "USER_NOT_FOUND", "No account found with this email" },
+        { "SOCIAL_LOGIN_REQUIRED", "This account uses Google sign-in \xe2\x80\x94 use \xe2\x80\x9cSign in with browser\xe2\x80\x9d above" },
+        { "NO_NETWORK", "No internet connection \xe2\x80\x94 check your network and try again" },
+        { "wrong_password", "Connection error \xe2\x80\x94 please try again" },
+        { "", "Connection error \xe2\x80\x94 please try again" },
+    };
+
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ (qv::loginErrorText (code), utf8 (text)) << code;
+}
+
+TEST_F (AuthManagerTest, EmailSignInKeepsTheTokenUntilSignOut)
+{
+    bool ok = false;
+    int calls = 0, credits = 0;
+
+    auth.login ("ada@example.com", "correct horse", [&] (bool success, juce::String, int c)
+    {
+        ++calls;
+        ok = success;
+        credits = c;
+    });
+
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return calls > 0; }));
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (credits, 100);
+    EXPECT_TRUE (auth.signedIn);
+    EXPECT_EQ (api.accountId(), "usr0001");
+
+    const auto token = keychain.read();
+    EXPECT_TRUE (token.isNotEmpty());
+    EXPECT_TRUE (logText (home).contains ("auth: login ok (account usr0001)"));
+
+    // The next run: a new client and manager find the token in the secret store.
+    {
+        qv::ApiClient nextApi { hub.hubUrl() };
+        qv::KeychainStore nextStore { service };
+        qv::AuthManager next { nextApi, nextStore };
+        next.restoreSession();
+
+        EXPECT_TRUE (next.signedIn);
+        EXPECT_EQ (nextApi.accountId(), "usr0001");
+        EXPECT_TRUE (logText (home).contains ("auth: session restored (account usr0001)"));
+
+        int restoredCredits = -2;
+        nextApi.fetchCredits ([&] (int c) { restoredCredits = c; });
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return restoredCredits != -2; }));
+        EXPECT_EQ (restoredCredits, 100);
+
+        next.signOut();
+        EXPECT_FALSE (next.signedIn);
+        EXPECT_EQ (nextApi.accountId(), "");
+    }
+
+    EXPECT_EQ (keychain.read(), "");
+    EXPECT_EQ (qvtest::KeyringSession::lookupToken (service), "");
+
+    // Nothing left to restore: the state stays as it is and nothing is logged.
+    const auto linesBefore = home.logLines().size();
+    qv::AuthManager third { api, keychain };
+    third.restoreSession();
+    EXPECT_FALSE (third.signedIn);
+    EXPECT_EQ (home.logLines().size(), linesBefore);
+
+    const auto log = logText (home);
+    EXPECT_FALSE (log.contains (token));
+    EXPECT_FALSE (log.contains ("correct horse"));
+}
+
+TEST_F (AuthManagerTest, RefusedEmailSignInsAreWordedForTheUser)
+{
+    hub.control ("POST", "/__localhub/accounts",
+                 R"({"replace": false, "accounts": [{"email": "gina@example.com", "password": "pw", "socialOnly": true}]})");
+
+    struct Case
+    {
+        const char* email;
+        const char* password;
+        const char* fault;   // a fault on the sign-in request, or nullptr
+        const char* logCode;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { "ada@example.com", "wrong", nullptr, "WRONG_PASSWORD", "Incorrect email or password" },
+        { "nobody@example.com", "x", nullptr, "USER_NOT_FOUND", "No account found with this email" },
+        { "gina@example.com", "pw", nullptr, "SOCIAL_LOGIN_REQUIRED",
+          "This account uses Google sign-in \xe2\x80\x94 use \xe2\x80\x9cSign in with browser\xe2\x80\x9d above" },
+        { "ada@example.com", "correct horse", R"({"action": "drop"})", "NO_NETWORK",
+          "No internet connection \xe2\x80\x94 check your network and try again" },
+        { "ada@example.com", "correct horse", R"({"action": "nonjson", "status": 500})", "none",
+          "Connection error \xe2\x80\x94 please try again" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.email + juce::String (" ") + c.logCode);
+
+        if (c.fault != nullptr)
+            hub.fault ("POST", "/api/user-login", c.fault);
+
+        int calls = 0;
+        bool ok = true;
+        juce::String message;
+
+        auth.login (c.email, c.password, [&] (bool success, juce::String text, int)
+        {
+            ++calls;
+            ok = success;
+            message = text;
+        });
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return calls > 0; }));
+        EXPECT_EQ (calls, 1);
+        EXPECT_FALSE (ok);
+        EXPECT_EQ (message, utf8 (c.text));
+        EXPECT_FALSE (auth.signedIn);
+        EXPECT_EQ (keychain.read(), "");
+        EXPECT_TRUE (logText (home).contains ("auth: login failed (code " + juce::String (c.logCode) + ")"));
+    }
+}
+
+TEST_F (AuthManagerTest, BrowserSignInApprovedOpensTheHubPageAndSignsIn)
+{
+    beginBrowserSignIn();
+    const auto rid = waitForPage();
+    ASSERT_TRUE (rid.isNotEmpty());
+
+    // The page is on the hub that the client polls, for this request id.
+    EXPECT_EQ (launcher.opened[0], hub.hubUrl() + "/api/desktop-auth/page?rid=" + rid);
+
+    // Asking again while it runs only re-binds the completion.
+    BrowserOutcome second;
+    auth.beginBrowserSignIn ([&] (bool ok, juce::String message)
+    {
+        ++second.calls;
+        second.ok = ok;
+        second.message = message;
+    });
+    EXPECT_TRUE (logText (home).contains ("auth: browser sign-in already active - onDone re-bound"));
+
+    // A few polls answer pending before the approval.
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return countRequests (hub, "/api/desktop-auth/poll") >= 2; }));
+    EXPECT_EQ (second.calls, 0);
+
+    hub.approveBrowserSignIn (rid);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return second.calls > 0; }));
+
+    EXPECT_EQ (outcome.calls, 0);
+    EXPECT_EQ (second.calls, 1);
+    EXPECT_TRUE (second.ok);
+    EXPECT_EQ (second.message, "");
+    EXPECT_TRUE (auth.signedIn);
+    EXPECT_FALSE (auth.browserSignInActive);
+    EXPECT_EQ (api.accountId(), "usr0001");
+    EXPECT_TRUE (keychain.read().isNotEmpty());
+    EXPECT_EQ (countRequests (hub, "/api/desktop-auth/start"), 1);
+
+    const auto log = logText (home);
+    EXPECT_TRUE (log.contains ("auth: browser sign-in start requested"));
+    EXPECT_TRUE (log.contains ("auth: browser sign-in ok (rid " + rid.substring (0, 8) + ", account usr0001)"));
+    EXPECT_FALSE (log.contains (rid.substring (0, 9))) << "at most 8 characters of the request id";
+
+    // The timer has stopped: no poll follows.
+    const auto polls = countRequests (hub, "/api/desktop-auth/poll");
+    qvtest::pumpFor (300);
+    EXPECT_EQ (countRequests (hub, "/api/desktop-auth/poll"), polls);
+}
+
+TEST_F (AuthManagerTest, BrowserSignInExpiredOnTheService)
+{
+    beginBrowserSignIn();
+    const auto rid = waitForPage();
+    ASSERT_TRUE (rid.isNotEmpty());
+
+    hub.expireBrowserSignIn (rid);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return outcome.calls > 0; }));
+
+    EXPECT_EQ (outcome.calls, 1);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, utf8 ("Sign-in timed out \xe2\x80\x94 try again"));
+    EXPECT_FALSE (auth.signedIn);
+    EXPECT_TRUE (logText (home).contains ("auth: browser sign-in poll expired (rid " + rid.substring (0, 8) + ")"));
+}
+
+TEST_F (AuthManagerTest, CancelledBrowserSignInCallsNothingAndStopsPolling)
+{
+    // Cancelled before the start answer: no page opens and no timer runs.
+    beginBrowserSignIn();
+    auth.cancelBrowserSignIn();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return countRequests (hub, "/api/desktop-auth/start") == 1; }));
+    qvtest::pumpFor (300);
+    EXPECT_TRUE (launcher.opened.isEmpty());
+    EXPECT_EQ (countRequests (hub, "/api/desktop-auth/poll"), 0);
+
+    // Cancelled while polling: the approval that follows signs nobody in.
+    beginBrowserSignIn();
+    const auto rid = waitForPage();
+    ASSERT_TRUE (rid.isNotEmpty());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return countRequests (hub, "/api/desktop-auth/poll") >= 1; }));
+
+    auth.cancelBrowserSignIn();
+    hub.approveBrowserSignIn (rid);
+    const auto polls = countRequests (hub, "/api/desktop-auth/poll");
+    qvtest::pumpFor (400);
+
+    EXPECT_EQ (outcome.calls, 0);
+    EXPECT_FALSE (auth.signedIn);
+    EXPECT_FALSE (auth.browserSignInActive);
+    EXPECT_EQ (keychain.read(), "");
+    EXPECT_LE (countRequests (hub, "/api/desktop-auth/poll"), polls + 1) << "at most the poll already on its way";
+}
+
+TEST_F (AuthManagerTest, BudgetEndsTheSignInAcrossTheCounterWrap)
+{
+    juce::uint32 now = 0xffffff00u;
+    auth.millisecondCounter = [&now] { return now; };
+
+    beginBrowserSignIn();
+    ASSERT_TRUE (waitForPage().isNotEmpty());
+    EXPECT_EQ (auth.browserStartedMs, 0xffffff00u);
+
+    // Past the wrap but well inside the budget: it keeps polling.
+    now += 0x1000;
+    const auto polls = countRequests (hub, "/api/desktop-auth/poll");
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return countRequests (hub, "/api/desktop-auth/poll") > polls + 1; }));
+    EXPECT_EQ (outcome.calls, 0);
+    EXPECT_TRUE (auth.browserSignInActive);
+
+    now = 0xffffff00u + 600000u;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return outcome.calls > 0; }));
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, utf8 ("Sign-in timed out \xe2\x80\x94 try again"));
+    EXPECT_TRUE (logText (home).contains ("auth: browser sign-in poll budget expired (rid "));
+}
+
+TEST_F (AuthManagerTest, PollDroppedByACancelIsSentAgainLongBeforeTheBudget)
+{
+    juce::uint32 now = 5000;
+    auth.millisecondCounter = [&now] { return now; };
+
+    // The first poll hangs; a sign-out elsewhere cancels every request, so its answer never comes.
+    hub.fault ("POST", "/api/desktop-auth/poll", R"({"action": "silence"})");
+    beginBrowserSignIn();
+    const auto rid = waitForPage();
+    ASSERT_TRUE (rid.isNotEmpty());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return auth.pollInFlight && countRequests (hub, "/api/desktop-auth/poll") == 1; }));
+
+    api.cancelAll();
+    hub.approveBrowserSignIn (rid);
+    qvtest::pumpFor (200);
+    EXPECT_EQ (outcome.calls, 0);
+    EXPECT_TRUE (auth.pollInFlight);
+
+    // Once the lost poll is past its time-out, the next tick asks again and finds the approval.
+    now += (juce::uint32) auth.pollLostAfterMs;
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return outcome.calls > 0; }));
+    EXPECT_TRUE (outcome.ok);
+    EXPECT_TRUE (auth.signedIn);
+}

@@ -1,0 +1,600 @@
+#include "core/Instruments.h"
+#include "core/PluginProcessor.h"
+#include "core/UserFolders.h"
+#include "service/ApiClient.h"
+#include "service/TranscriptionSession.h"
+
+#include "tests/support/Localhub.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+using State = qv::TranscriptionSession::State;
+
+juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+qv::ConversionOptions optionsFor (const char* appName)
+{
+    qv::ConversionOptions options;
+    options.appName = appName;
+    return options;
+}
+
+bool startsWithMidiHeader (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) && bytes.getSize() > 4 && std::memcmp (bytes.getData(), "MThd", 4) == 0;
+}
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    qvtest::TempHome home;
+    qvtest::Localhub hub;
+    qv::ApiClient api { hub.hubUrl() };
+    qv::TranscriptionSession session { api };
+    std::vector<std::pair<State, juce::String>> states;
+    std::vector<double> durations;
+    std::vector<int> credits;
+    juce::File wav;
+
+    void SetUp() override
+    {
+        signIn ("ada@example.com");
+        session.pollIntervalMs = 40;
+        session.retryDelayMs = 40;
+        session.onStateChanged = [this] (State s, juce::String message) { states.emplace_back (s, message); };
+        session.onDurationKnown = [this] (double seconds) { durations.push_back (seconds); };
+        session.onCreditsChanged = [this] (int c) { credits.push_back (c); };
+        wav = qvtest::writeToneWav (home.tempDir().getChildFile ("melody.wav"),
+                                    { { 261.63, 0.5 }, { 329.63, 0.5 }, { 392.0, 0.5 }, { 523.25, 0.5 } });
+    }
+
+    void signIn (const juce::String& email)
+    {
+        api.setToken (hub.tokenFor (email));
+    }
+
+    bool waitForState (State s, int timeoutMs = 30000)
+    {
+        return qvtest::pumpUntil ([this, s] { return session.state == s; }, timeoutMs);
+    }
+
+    bool waitForFinal (int timeoutMs = 30000)
+    {
+        return qvtest::pumpUntil ([this]
+                                  {
+                                      return session.state == State::previewReady || session.state == State::done
+                                             || session.state == State::failed || session.state == State::outOfCredits;
+                                  },
+                                  timeoutMs);
+    }
+
+    std::vector<State> stateOrder() const
+    {
+        std::vector<State> order;
+
+        for (const auto& [s, m] : states)
+            order.push_back (s);
+
+        return order;
+    }
+
+    juce::String logText() const { return home.logLines().joinIntoString ("\n"); }
+
+    int journalCount (const juce::String& method, const juce::String& pathStart, int status = -2)
+    {
+        int count = 0;
+        const auto entries = hub.journal();
+
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i]["method"].toString() == method && entries[i]["path"].toString().startsWith (pathStart)
+                && (status == -2 || (int) entries[i]["status"] == status))
+                ++count;
+
+        return count;
+    }
+
+    /** A trigger long-poll that the hub is still answering (it holds it until the client hangs up). */
+    bool triggerStillOpen() { return journalCount ("POST", "/api/modal/audio-conversion", 0) > 0; }
+
+    void holdTrigger (bool process) { hub.holdTriggers (true, process); }
+    void releaseTriggerHold() { hub.holdTriggers (false); }
+};
+} // namespace
+
+TEST (SessionStateNames, AreTheFixedTable)
+{
+    const char* names[] = { "idle", "uploading", "processing", "downloading", "previewReady",
+                            "upgrading", "outOfCredits", "done", "failed" };
+
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (qv::TranscriptionSession::stateName (i), names[i]);
+
+    EXPECT_EQ (qv::TranscriptionSession::stateName (9), "?");
+    EXPECT_EQ (qv::TranscriptionSession::stateName (-1), "?");
+}
+
+TEST_F (SessionTest, FullRunFromAWavFileEndsDoneWithTheMidiAndCredits)
+{
+    // The transcription finishes while its trigger long-poll is still held: the poll finds the
+    // result, and the held request must be let go.
+    holdTrigger (true);
+
+    session.start (wav, "Scale: C/E?", optionsFor ("pianozeph"), false);
+    ASSERT_TRUE (waitForState (State::done));
+
+    EXPECT_EQ (stateOrder(), (std::vector<State> { State::uploading, State::uploading, State::processing,
+                                                  State::downloading, State::done }));
+    EXPECT_EQ (states[0].second, utf8 ("Starting transcription\xe2\x80\xa6"));
+    EXPECT_EQ (states[1].second, utf8 ("Uploading audio\xe2\x80\xa6"));
+    EXPECT_EQ (states[2].second, utf8 ("Transcribing\xe2\x80\xa6"));
+    EXPECT_EQ (states[3].second, utf8 ("Downloading MIDI\xe2\x80\xa6"));
+    EXPECT_EQ (states[4].second, utf8 ("MIDI ready \xe2\x80\x94 drag it into your DAW"));
+    EXPECT_EQ (session.isFull, 1);
+
+    const auto id = session.conversionId;
+    const auto expected = qv::privateTempRoot().getChildFile (id).getChildFile (
+        juce::File::createLegalFileName ("Scale: C/E?") + "-piano.mid");
+    EXPECT_EQ (session.fullMidiPath, expected.getFullPathName());
+    EXPECT_TRUE (startsWithMidiHeader (expected));
+    EXPECT_EQ (session.previewMidiPath, "");
+
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! credits.empty() && ! durations.empty(); }));
+    EXPECT_EQ (credits, std::vector<int> { 99 });
+    EXPECT_NEAR (durations[0], 2.0, 0.01);
+    EXPECT_NEAR (session.durationSeconds, 2.0, 0.01);
+
+    // The client gave up the long-poll that the hub still holds, and said so.
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! triggerStillOpen(); }));
+    EXPECT_TRUE (logText().contains ("api: trigger released (conv " + id + ")"));
+
+    const auto log = logText();
+    const auto dash = utf8 (" \xe2\x80\x94 ");
+    EXPECT_TRUE (log.contains ("session: start piano / solo (full)"));
+    EXPECT_TRUE (log.contains ("session: uploading" + dash + utf8 ("Starting transcription\xe2\x80\xa6")));
+    EXPECT_TRUE (log.contains ("session: uploading (conv " + id + ")" + dash + utf8 ("Uploading audio\xe2\x80\xa6")));
+    EXPECT_TRUE (log.contains ("session: processing (conv " + id + ")"));
+    EXPECT_TRUE (log.contains ("session: downloading (conv " + id + ")"));
+    EXPECT_TRUE (log.contains ("session: done (conv " + id + ")" + dash + utf8 ("MIDI ready \xe2\x80\x94 drag it into your DAW")));
+
+    // The quantized rendering of the same conversion, fetched once, then found on disk.
+    EXPECT_EQ (session.quantizedMidiFileForCurrent(), juce::File());
+    int calls = 0;
+    bool ok = false;
+    juce::File quantized;
+    session.fetchQuantizedMidi ([&] (bool success, juce::File file)
+    {
+        ++calls;
+        ok = success;
+        quantized = file;
+    });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return calls > 0; }));
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (quantized, expected.getSiblingFile (juce::File::createLegalFileName ("Scale: C/E?") + "-piano-quantized.mid"));
+    EXPECT_TRUE (startsWithMidiHeader (quantized));
+    EXPECT_EQ (session.quantizedMidiFileForCurrent(), quantized);
+
+    bool synchronous = false;
+    session.fetchQuantizedMidi ([&] (bool success, juce::File file) { synchronous = success && file == quantized; });
+    EXPECT_TRUE (synchronous);
+    EXPECT_EQ (session.state, State::done);
+}
+
+TEST_F (SessionTest, PreviewThenUnlockedInFull)
+{
+    session.start (wav, "", optionsFor ("guitarzeph"), true);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+
+    EXPECT_EQ (states[2].second, utf8 ("Transcribing preview (first 30 seconds)\xe2\x80\xa6"));
+    EXPECT_EQ (states.back().second, utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"));
+    EXPECT_TRUE (logText().contains ("session: start guitar / solo (preview)"));
+
+    // An empty title gives a result name that starts with "-".
+    const auto previewId = session.conversionId;
+    EXPECT_EQ (session.previewConversionId, previewId);
+    const auto previewFile = qv::privateTempRoot().getChildFile (previewId).getChildFile ("-guitar.mid");
+    EXPECT_EQ (session.previewMidiPath, previewFile.getFullPathName());
+    EXPECT_TRUE (startsWithMidiHeader (previewFile));
+    EXPECT_TRUE (credits.empty());
+
+    // ...while its quantized rendering falls back to "transcription".
+    EXPECT_EQ (session.quantizedMidiPathFor (previewId).getFileName(), "transcription-guitar-quantized.mid");
+
+    states.clear();
+    session.requestFull();
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::done) << session.statusMessage;
+
+    EXPECT_EQ (stateOrder(), (std::vector<State> { State::upgrading, State::processing, State::downloading, State::done }));
+    EXPECT_EQ (states[0].second, utf8 ("Transcribing full track\xe2\x80\xa6"));
+    EXPECT_NE (session.conversionId, previewId);
+    EXPECT_EQ (session.unlockedFullConversionId, "");
+    EXPECT_EQ (session.fullMidiPath,
+               qv::privateTempRoot().getChildFile (session.conversionId).getChildFile ("-guitar.mid").getFullPathName());
+    EXPECT_TRUE (startsWithMidiHeader (juce::File (session.fullMidiPath)));
+    EXPECT_TRUE (previewFile.existsAsFile()) << "the preview stays where it was";
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! credits.empty(); }));
+    EXPECT_EQ (credits, std::vector<int> { 99 });
+}
+
+TEST_F (SessionTest, YoutubeRunLetsTheServiceFetchTheAudio)
+{
+    session.startFromYouTube ("https://www.youtube.com/watch?v=lhShortTune", "Localhub Short Tune",
+                              optionsFor ("bandzeph"), false, 8.0);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::done) << session.statusMessage;
+
+    EXPECT_EQ (stateOrder(), (std::vector<State> { State::uploading, State::processing, State::downloading, State::done }));
+    EXPECT_EQ (states[0].second, utf8 ("Preparing\xe2\x80\xa6"));
+    EXPECT_EQ (states[1].second, utf8 ("Fetching from YouTube and transcribing\xe2\x80\xa6"));
+    EXPECT_EQ (session.durationSeconds, 8.0);
+    EXPECT_TRUE (durations.empty());
+    EXPECT_TRUE (logText().contains ("youtube: known duration 8.0 s"));
+    EXPECT_TRUE (startsWithMidiHeader (
+        qv::privateTempRoot().getChildFile (session.conversionId).getChildFile ("Localhub Short Tune-band.mid")));
+    EXPECT_EQ (journalCount ("GET", "/api/upload-signed-url"), 0);
+    EXPECT_EQ (journalCount ("POST", "/api/convert-yt-to-mp3"), 1);
+}
+
+TEST_F (SessionTest, RefusedForCreditsOrPlan)
+{
+    hub.control ("POST", "/__localhub/accounts",
+                 R"({"replace": false, "accounts": [{"email": "cy@example.com", "password": "pw", "credits": 5, "coverage": ["pianozeph"]}]})");
+
+    struct Case
+    {
+        const char* email;
+        const char* app;
+        bool preview;
+        const char* fault;
+        State finalState;
+        const char* message;
+        const char* creditsCode;
+    };
+
+    const Case cases[] = {
+        { "bob@example.com", "pianozeph", false, nullptr, State::outOfCredits, "You\xe2\x80\x99re out of credits", "INSUFFICIENT_CREDITS" },
+        { "cy@example.com", "guitarzeph", false, nullptr, State::outOfCredits, "You\xe2\x80\x99re out of credits", "PLAN_NOT_COVERING_APP" },
+        { "bob@example.com", "pianozeph", true, R"({"status": 402, "body": {"code": "INSUFFICIENT_CREDITS"}})",
+          State::failed, "Insufficient credits \xe2\x80\x94 see your plan on the website", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.email) + " " + c.app);
+        signIn (c.email);
+
+        if (c.fault != nullptr)
+            hub.fault ("POST", "/api/conversion-app-create", c.fault);
+
+        states.clear();
+        session.start (wav, "Take", optionsFor (c.app), c.preview);
+        ASSERT_TRUE (waitForFinal());
+
+        EXPECT_EQ (stateOrder(), (std::vector<State> { State::uploading, c.finalState }));
+        EXPECT_EQ (session.statusMessage, utf8 (c.message));
+        EXPECT_EQ (session.creditsCode, c.creditsCode);
+        EXPECT_FALSE (session.sessionExpired);
+    }
+}
+
+TEST_F (SessionTest, TriggerAnswersAreRetriedWithinTheirLimits)
+{
+    struct Case
+    {
+        const char* name;
+        int status;
+        int times;
+        State finalState;
+        const char* message;
+        int uploads;
+        int triggers;
+    };
+
+    const Case cases[] = {
+        { "202 once", 202, 1, State::done, "MIDI ready \xe2\x80\x94 drag it into your DAW", 2, 2 },
+        { "202 twice", 202, 2, State::failed, "The server never saw your upload \xe2\x80\x94 please try again", 2, 2 },
+        { "503 once", 503, 1, State::done, "MIDI ready \xe2\x80\x94 drag it into your DAW", 1, 2 },
+        { "503 twice", 503, 2, State::failed, "The transcription service failed \xe2\x80\x94 please try again", 1, 2 },
+        { "404", 404, 1, State::failed, "The transcription service failed \xe2\x80\x94 please try again", 1, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.clearJournal();
+        hub.fault ("POST", "/api/modal/audio-conversion",
+                   "{\"status\": " + juce::String (c.status) + ", \"times\": " + juce::String (c.times)
+                       + ", \"body\": {\"message\": \"audio never received\"}}");
+
+        states.clear();
+        session.start (wav, "Retry", optionsFor ("pianozeph"), false);
+        ASSERT_TRUE (waitForFinal());
+
+        EXPECT_EQ (session.state, c.finalState);
+        EXPECT_EQ (session.statusMessage, utf8 (c.message));
+        EXPECT_EQ (journalCount ("PUT", "/storage/"), c.uploads);
+        EXPECT_EQ (journalCount ("POST", "/api/modal/audio-conversion"), c.triggers);
+
+        if (c.status == 202)
+            EXPECT_EQ (stateOrder()[3], State::uploading) << "the audio is sent again after the first 202";
+
+        if (c.status == 503)
+            EXPECT_TRUE (logText().contains ("session: trigger retry after transient (status 503)"));
+
+        hub.clearFaults();
+    }
+}
+
+TEST_F (SessionTest, RunWithoutALocalFileFailsAtOnceWhenTheServiceNeverGotTheAudio)
+{
+    hub.fault ("POST", "/api/modal/audio-conversion", R"({"status": 202, "body": {"message": "audio never received"}})");
+
+    session.startFromYouTube ("https://youtu.be/lhShortTune", "Tune", optionsFor ("pianozeph"), true, 8.0);
+    ASSERT_TRUE (waitForFinal());
+
+    EXPECT_EQ (stateOrder(), (std::vector<State> { State::uploading, State::processing, State::failed }));
+    EXPECT_EQ (session.statusMessage, utf8 ("The server never saw your upload \xe2\x80\x94 please try again"));
+    EXPECT_EQ (journalCount ("GET", "/api/upload-signed-url"), 0);
+}
+
+TEST_F (SessionTest, ServerSideFailureEndsTheRunAndReleasesTheTrigger)
+{
+    holdTrigger (false);
+    session.start (wav, "Doomed", optionsFor ("pianozeph"), false);
+    ASSERT_TRUE (waitForState (State::processing));
+
+    // A status that differs from "failed" only in letter case is not a failure.
+    const auto before = journalCount ("GET", "/api/conversion/", 200);
+    hub.fault ("GET", "/api/conversion/*", R"({"status": 200, "body": {"conversion": {"status": "FAILED"}}, "times": 3})");
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount ("GET", "/api/conversion/", 200) >= before + 4; }));
+    EXPECT_EQ (session.state, State::processing);
+
+    hub.fault ("GET", "/api/conversion/*", R"({"status": 200, "body": {"conversion": {"status": "failed"}}})");
+    ASSERT_TRUE (waitForFinal());
+
+    EXPECT_EQ (session.state, State::failed);
+    EXPECT_EQ (session.statusMessage, "Transcription failed on the server");
+    EXPECT_FALSE (session.sessionExpired);
+
+    // The long-poll that still waited for this conversion was given up.
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! triggerStillOpen(); }));
+}
+
+TEST_F (SessionTest, LateArtefactFallsBackToTheGeneralRawMidi)
+{
+    // The piano app's own raw rendering never appears; the client waits, then takes the general one.
+    hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "separatedMidi", "asks": 1000})");
+
+    session.start (wav, "Late", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForFinal (60000));
+
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+    EXPECT_TRUE (startsWithMidiHeader (juce::File (session.previewMidiPath)));
+    EXPECT_TRUE (logText().contains (utf8 ("api: separatedMidi absent apr\xc3\xa8s attente, fallback midiNonQuantified")));
+}
+
+TEST_F (SessionTest, ExpiredSessionAnywhereInTheRunFailsWithTheFlag)
+{
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* path;
+    };
+
+    const Case cases[] = {
+        { "create", "POST", "/api/conversion-app-create" },
+        { "upload", "GET", "/api/upload-signed-url" },
+        { "trigger", "POST", "/api/modal/audio-conversion" },
+        { "status", "GET", "/api/conversion/*" },
+        { "download", "GET", "/api/conversion/*/dl-signed-url" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.fault (c.method, c.path, R"({"status": 401, "body": {"code": "UNAUTHORIZED"}, "times": -1})");
+
+        if (juce::String (c.name) == "status")
+            holdTrigger (false);
+
+        session.start (wav, "Expired", optionsFor ("pianozeph"), true);
+        ASSERT_TRUE (waitForFinal());
+
+        EXPECT_EQ (session.state, State::failed);
+        EXPECT_TRUE (session.sessionExpired);
+        EXPECT_EQ (session.statusMessage, utf8 ("Session expired \xe2\x80\x94 please sign in again"));
+
+        hub.clearFaults();
+        releaseTriggerHold();
+    }
+
+    // A token revoked in the middle of a run.
+    holdTrigger (false);
+    session.start (wav, "Revoked", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForState (State::processing));
+    hub.control ("POST", "/__localhub/tokens/revoke", R"({"email": "ada@example.com"})");
+    ASSERT_TRUE (waitForFinal());
+    EXPECT_EQ (session.state, State::failed);
+    EXPECT_TRUE (session.sessionExpired);
+}
+
+TEST_F (SessionTest, CancelDuringUploadLongPollAndDownloadWait)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<bool()> reached;
+    };
+
+    const Case cases[] = {
+        { "upload",
+          [this] { hub.fault ("PUT", "/storage/*", R"({"action": "silence"})"); },
+          [this] { return journalCount ("PUT", "/storage/", 0) == 1; } },
+        { "long-poll",
+          [this] { holdTrigger (false); },
+          [this] { return session.state == State::processing && journalCount ("POST", "/api/modal/audio-conversion", 0) == 1; } },
+        { "download wait",
+          [this] { hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "separatedMidi", "asks": 1000})"); },
+          [this] { return session.state == State::downloading && journalCount ("GET", "/api/conversion/", 404) >= 1; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.reset();
+        signIn ("ada@example.com");
+        c.arrange();
+
+        states.clear();
+        session.start (wav, "Cancelled", optionsFor ("pianozeph"), true);
+        ASSERT_TRUE (qvtest::pumpUntil (c.reached));
+
+        const auto id = session.conversionId;
+        session.cancel();
+        EXPECT_EQ (session.state, State::idle);
+        EXPECT_EQ (session.statusMessage, "Canceled");
+        EXPECT_TRUE (logText().contains ("session: idle (conv " + id + utf8 (") \xe2\x80\x94 Canceled")));
+
+        // The abandoned run never reports again.
+        const auto count = states.size();
+        releaseTriggerHold();
+        qvtest::pumpFor (500);
+        EXPECT_EQ (states.size(), count);
+        EXPECT_EQ (session.state, State::idle);
+    }
+}
+
+TEST_F (SessionTest, CancelledUpgradeReturnsToItsPreviewOnlyWhenThereIsOne)
+{
+    session.start (wav, "Song", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForState (State::previewReady));
+    const auto previewId = session.conversionId;
+
+    hub.fault ("POST", "/api/conversion/*/reconvert-full", R"({"action": "silence", "times": -1})");
+
+    session.requestFull();
+    ASSERT_EQ (session.state, State::upgrading);
+    session.cancel();
+    EXPECT_EQ (session.state, State::previewReady);
+    EXPECT_EQ (session.statusMessage, utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"));
+
+    // A preview from the history has no file here: cancelling its upgrade ends in idle.
+    qv::TranscriptionSession other { api };
+    other.requestFullFor (previewId, "Song", optionsFor ("pianozeph"));
+    ASSERT_EQ (other.state, State::upgrading);
+    other.cancel();
+    EXPECT_EQ (other.state, State::idle);
+    EXPECT_EQ (other.statusMessage, "Canceled");
+}
+
+TEST_F (SessionTest, StatusPollsNeverPileUp)
+{
+    holdTrigger (false);
+    hub.fault ("GET", "/api/conversion/*", R"({"action": "silence", "times": -1})");
+
+    session.start (wav, "Slow", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForState (State::processing));
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return journalCount ("GET", "/api/conversion/", 0) == 1; }));
+
+    // Many ticks pass while the one status request hangs.
+    qvtest::pumpFor (session.pollIntervalMs * 15);
+    EXPECT_EQ (journalCount ("GET", "/api/conversion/"), 1);
+}
+
+TEST_F (SessionTest, DeadlineHoldsAcrossTheCounterWrap)
+{
+    juce::uint32 now = 0xfffff000u;
+    session.millisecondCounter = [&now] { return now; };
+    holdTrigger (false);
+
+    session.start (wav, "Forever", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForState (State::processing));
+    EXPECT_EQ (session.deadlineMs, 0xfffff000u + 900000u);
+
+    // Ticks before and after the wrap, inside the 15 minutes, keep polling.
+    for (const auto time : { 0xfffff100u, 0x10u })
+    {
+        now = time;
+        const auto polls = journalCount ("GET", "/api/conversion/");
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount ("GET", "/api/conversion/") >= polls + 2
+                                                     || session.state != State::processing; }));
+        ASSERT_EQ (session.state, State::processing) << session.statusMessage;
+    }
+
+    now = session.deadlineMs;
+    ASSERT_TRUE (waitForFinal());
+    EXPECT_EQ (session.state, State::failed);
+    EXPECT_EQ (session.statusMessage, "Timed out waiting for the transcription (15 min)");
+    session.millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
+}
+
+TEST_F (SessionTest, UnwritableResultFolderFailsAndSymbolicLinksAreNotFollowed)
+{
+    // The result's place is a symbolic link to a folder that is not ours to write.
+    const auto elsewhere = home.home().getChildFile ("elsewhere");
+    elsewhere.createDirectory();
+
+    holdTrigger (false);
+    session.start (wav, "Linked", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForState (State::processing));
+    const auto folder = qv::privateTempRoot().getChildFile (session.conversionId);
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+
+    releaseTriggerHold();
+    ASSERT_TRUE (waitForFinal());
+    EXPECT_EQ (session.state, State::failed);
+    EXPECT_EQ (session.statusMessage, utf8 ("Couldn\xe2\x80\x99t save the MIDI file \xe2\x80\x94 check your disk and try again"));
+    EXPECT_EQ (session.previewMidiPath, "");
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // A link in the file's own place is replaced, and what it pointed at is left alone.
+    holdTrigger (false);
+    session.start (wav, "Linked", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForState (State::processing));
+    const auto target = qv::privateTempRoot().getChildFile (session.conversionId).getChildFile ("Linked-piano.mid");
+    ASSERT_TRUE (qv::ensurePrivateFolder (target.getParentDirectory()));
+    const auto victim = elsewhere.getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("keep me"));
+    ASSERT_EQ (::symlink (victim.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()), 0);
+
+    releaseTriggerHold();
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+    EXPECT_FALSE (target.isSymbolicLink());
+    EXPECT_TRUE (startsWithMidiHeader (target));
+    EXPECT_EQ (victim.loadFileAsString(), "keep me");
+}
+
+TEST_F (SessionTest, ProcessorTornDownDuringARunEndsCleanly)
+{
+    qvtest::ScopedEnv hubUrl ("QV_HUB_URL", hub.hubUrl());
+    holdTrigger (false);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        int callbacks = 0;
+        auto processor = std::make_unique<QuavrelProcessor>();
+        processor->api.setToken (hub.tokenFor ("ada@example.com"));
+        processor->session.pollIntervalMs = 40;
+        processor->session.onStateChanged = [&callbacks] (State, juce::String) { ++callbacks; };
+        processor->session.start (wav, "Reset", optionsFor ("pianozeph"), true);
+
+        // Destroyed while the long-poll is held and status polls are going on.
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return processor->session.state == State::processing; }));
+        qvtest::pumpFor (150);
+        const auto seen = callbacks;
+        processor.reset();
+
+        qvtest::pumpFor (300);
+        EXPECT_EQ (callbacks, seen);
+    }
+}
