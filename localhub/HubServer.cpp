@@ -6,11 +6,15 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace qv::localhub
 {
 namespace
 {
+// Request bodies, uploads included, are held in memory; larger ones are refused with 413.
+constexpr size_t maxBodyBytes = (size_t) 512 * 1024 * 1024;
+
 constexpr juce::int64 tokenLifetimeSeconds = 30 * 24 * 3600;
 constexpr juce::int64 signInLifetimeMs = 600000;
 constexpr double previewSeconds = 30.0;
@@ -185,7 +189,7 @@ bool HubServer::start (juce::String& error)
         // Long-polls and silences hold a thread each, so the pool is generous.
         server->new_task_queue = [] { return new httplib::ThreadPool (64); };
         server->set_keep_alive_max_count (100);
-        server->set_payload_max_length ((size_t) 512 * 1024 * 1024);
+        server->set_payload_max_length (maxBodyBytes);
         server->set_read_timeout (30, 0);
         server->set_exception_handler (
             [] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
@@ -269,12 +273,27 @@ void HubServer::installRoutes (httplib::Server& server, Listener listener)
         const auto chunked = textFromPeer (req.get_header_value ("Transfer-Encoding")).containsIgnoreCase ("chunked");
 
         if (req.has_header ("Content-Length") || chunked)
-            reader (
+        {
+            const auto complete = reader (
                 [&body] (const char* data, size_t length)
                 {
                     body.append (data, length);
                     return true;
                 });
+
+            // A body that could not be read whole (over the size limit, cut off) is refused,
+            // never served as if it were empty.
+            if (! complete)
+            {
+                const auto tooLarge = std::strtoull (req.get_header_value ("Content-Length").c_str(), nullptr, 10)
+                                      > maxBodyBytes;
+                res.status = tooLarge ? 413 : 400;
+                res.set_content (tooLarge ? R"({"code":"PAYLOAD_TOO_LARGE","message":"The body is larger than localhub keeps"})"
+                                          : R"({"code":"BAD_BODY","message":"The body could not be read"})",
+                                 "application/json");
+                return;
+            }
+        }
 
         serve (listener, req, res, body);
     };
