@@ -558,11 +558,15 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
         return;
     }
 
-    const auto file = TempLayout::conversionFolder (id).getChildFile (TempLayout::resultMidiName (title, options.appName));
+    // Without a safe folder there is no file: a child of the empty file would land in "/".
+    const auto folder = TempLayout::conversionFolder (id);
+    const auto file = folder == juce::File() ? juce::File()
+                                             : folder.getChildFile (TempLayout::resultMidiName (title, options.appName));
 
     if (! TempLayout::writeFileReplacing (file, result.data))
     {
-        logMessage ("session: could not write the MIDI file (" + sanitiseForLog (file.getFileName(), 160) + ")");
+        logMessage ("session: could not write the MIDI file ("
+                    + sanitiseForLog (TempLayout::resultMidiName (title, options.appName), 160) + ")");
         setState (failed, saveFailedText());
         return;
     }
