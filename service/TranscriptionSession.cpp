@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
 namespace qv
 {
 namespace
@@ -31,6 +33,33 @@ juce::String modeWord (Mode mode)
         return "solo";
 
     return mode == Mode::extraction ? "extraction" : "arrangement";
+}
+
+/** The continuation, and onDropped posted to the message thread when the client lets go of the
+    continuation without calling it, as it does with every answer while a cancelAll runs. */
+template <typename Result>
+std::function<void (Result)> whenDropped (std::function<void (Result)> continuation, std::function<void()> onDropped)
+{
+    struct Watch
+    {
+        std::function<void()> dropped;
+        std::atomic<bool> answered { false };
+
+        ~Watch()
+        {
+            if (! answered.load())
+                juce::MessageManager::callAsync (std::move (dropped));
+        }
+    };
+
+    auto watch = std::make_shared<Watch>();
+    watch->dropped = std::move (onDropped);
+
+    return [watch, continuation = std::move (continuation)] (Result result)
+    {
+        watch->answered = true;
+        continuation (std::move (result));
+    };
 }
 
 bool isFinal (TranscriptionSession::State s)
@@ -76,6 +105,24 @@ std::function<void (Result)> TranscriptionSession::guarded (int expected, Handle
 
         handler (*session, result);
     };
+}
+
+template <typename Result, typename Handler>
+std::function<void (Result)> TranscriptionSession::guardedOrAbandoned (State expected, Handler handler)
+{
+    juce::WeakReference<TranscriptionSession> self (this);
+    const auto expectedGeneration = generation;
+
+    return whenDropped<Result> (guarded<Result> (expected, std::move (handler)), [self, expectedGeneration, expected]
+    {
+        auto* session = self.get();
+
+        if (session == nullptr || session->generation != expectedGeneration || session->state != expected)
+            return;
+
+        logMessage ("session: an answer was dropped by a cancel of the client - run given up");
+        session->abandonRun();
+    });
 }
 
 void TranscriptionSession::setState (State newState, const juce::String& message)
@@ -148,7 +195,7 @@ void TranscriptionSession::start (const juce::File& audio, const juce::String& n
 
     setState (uploading, startingText());
 
-    api.createConversion (title, options, guarded<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
+    api.createConversion (title, options, guardedOrAbandoned<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
     {
         s.handleCreated (r, false);
     }));
@@ -211,7 +258,7 @@ void TranscriptionSession::startFromYouTube (juce::String url, juce::String newT
 
     setState (uploading, preparingText());
 
-    api.createConversion (title, options, guarded<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
+    api.createConversion (title, options, guardedOrAbandoned<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
     {
         s.handleCreated (r, true);
     }));
@@ -233,7 +280,7 @@ void TranscriptionSession::handleCreated (const CreateResult& result, bool fromY
     if (fromYoutube)
     {
         api.convertYoutubeToMp3 (conversionId, youtubeUrl, options.isFree,
-                                 guarded<YoutubeConvertResult> (uploading, [] (TranscriptionSession& s, const YoutubeConvertResult& r)
+                                 guardedOrAbandoned<YoutubeConvertResult> (uploading, [] (TranscriptionSession& s, const YoutubeConvertResult& r)
                                  {
                                      s.handleYoutubeFetched (r);
                                  }));
@@ -245,7 +292,7 @@ void TranscriptionSession::handleCreated (const CreateResult& result, bool fromY
     if (state != uploading)
         return;
 
-    api.uploadAudio (conversionId, audioFile, guarded<UploadResult> (uploading, [] (TranscriptionSession& s, const UploadResult& r)
+    api.uploadAudio (conversionId, audioFile, guardedOrAbandoned<UploadResult> (uploading, [] (TranscriptionSession& s, const UploadResult& r)
     {
         s.handleUploaded (r);
     }));
@@ -403,7 +450,7 @@ void TranscriptionSession::reuploadAudio()
     if (state != uploading)
         return;
 
-    api.uploadAudio (conversionId, audioFile, guarded<UploadResult> (uploading, [] (TranscriptionSession& s, const UploadResult& r)
+    api.uploadAudio (conversionId, audioFile, guardedOrAbandoned<UploadResult> (uploading, [] (TranscriptionSession& s, const UploadResult& r)
     {
         s.handleUploaded (r);
     }));
@@ -494,7 +541,7 @@ void TranscriptionSession::beginDownload()
     const auto id = conversionId;
 
     api.downloadMidi (conversionId, options.appName,
-                      guarded<DownloadResult> (downloading, [fullRun, id] (TranscriptionSession& s, const DownloadResult& r)
+                      guardedOrAbandoned<DownloadResult> (downloading, [fullRun, id] (TranscriptionSession& s, const DownloadResult& r)
                       {
                           s.handleDownloaded (fullRun, id, r);
                       }));
@@ -511,11 +558,15 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
         return;
     }
 
-    const auto file = TempLayout::conversionFolder (id).getChildFile (TempLayout::resultMidiName (title, options.appName));
+    // Without a safe folder there is no file: a child of the empty file would land in "/".
+    const auto folder = TempLayout::conversionFolder (id);
+    const auto file = folder == juce::File() ? juce::File()
+                                             : folder.getChildFile (TempLayout::resultMidiName (title, options.appName));
 
     if (! TempLayout::writeFileReplacing (file, result.data))
     {
-        logMessage ("session: could not write the MIDI file (" + sanitiseForLog (file.getFileName(), 160) + ")");
+        logMessage ("session: could not write the MIDI file ("
+                    + sanitiseForLog (TempLayout::resultMidiName (title, options.appName), 160) + ")");
         setState (failed, saveFailedText());
         return;
     }
@@ -616,7 +667,7 @@ void TranscriptionSession::requestFullFor (const juce::String& previewId, const 
 
 void TranscriptionSession::beginReconvertFull()
 {
-    api.reconvertFull (previewConversionId, guarded<CreateResult> (upgrading, [] (TranscriptionSession& s, const CreateResult& r)
+    api.reconvertFull (previewConversionId, guardedOrAbandoned<CreateResult> (upgrading, [] (TranscriptionSession& s, const CreateResult& r)
     {
         s.handleReconverted (r);
     }));
@@ -685,7 +736,7 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
     juce::WeakReference<TranscriptionSession> self (this);
     const auto expectedGeneration = generation;
 
-    api.downloadArtifact (conversionId, "midi", [self, expectedGeneration, target, reply] (DownloadResult result)
+    std::function<void (DownloadResult)> continuation = [self, expectedGeneration, target, reply] (DownloadResult result)
     {
         auto* session = self.get();
 
@@ -703,10 +754,20 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
         }
 
         reply (true, target);
-    });
+    };
+
+    // A download dropped by a cancel still gets its one answer.
+    api.downloadArtifact (conversionId, "midi",
+                          whenDropped<DownloadResult> (std::move (continuation), [reply] { reply (false, {}); }));
 }
 
 void TranscriptionSession::cancel()
+{
+    abandonRun();
+    api.cancelAll();
+}
+
+void TranscriptionSession::abandonRun()
 {
     ++generation;
     pollInFlight = false;
@@ -719,7 +780,5 @@ void TranscriptionSession::cancel()
         setState (previewReady, previewReadyText());
     else
         setState (idle, "Canceled");
-
-    api.cancelAll();
 }
 } // namespace qv

@@ -137,6 +137,14 @@ private:
     template <typename Result, typename Handler>
     std::function<void (Result)> guarded (int expected, Handler handler);
 
+    /** As guarded; and when the client drops the answer without calling it (someone else's
+        cancelAll, such as the editor's sign-out), the run is given up instead of staying busy. */
+    template <typename Result, typename Handler>
+    std::function<void (Result)> guardedOrAbandoned (State expected, Handler handler);
+
+    /** What cancel does to the run, without cancelling the client's requests. */
+    void abandonRun();
+
     int pollSerial = 0;
     juce::ThreadPool pool { 1 };
 

@@ -473,6 +473,75 @@ TEST_F (SessionTest, CancelDuringUploadLongPollAndDownloadWait)
     }
 }
 
+TEST_F (SessionTest, AnswersDroppedBySomeoneElsesCancelDoNotLeaveTheRunBusy)
+{
+    // The editor's sign-out cancels every request of the client while the run waits for one.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<bool()> reached;
+        State after;
+    };
+
+    const Case cases[] = {
+        { "upload",
+          [this] { hub.fault ("PUT", "/storage/*", R"({"action": "silence"})"); },
+          [this] { return journalCount ("PUT", "/storage/", 0) == 1; },
+          State::idle },
+        { "download wait",
+          [this] { hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "separatedMidi", "asks": 1000})"); },
+          [this] { return session.state == State::downloading && journalCount ("GET", "/api/conversion/", 404) >= 1; },
+          State::idle },
+        { "upgrade",
+          [this]
+          {
+              session.start (wav, "Dropped", optionsFor ("pianozeph"), true);
+              ASSERT_TRUE (waitForState (State::previewReady));
+              hub.fault ("POST", "/api/conversion/*/reconvert-full", R"({"action": "silence"})");
+              session.requestFull();
+          },
+          [this] { return journalCount ("POST", "/api/conversion/", 0) == 1; },
+          State::previewReady },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.reset();
+        signIn ("ada@example.com");
+        c.arrange();
+
+        if (session.state != State::upgrading)
+            session.start (wav, "Dropped", optionsFor ("pianozeph"), true);
+
+        ASSERT_TRUE (qvtest::pumpUntil (c.reached));
+        api.cancelAll();
+
+        ASSERT_TRUE (waitForState (c.after, 10000)) << qv::TranscriptionSession::stateName (session.state);
+        EXPECT_TRUE (logText().contains ("session: an answer was dropped by a cancel of the client - run given up"));
+
+        // The next run is not refused as busy.
+        hub.reset();
+        signIn ("ada@example.com");
+        session.start (wav, "Again", optionsFor ("pianozeph"), true);
+        ASSERT_TRUE (waitForFinal());
+        EXPECT_EQ (session.state, State::previewReady) << session.statusMessage;
+    }
+
+    // A quantized MIDI download dropped the same way still answers its caller once.
+    hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "midi", "asks": 1000})");
+    int calls = 0;
+    bool ok = true;
+    session.fetchQuantizedMidi ([&] (bool success, juce::File) { ++calls; ok = success; });
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return journalCount ("GET", "/api/conversion/", 404) >= 1; }));
+    api.cancelAll();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return calls > 0; }, 10000));
+    qvtest::pumpFor (200);
+    EXPECT_EQ (calls, 1);
+    EXPECT_FALSE (ok);
+}
+
 TEST_F (SessionTest, CancelledUpgradeReturnsToItsPreviewOnlyWhenThereIsOne)
 {
     session.start (wav, "Song", optionsFor ("pianozeph"), true);
