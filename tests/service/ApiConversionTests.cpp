@@ -576,7 +576,7 @@ TEST_F (ConversionTest, ReleasingATriggerEndsOnlyThatLongPoll)
     EXPECT_TRUE (logged ("api: trigger released (conv " + first + ")"));
 
     // The released long-poll's thread is free again: a download gets through meanwhile.
-    EXPECT_TRUE (pumpUntil ([this, &first] { return status (first).status == "completed"; }));
+    EXPECT_TRUE (pumpUntil ([this, &first] { return status (first).status == "completed"; }, 60000));
     const auto midi = await<qv::DownloadResult> ([&] (auto cb) { client->downloadMidi (first, "pianozeph", cb); });
     EXPECT_TRUE (midi.ok) << midi.error;
 

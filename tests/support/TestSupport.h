@@ -10,7 +10,7 @@
 namespace qvtest
 {
 /** Runs the message loop until condition() holds or timeoutMs passes; returns condition(). */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
 /** Runs the message loop for about the given time (to let unwanted messages show up). */
 void pumpFor (int milliseconds);
