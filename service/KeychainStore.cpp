@@ -2,18 +2,14 @@
 
 #include "core/Log.h"
 
-#include <libsecret/secret.h>
+#include "service/TokenSecretSchema.h"
 
 #include <map>
 #include <mutex>
 
 namespace qv
 {
-namespace
-{
-// The generic schema that secret-tool also uses, so the item can be found with
-// "secret-tool lookup service <id> account jwt".
-const SecretSchema& tokenSchema()
+const SecretSchema& tokenSecretSchema()
 {
     static const SecretSchema schema = []
     {
@@ -28,6 +24,8 @@ const SecretSchema& tokenSchema()
     return schema;
 }
 
+namespace
+{
 constexpr const char* accountName = "jwt";
 
 // Tokens kept for this run when no Secret Service answers, by service identifier.
@@ -84,7 +82,7 @@ void KeychainStore::write (const juce::String& token)
     GError* error = nullptr;
     const auto label = service + " (" + accountName + ")";
 
-    secret_password_store_sync (&tokenSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), token.toRawUTF8(),
+    secret_password_store_sync (&tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), token.toRawUTF8(),
                                 nullptr, &error,
                                 "service", service.toRawUTF8(),
                                 "account", accountName,
@@ -102,7 +100,7 @@ void KeychainStore::clear()
     setMemoryToken (service, {});
 
     GError* error = nullptr;
-    secret_password_clear_sync (&tokenSchema(), nullptr, &error,
+    secret_password_clear_sync (&tokenSecretSchema(), nullptr, &error,
                                 "service", service.toRawUTF8(),
                                 "account", accountName,
                                 nullptr);
@@ -114,7 +112,7 @@ void KeychainStore::clear()
 juce::String KeychainStore::read() const
 {
     GError* error = nullptr;
-    auto* secret = secret_password_lookup_binary_sync (&tokenSchema(), nullptr, &error,
+    auto* secret = secret_password_lookup_binary_sync (&tokenSecretSchema(), nullptr, &error,
                                                        "service", service.toRawUTF8(),
                                                        "account", accountName,
                                                        nullptr);

@@ -2,7 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 
-#include <libsecret/secret.h>
+#include "service/TokenSecretSchema.h"
 
 #include <csignal>
 #include <cstdio>
@@ -21,21 +21,6 @@ namespace qvtest
 {
 namespace
 {
-const SecretSchema& genericSchema()
-{
-    static const SecretSchema schema = []
-    {
-        SecretSchema s {};
-        s.name = "org.freedesktop.Secret.Generic";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
-        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
-        return s;
-    }();
-
-    return schema;
-}
-
 bool busNameHasOwner (GDBusConnection* connection, const char* name)
 {
     auto* reply = g_dbus_connection_call_sync (connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -238,7 +223,7 @@ juce::String KeyringSession::busAddress() const { return privateKeyring().addres
 
 juce::String KeyringSession::lookupToken (const juce::String& service)
 {
-    auto* secret = secret_password_lookup_sync (&genericSchema(), nullptr, nullptr,
+    auto* secret = secret_password_lookup_sync (&qv::tokenSecretSchema(), nullptr, nullptr,
                                                 "service", service.toRawUTF8(), "account", "jwt", nullptr);
     if (secret == nullptr)
         return {};
@@ -251,7 +236,7 @@ juce::String KeyringSession::lookupToken (const juce::String& service)
 bool KeyringSession::storeRawToken (const juce::String& service, const juce::MemoryBlock& bytes)
 {
     auto* value = secret_value_new (static_cast<const gchar*> (bytes.getData()), (gssize) bytes.getSize(), "text/plain");
-    const auto ok = secret_password_store_binary_sync (&genericSchema(), SECRET_COLLECTION_DEFAULT, "test item", value,
+    const auto ok = secret_password_store_binary_sync (&qv::tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, "test item", value,
                                                        nullptr, nullptr,
                                                        "service", service.toRawUTF8(), "account", "jwt", nullptr);
     secret_value_unref (value);
