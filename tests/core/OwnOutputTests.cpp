@@ -17,16 +17,6 @@ juce::File loadedEngine (qv::PlaybackEngine& engine, const qvtest::TempHome& hom
     engine.setMidiFile (score, 0, false);
     return score;
 }
-
-int countLines (const qvtest::TempHome& home, const juce::String& text)
-{
-    int n = 0;
-
-    for (const auto& line : home.logLines())
-        n += line.contains (text) ? 1 : 0;
-
-    return n;
-}
 } // namespace
 
 TEST (OwnOutput, PlaysOnAPrivateDeviceThatClosesAfterStop)
@@ -92,6 +82,6 @@ TEST (OwnOutput, WithoutAnOutputDevicePlayReportsAndDoesNotPlay)
         EXPECT_FALSE (engine.isPlaying());
         EXPECT_FALSE (engine.isOwnOutputOpen());
         EXPECT_EQ (reports, attempt);
-        EXPECT_EQ (countLines (home, "playback: own output device unavailable"), attempt);
+        EXPECT_EQ (home.countLogLines ("playback: own output device unavailable"), attempt);
     }
 }

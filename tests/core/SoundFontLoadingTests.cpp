@@ -15,16 +15,6 @@ juce::File touch (const juce::File& file)
     file.replaceWithText ("sf2");
     return file;
 }
-
-int countLines (const qvtest::TempHome& home, const juce::String& text)
-{
-    int n = 0;
-
-    for (const auto& line : home.logLines())
-        n += line.contains (text) ? 1 : 0;
-
-    return n;
-}
 } // namespace
 
 TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
@@ -113,17 +103,17 @@ TEST (SoundFontLoading, ReportsAMissingOrBrokenSoundFontOnce)
         else if (c.bytes > 0)
             file.replaceWithData (real.getData(), (size_t) c.bytes);
 
-        const auto before = countLines (home, c.line);
+        const auto before = home.countLogLines (c.line);
         Engine engine;
         engine.prepare (48000.0, 512);
         engine.startLoader (file);
-        ASSERT_TRUE (qvtest::pumpUntil ([&] { return countLines (home, c.line) == before + 1; })) << c.file;
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return home.countLogLines (c.line) == before + 1; })) << c.file;
 
         // The loader runs once per engine, even after a failure.
         engine.startLoader (qvtest::smallSoundFont());
         qvtest::pumpFor (300);
         EXPECT_FALSE (engine.isReady()) << c.file;
-        EXPECT_EQ (countLines (home, "audio: preview engine FAILED"), (int) (&c - cases) + 1);
+        EXPECT_EQ (home.countLogLines ("audio: preview engine FAILED"), (int) (&c - cases) + 1);
 
         // Without a synthesizer nothing plays and the host's buffer is left alone.
         engine.setMidiFile (qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), {{0, 0, 60, 0.0, 1.0}}), 0,
@@ -143,5 +133,5 @@ TEST (SoundFontLoading, ASuccessfulLoadLogsNothing)
     Engine engine;
     engine.startLoader (qvtest::smallSoundFont());
     ASSERT_TRUE (qvtest::spinUntil ([&] { return engine.isReady(); }, 60000));
-    EXPECT_EQ (countLines (home, "audio:"), 0);
+    EXPECT_EQ (home.countLogLines ("audio:"), 0);
 }

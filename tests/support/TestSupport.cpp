@@ -93,6 +93,16 @@ juce::StringArray TempHome::logLines() const
     return lines;
 }
 
+int TempHome::countLogLines (const juce::String& text) const
+{
+    int n = 0;
+
+    for (const auto& line : logLines())
+        n += line.contains (text) ? 1 : 0;
+
+    return n;
+}
+
 juce::StringArray TempHome::environment() const
 {
     juce::StringArray env;

@@ -47,6 +47,9 @@ public:
     /** The log's lines (time stamps included), empty when there is no log yet. */
     juce::StringArray logLines() const;
 
+    /** How many log lines contain the text. */
+    int countLogLines (const juce::String& text) const;
+
     /** The environment as "NAME=value" strings, for a child process. */
     juce::StringArray environment() const;
 
