@@ -33,6 +33,16 @@ std::vector<char*> toArgv (const juce::StringArray& items, std::vector<std::stri
 }
 
 void waitMs (int ms) { juce::Thread::sleep (ms); }
+
+// Windows come and go while the app starts (JUCE makes short-lived helper windows), so a query
+// can name one that is already gone. Xlib's default handler would end the test process for it;
+// a failed query just answers nothing.
+Display* openDisplay (const juce::String& name)
+{
+    static const auto installed = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    juce::ignoreUnused (installed);
+    return XOpenDisplay (name.toRawUTF8());
+}
 } // namespace
 
 ChildProcess::~ChildProcess() { stop (2000); }
@@ -137,7 +147,7 @@ VirtualDisplay::VirtualDisplay()
 
         for (int i = 0; i < 200 && server.isRunning(); ++i)
         {
-            if (auto* connection = XOpenDisplay (name.toRawUTF8()))
+            if (auto* connection = openDisplay (name))
             {
                 XCloseDisplay (connection);
                 displayName = name;
@@ -160,7 +170,7 @@ VirtualDisplay::~VirtualDisplay()
 
 unsigned long VirtualDisplay::findWindow (const juce::String& titlePart) const
 {
-    auto* connection = XOpenDisplay (displayName.toRawUTF8());
+    auto* connection = openDisplay (displayName);
 
     if (connection == nullptr)
         return 0;
@@ -174,9 +184,8 @@ unsigned long VirtualDisplay::findWindow (const juce::String& titlePart) const
         for (unsigned int i = 0; i < count && found == 0; ++i)
         {
             XWindowAttributes attributes {};
-            XGetWindowAttributes (connection, children[i], &attributes);
 
-            if (attributes.map_state != IsViewable)
+            if (! XGetWindowAttributes (connection, children[i], &attributes) || attributes.map_state != IsViewable)
                 continue;
 
             XTextProperty property {};
@@ -199,7 +208,7 @@ unsigned long VirtualDisplay::findWindow (const juce::String& titlePart) const
 
 juce::Rectangle<int> VirtualDisplay::windowBounds (unsigned long window) const
 {
-    auto* connection = XOpenDisplay (displayName.toRawUTF8());
+    auto* connection = openDisplay (displayName);
 
     if (connection == nullptr)
         return {};
