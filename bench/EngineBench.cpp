@@ -2,7 +2,7 @@
 // (at 48 kHz) that one block takes; the target is below 0.05 at 512 frames.
 
 #include "core/PlaybackEngine.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
 
 #include <benchmark/benchmark.h>

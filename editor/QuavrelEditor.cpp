@@ -1,6 +1,6 @@
 #include "editor/QuavrelEditor.h"
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)

@@ -1,5 +1,5 @@
 #include "core/CaptureEngine.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "core/UserFolders.h"
 #include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"

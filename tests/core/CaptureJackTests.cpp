@@ -1,7 +1,7 @@
 // A capture recorded through a real audio callback: a JACK server on its dummy backend drives
 // the processor through the same player that the standalone wrapper uses.
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
 #include "tests/core/JackServer.h"
 #include "tests/support/TestSupport.h"

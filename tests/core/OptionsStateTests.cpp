@@ -1,6 +1,6 @@
 #include "core/ConversionOptions.h"
 #include "core/Instruments.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

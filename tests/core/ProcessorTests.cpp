@@ -1,5 +1,5 @@
 #include "core/AppConfig.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // runs processBlock, every heap allocation and every mutex lock made on that thread is counted.
 // The hooks are inert on every other thread and whenever no test watches.
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The update check (client and processor) and the YouTube endpoints against localhub.
 
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/service/ApiTestSupport.h"
 
 using namespace qvtest;

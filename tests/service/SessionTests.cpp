@@ -1,5 +1,5 @@
 #include "core/Instruments.h"
-#include "core/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "core/UserFolders.h"
 #include "service/ApiClient.h"
 #include "service/TranscriptionSession.h"
