@@ -14,7 +14,7 @@
 
     The data members are read by the editor (the note count) and by tests; only loadMidiFile and
     setLockedRegion write them. */
-class PianoRollComponent : public juce::Component, private juce::Timer
+class PianoRollComponent : public juce::Component, public juce::Timer
 {
 public:
     PianoRollComponent();

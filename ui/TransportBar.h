@@ -11,7 +11,7 @@
     Play, pause and stop are the editor's (the buttons only call back); the bar reads the engine
     and seeks it itself. Refreshes every 17 ms while playing and 100 ms otherwise, only while
     showing, and repaints only what changed. */
-class TransportBarComponent : public juce::Component, private juce::Timer
+class TransportBarComponent : public juce::Component, public juce::Timer
 {
 public:
     /** A round button that draws an icon; its text names it but is not drawn. */
