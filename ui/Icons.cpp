@@ -38,9 +38,14 @@ namespace
     /** Parsed drawables by everything that goes into their document (the colour's alpha does not:
         it is the drawing's opacity). Components paint the same few icons many times a second, so
         parsing once keeps a paint cheap; a body that does not parse is remembered as null. */
-    class DrawableCache
+    class DrawableCache : private juce::DeletedAtShutdown
     {
     public:
+        // Deleted with JUCE's other singletons, while the drawables can still be destroyed safely.
+        ~DrawableCache() override { clearSingletonInstance(); }
+
+        JUCE_DECLARE_SINGLETON (DrawableCache, false)
+
         std::shared_ptr<const juce::Drawable> get (const juce::String& body, juce::Colour colour, float strokeWidth,
                                                    bool fixedSize)
         {
@@ -94,10 +99,11 @@ namespace
 
     DrawableCache& cache()
     {
-        static DrawableCache instance;
-        return instance;
+        return *DrawableCache::getInstance();
     }
 } // namespace
+
+JUCE_IMPLEMENT_SINGLETON (DrawableCache)
 
 namespace detail
 {
