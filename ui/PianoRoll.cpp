@@ -16,6 +16,7 @@ namespace
 constexpr float gutterWidth = 30.0f;
 constexpr float rulerHeight = 14.0f;
 constexpr int timerMs = 16;
+constexpr float cornerRadius = 16.0f;
 
 //==============================================================================
 // The ghost generator's random numbers: a 64-bit linear congruential generator.
@@ -438,17 +439,43 @@ void PianoRollComponent::paint (juce::Graphics& g)
     const auto W = (float) getWidth();
     const auto H = (float) getHeight();
     const auto v = makeView();
-    const auto& area = v.area;
+    rulerBounds = {gutterWidth, 0.0f, std::max (W - gutterWidth, 0.0f), std::min (H, rulerHeight)};
+
+    juce::Path card;
+    card.addRoundedRectangle (0.0f, 0.0f, W, H, cornerRadius, cornerRadius, true, true, false, false);
+
+    // The card's rounded clip only changes the two top corner squares. Everywhere else the
+    // rectangle clip gives the same pixels, and fills clipped to a rectangle list are far cheaper
+    // than fills clipped to a path; so the corners are painted on their own, through the path.
+    const juce::Rectangle<int> corners[] = {{0, 0, (int) cornerRadius, (int) cornerRadius},
+                                            {getWidth() - (int) cornerRadius, 0, (int) cornerRadius, (int) cornerRadius}};
 
     g.saveState();
-    {
-        juce::Path card;
-        card.addRoundedRectangle (0.0f, 0.0f, W, H, 16.0f, 16.0f, true, true, false, false);
-        g.reduceClipRegion (card);
-    }
-    g.fillAll (cvn::rollBg);
 
-    rulerBounds = {gutterWidth, 0.0f, std::max (W - gutterWidth, 0.0f), std::min (H, rulerHeight)};
+    for (const auto& corner : corners)
+        g.excludeClipRegion (corner);
+
+    paintCard (g, v);
+    g.restoreState();
+
+    for (const auto& corner : corners)
+    {
+        g.saveState();
+
+        if (g.reduceClipRegion (corner))
+        {
+            g.reduceClipRegion (card);
+            paintCard (g, v);
+        }
+
+        g.restoreState();
+    }
+}
+
+void PianoRollComponent::paintCard (juce::Graphics& g, const View& v) const
+{
+    const auto& area = v.area;
+    g.fillAll (cvn::rollBg);
 
     g.saveState();
     g.reduceClipRegion (area.getUnion (rulerBounds).toNearestInt());
@@ -496,7 +523,6 @@ void PianoRollComponent::paint (juce::Graphics& g)
 
     g.restoreState();
     paintGutter (g, v);
-    g.restoreState();
 }
 
 void PianoRollComponent::paintNotes (juce::Graphics& g, const View& v) const
@@ -680,7 +706,8 @@ void PianoRollComponent::paintOverChildren (juce::Graphics& g)
 {
     juce::Path frame;
     frame.addRoundedRectangle (0.5f, 0.5f, std::max ((float) getWidth() - 1.0f, 0.0f),
-                               std::max ((float) getHeight() - 1.0f, 0.0f), 16.0f, 16.0f, true, true, false, false);
+                               std::max ((float) getHeight() - 1.0f, 0.0f), cornerRadius, cornerRadius, true, true,
+                               false, false);
     g.setColour (cvn::rollCardBorder);
     g.strokePath (frame, juce::PathStrokeType (1.0f));
 }

@@ -93,6 +93,7 @@ private:
     void rebuildGhostNotes();
 
     View makeView() const;
+    void paintCard (juce::Graphics& g, const View& v) const;
     float rowTop (const View& v, int pitch) const;
     juce::Colour colourOf (const qv::NoteEvent& n, int range) const;
     juce::Rectangle<float> noteRect (const View& v, const qv::NoteEvent& n) const;

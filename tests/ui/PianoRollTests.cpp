@@ -45,16 +45,6 @@ protected:
     PianoRollComponent roll;
 };
 
-std::vector<double> startsOf (const std::vector<qv::NoteEvent>& notes)
-{
-    std::vector<double> starts;
-
-    for (const auto& n : notes)
-        starts.push_back (n.start);
-
-    return starts;
-}
-
 bool sameNotes (const std::vector<qv::NoteEvent>& a, const std::vector<qv::NoteEvent>& b)
 {
     return std::equal (a.begin(), a.end(), b.begin(), b.end(),
