@@ -6,9 +6,6 @@
 
 namespace qv
 {
-/** The maker's horizontal logo in white, as SVG text. */
-const juce::String& logoSvg();
-
-/** A fresh drawable of the logo; null only if the SVG could not be read. */
+/** A fresh drawable of the embedded wordmark; null only if it could not be read. */
 std::unique_ptr<juce::Drawable> createLogoDrawable();
 } // namespace qv

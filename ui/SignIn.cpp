@@ -255,13 +255,13 @@ void LoginComponent::resized()
                             140, 36);
     column.gap (8);
     emailField.setBounds (column.row (36));
-    column.gap (8);
-    passwordField.setBounds (column.row (36));
     column.gap (10);
-    signInButton.setBounds (column.row (40));
+    passwordField.setBounds (column.row (36));
     column.gap (14);
-    signupLink.setBounds (column.row (22));
+    signInButton.setBounds (column.row (40));
     column.gap (8);
+    signupLink.setBounds (column.row (22));
+    column.gap (6);
     errorLabel.setBounds (column.row (36));
 }
 
