@@ -16,8 +16,11 @@ namespace qvtest
 //==============================================================================
 // Rendering
 
-/** The process-wide look-and-feel the renders use. */
+/** The look-and-feel the renders use, also made JUCE's default (so popups and children get it). */
 CvnLookAndFeel& lookAndFeel();
+
+/** Called by the test main once every test has run. */
+void releaseLookAndFeel();
 
 /** The component painted (with its children) into an ARGB image of its size, pre-filled with
     cvn::windowBg. The component gets lookAndFeel() unless it already has one of its own. */
