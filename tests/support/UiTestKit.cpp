@@ -186,7 +186,8 @@ void mouse (juce::Component& component, Mouse kind, juce::Point<float> position,
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    const auto buttonKinds = kind == Mouse::down || kind == Mouse::drag;
+    // As JUCE does, a mouse-up still carries the button just released.
+    const auto buttonKinds = kind == Mouse::down || kind == Mouse::drag || kind == Mouse::up;
     const auto mods = buttonKinds ? modifiers : modifiers.withoutMouseButtons();
 
     const juce::MouseEvent event (source, position, mods, juce::MouseInputSource::defaultPressure,
