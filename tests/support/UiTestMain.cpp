@@ -1,0 +1,34 @@
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+// Interface tests run under their own Xvfb server, started before JUCE opens the display: timers
+// gated on isShowing() need a window peer, and so does keyboard focus. Listing the tests (as
+// CTest does to discover them) needs no display.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    std::unique_ptr<qvtest::VirtualDisplay> display;
+
+    if (! testing::GTEST_FLAG (list_tests))
+    {
+        display = std::make_unique<qvtest::VirtualDisplay>();
+
+        if (! display->isRunning())
+        {
+            std::fprintf (stderr, "Could not start Xvfb for the interface tests\n");
+            return 1;
+        }
+
+        ::setenv ("DISPLAY", display->name().toRawUTF8(), 1);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

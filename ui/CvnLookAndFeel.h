@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The interface's one look-and-feel: palette colours on the stock widgets' colour ids, and its
+    own text buttons (glass or brand), text editors, popup menus and combo boxes.
+
+    Text buttons look at two component properties (only the key's presence counts):
+    "cvnSubChoice" for the small two-way toggles (radius 8, indigo outline when on) and
+    "cvnFooter" for footer-style buttons (14 px semi-bold text). A button whose colour is exactly
+    cvn::surface and that is not toggled on draws as glass; anything else draws the brand gradient. */
+class CvnLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    static constexpr const char* subChoiceProperty = "cvnSubChoice";
+    static constexpr const char* footerProperty = "cvnFooter";
+
+    CvnLookAndFeel();
+    ~CvnLookAndFeel() override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                       int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CvnLookAndFeel)
+};
