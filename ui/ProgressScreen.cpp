@@ -128,8 +128,15 @@ void ProgressScreenComponent::timerCallback()
         return;
     }
 
-    repaint (spinnerArea());
-    repaint (railArea());
+    for (const auto& area : animatedArea())
+        repaint (area);
+}
+
+juce::RectangleList<int> ProgressScreenComponent::animatedArea() const
+{
+    juce::RectangleList<int> area (spinnerArea());
+    area.add (railArea());
+    return area;
 }
 
 void ProgressScreenComponent::paint (juce::Graphics& g)

@@ -54,6 +54,9 @@ public:
     /** The step and fill shown now. */
     qv::ProgressStep currentStep() const;
 
+    /** What a tick repaints while the step stays the same: the ring and the rail's track. */
+    juce::RectangleList<int> animatedArea() const;
+
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
