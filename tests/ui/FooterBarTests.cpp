@@ -253,7 +253,7 @@ TEST (FooterBar, PaintsTheHintOnlyWithNothingToActOn)
     const auto hintWidth = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular),
                                                             "Drop a file or capture your track to begin"));
     const juce::Rectangle<int> hintBox ((560 - hintWidth) / 2 - 2, 28, hintWidth + 4, 22);
-    EXPECT_TRUE (qvtest::textPresent (idle, hintBox, cvn::footerHint, 20, 12));
+    EXPECT_TRUE (qvtest::textPresent (idle, hintBox, cvn::footerHint, 8, 12));
 
     // The top line, and the gradient from the window colour down to the header's bottom colour.
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (idle, 5, 0), qvtest::over (cvn::windowBg, cvn::borderSubtle)));

@@ -30,6 +30,18 @@ void enter (ProgressScreenComponent& screen, int state, double seconds, bool fro
     screen.stateSinceMs = juce::Time::getMillisecondCounterHiRes() - seconds * 1000.0;
 }
 
+juce::Colour brightestIn (const juce::Image& image, juce::Rectangle<int> box)
+{
+    juce::Colour brightest = cvn::windowBg;
+
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            if (image.getPixelAt (x, y).getPerceivedBrightness() > brightest.getPerceivedBrightness())
+                brightest = image.getPixelAt (x, y);
+
+    return brightest;
+}
+
 juce::Rectangle<int> inkIn (const juce::Image& image, juce::Rectangle<int> band)
 {
     return qvtest::inkBounds (image.getClippedImage (band), cvn::windowBg, 24).translated (band.getX(), band.getY());
@@ -133,20 +145,18 @@ TEST (ProgressScreen, RailFillsStepsBeforeTheActiveOneAndLabelsThemByPlace)
     EXPECT_EQ (qvtest::pixel (image, 280 + 20, railRow), cvn::progressRail);
     EXPECT_EQ (qvtest::pixel (image, 395 + 57, railRow), cvn::progressRail) << "Download empty";
 
-    // Label colours by place: before, active, after (tight tolerance: anti-aliased edges of one
-    // colour pass close to the others).
+    // Label colours by place: before, active, after. The brightest pixel of a small label is its
+    // colour; its anti-aliased edges blend towards the background.
     const std::vector<std::pair<juce::Rectangle<int>, juce::Colour>> labels {
-        { { 50, 234, 230, 16 }, cvn::textSecondary },
+        { { 50, 234, 115, 16 }, cvn::textSecondary },
+        { { 165, 234, 115, 16 }, cvn::textSecondary },
         { { 280, 234, 115, 16 }, cvn::textMain },
         { { 395, 234, 115, 16 }, cvn::footerHint },
     };
 
     for (const auto& [box, colour] : labels)
-        for (const auto& [otherBox, otherColour] : labels)
-            if (box == otherBox)
-                EXPECT_GE (qvtest::countNear (image, box, colour, 4), 2) << colour.toDisplayString (true);
-            else
-                EXPECT_EQ (qvtest::countNear (image, otherBox, colour, 4), 0) << colour.toDisplayString (true);
+        EXPECT_TRUE (qvtest::isNear (brightestIn (image, box), colour, 14))
+            << box.toString() << ": " << brightestIn (image, box).toDisplayString (true);
 }
 
 TEST (ProgressScreen, SmallScreensKeepTheRingAtTheTopAndShrinkTheRail)

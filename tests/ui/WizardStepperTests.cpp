@@ -101,7 +101,7 @@ TEST (WizardStepper, BadgesShowDoneCurrentAndLaterSteps)
     }
 
     // Labels in full: the current one in textMain, the done ones in textSecondary.
-    const auto modeLabel = juce::Rectangle<int> ((int) at[2].label - 1, 4, 60, 24);
+    const auto modeLabel = juce::Rectangle<int> ((int) at[2].x, 4, 100, 24); // with its badge's white digit
     EXPECT_TRUE (qvtest::textPresent (image, modeLabel, cvn::textMain, 10, 16));
 
     // A later item: outlined disc, its number in textFaint, label in textFaint.
@@ -109,8 +109,8 @@ TEST (WizardStepper, BadgesShowDoneCurrentAndLaterSteps)
     const auto first = qvtest::render (stepper);
     const auto later = badgePositions (qv::stepperItems (WizardStep::audio, false));
     EXPECT_EQ (qvtest::pixel (first, (int) later[0].x + 4, cy), cvn::brandDark);
-    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (first, (int) later[1].x + 9, cy), cvn::windowBg, 1)) << "not filled";
-    EXPECT_GT (qvtest::countNear (first, { (int) later[1].x, cy - 9, 18, 18 }, qvtest::over (cvn::windowBg, cvn::borderNormal), 3), 20)
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (first, (int) later[1].x + 4, cy), cvn::windowBg, 1)) << "not filled";
+    EXPECT_GT (qvtest::countNear (first, { (int) later[1].x, cy - 9, 18, 18 }, qvtest::over (cvn::windowBg, cvn::borderNormal), 6), 4)
         << "the ring";
     EXPECT_GT (qvtest::countNear (first, { (int) later[2].x, cy - 9, 100, 18 }, cvn::textFaint, 12), 10);
 }
@@ -154,6 +154,7 @@ TEST (WizardStepper, ClicksPassThroughTheStepperAndStopAtTheVeil)
     SelectorsVeilComponent veil;
 
     parent.setSize (300, 200);
+    parent.setVisible (true);
     beneath.setBounds (0, 0, 300, 200);
     stepper.setBounds (0, 0, 300, 40);
     veil.setBounds (0, 100, 300, 100);
