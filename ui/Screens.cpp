@@ -83,6 +83,16 @@ UpsellScreenComponent::UpsellScreenComponent()
 
 UpsellScreenComponent::~UpsellScreenComponent() = default;
 
+UpsellScreenComponent::Reason UpsellScreenComponent::reason() const
+{
+    if (instrumentLabel.isNotEmpty())
+        return { qv::Symbol::lock, juce::String::fromUTF8 (u8"Your plan doesn’t cover ") + instrumentLabel,
+                 "Upgrade to transcribe " + instrumentLabel + " in full. Previews stay free on every instrument." };
+
+    return { qv::Symbol::card, juce::String::fromUTF8 (u8"You’re out of credits"),
+             "Get monthly credits and unlock every instrument with a plan." };
+}
+
 void UpsellScreenComponent::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
@@ -118,23 +128,16 @@ void UpsellScreenComponent::paint (juce::Graphics& g)
     g.setColour (cvn::indigo.withAlpha ((juce::uint8) 0x59));
     g.drawRoundedRectangle (card, 16.0f, 1.0f);
 
-    // The reason: an uncovered instrument, or no credits left
-    const auto planGap = instrumentLabel.isNotEmpty();
-    const auto icon = planGap ? qv::Symbol::lock : qv::Symbol::card;
-    const auto title = planGap ? juce::String::fromUTF8 (u8"Your plan doesn’t cover ") + instrumentLabel
-                               : juce::String::fromUTF8 (u8"You’re out of credits");
-    const auto body = planGap ? "Upgrade to transcribe " + instrumentLabel + " in full. Previews stay free on every instrument."
-                              : juce::String ("Get monthly credits and unlock every instrument with a plan.");
-
+    const auto shown = reason();
     const auto content = stackContent ((float) w, (float) cardHeight, { 126.0f, 46.0f, 10.0f, 24.0f, 6.0f });
     const auto iconBox = centredSquare (content.iconRow, 46.0f);
     g.setColour (cvn::borderSubtle);
     g.fillRoundedRectangle (iconBox, 12.0f);
-    qv::drawSymbolText (g, qv::symbolCharacter (icon), cvn::uiFont (22.0f, cvn::FontWeight::regular), cvn::textMain,
+    qv::drawSymbolText (g, qv::symbolCharacter (shown.icon), cvn::uiFont (22.0f, cvn::FontWeight::regular), cvn::textMain,
                         iconBox, juce::Justification::centred);
 
-    drawTitle (g, title, content.titleRow, 19.0f);
-    drawTwoLineBody (g, body, bodyBox (content.body, 420.0f), cvn::textMono);
+    drawTitle (g, shown.title, content.titleRow, 19.0f);
+    drawTwoLineBody (g, shown.body, bodyBox (content.body, 420.0f), cvn::textMono);
 }
 
 void UpsellScreenComponent::resized()

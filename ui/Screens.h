@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Symbols.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -23,6 +25,16 @@ public:
     bool monthlyVolumeReached = false;
 
     juce::TextButton newPreviewButton;
+
+    /** What the screen says, chosen from instrumentLabel. */
+    struct Reason
+    {
+        qv::Symbol icon;
+        juce::String title;
+        juce::String body;
+    };
+
+    Reason reason() const;
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ProgressScreen.h"
+#include "tests/ui/ScreenTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,22 +31,6 @@ void enter (ProgressScreenComponent& screen, int state, double seconds, bool fro
     screen.stateSinceMs = juce::Time::getMillisecondCounterHiRes() - seconds * 1000.0;
 }
 
-juce::Colour brightestIn (const juce::Image& image, juce::Rectangle<int> box)
-{
-    juce::Colour brightest = cvn::windowBg;
-
-    for (int y = box.getY(); y < box.getBottom(); ++y)
-        for (int x = box.getX(); x < box.getRight(); ++x)
-            if (image.getPixelAt (x, y).getPerceivedBrightness() > brightest.getPerceivedBrightness())
-                brightest = image.getPixelAt (x, y);
-
-    return brightest;
-}
-
-juce::Rectangle<int> inkIn (const juce::Image& image, juce::Rectangle<int> band)
-{
-    return qvtest::inkBounds (image.getClippedImage (band), cvn::windowBg, 24).translated (band.getX(), band.getY());
-}
 } // namespace
 
 TEST (ProgressScreen, StepAndFillFollowTheStateAndTheTimeInIt)
@@ -119,8 +104,8 @@ TEST (ProgressScreen, ShowsTheActiveStepsHeadingAndDetail)
         enter (screen, c.state, c.seconds);
         const auto image = qvtest::render (screen);
 
-        const auto headingInk = inkIn (image, { 0, 151, 560, 24 });
-        const auto detailInk = inkIn (image, { 0, 179, 560, 18 });
+        const auto headingInk = screentest::inkIn (image, { 0, 151, 560, 24 }, cvn::windowBg);
+        const auto detailInk = screentest::inkIn (image, { 0, 179, 560, 18 }, cvn::windowBg);
         EXPECT_NEAR (headingInk.getWidth(), cvn::textWidth (heading, juce::String::fromUTF8 (c.heading)), 4.0) << c.heading;
         EXPECT_NEAR (headingInk.getCentreX(), 280, 3) << c.heading;
         EXPECT_NEAR (detailInk.getWidth(), cvn::textWidth (detail, c.detail), 4.0) << c.detail;
@@ -155,8 +140,8 @@ TEST (ProgressScreen, RailFillsStepsBeforeTheActiveOneAndLabelsThemByPlace)
     };
 
     for (const auto& [box, colour] : labels)
-        EXPECT_TRUE (qvtest::isNear (brightestIn (image, box), colour, 14))
-            << box.toString() << ": " << brightestIn (image, box).toDisplayString (true);
+        EXPECT_TRUE (qvtest::isNear (screentest::brightestIn (image, box), colour, 14))
+            << box.toString() << ": " << screentest::brightestIn (image, box).toDisplayString (true);
 }
 
 TEST (ProgressScreen, SmallScreensKeepTheRingAtTheTopAndShrinkTheRail)
