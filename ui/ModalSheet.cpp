@@ -16,6 +16,9 @@ void paintModalSheet (juce::Graphics& g, juce::Rectangle<int> card)
 {
     g.fillAll (cvn::overlayScrim);
 
+    if (card.isEmpty())
+        return; // an outline of nothing would still draw a line
+
     g.setColour (cvn::surface);
     g.fillRoundedRectangle (card.toFloat(), 18.0f);
 
