@@ -1,3 +1,4 @@
+#include "service/TranscriptionSession.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
 #include "ui/Fonts.h"
@@ -9,18 +10,7 @@
 
 namespace
 {
-enum SessionState
-{
-    idle = 0,
-    uploading = 1,
-    processing = 2,
-    downloading = 3,
-    previewReady = 4,
-    upgrading = 5,
-    outOfCredits = 6,
-    done = 7,
-    failed = 8
-};
+using State = qv::TranscriptionSession::State;
 
 /** The screen in a state entered `seconds` ago. */
 void enter (ProgressScreenComponent& screen, int state, double seconds, bool fromYoutube = false, bool fullRun = false)
@@ -45,25 +35,25 @@ TEST (ProgressScreen, StepAndFillFollowTheStateAndTheTimeInIt)
     };
 
     const std::vector<Case> cases {
-        { uploading, 4.0, false, false, 0, 0.75f },
-        { uploading, 60.0, false, false, 0, 0.95f },     // never full before the session moves on
-        { uploading, -3.0, false, false, 0, 0.0f },      // a clock step backwards counts as no time
-        { processing, 11.6, false, false, 1, 0.95f },    // preview of a file: 35 s, analysis to 11.67 s
-        { processing, 11.7, false, false, 2, 0.002855f },
-        { processing, 14.9, true, false, 1, 0.95f },     // preview of a link: 45 s
-        { processing, 15.0, true, false, 2, 0.0f },
-        { processing, 18.3, false, true, 1, 0.95f },     // full run of a file: 55 s
-        { processing, 18.4, false, true, 2, 0.003633f },
-        { processing, 23.3, true, true, 1, 0.95f },      // full run of a link: 70 s
-        { processing, 23.4, true, true, 2, 0.002855f },
-        { downloading, 2.0, false, false, 3, 0.75f },
-        { downloading, 100.0, false, false, 3, 0.95f },
-        { previewReady, 0.0, false, false, 3, 1.0f },
-        { done, 500.0, false, true, 3, 1.0f },
-        { upgrading, 30.0, false, true, 1, 0.0f },
-        { idle, 30.0, false, false, 0, 0.0f },
-        { outOfCredits, 30.0, false, false, 0, 0.0f },
-        { failed, 30.0, false, false, 0, 0.0f },
+        { State::uploading, 4.0, false, false, 0, 0.75f },
+        { State::uploading, 60.0, false, false, 0, 0.95f },     // never full before the session moves on
+        { State::uploading, -3.0, false, false, 0, 0.0f },      // a clock step backwards counts as no time
+        { State::processing, 11.6, false, false, 1, 0.95f },    // preview of a file: 35 s, analysis to 11.67 s
+        { State::processing, 11.7, false, false, 2, 0.002855f },
+        { State::processing, 14.9, true, false, 1, 0.95f },     // preview of a link: 45 s
+        { State::processing, 15.0, true, false, 2, 0.0f },
+        { State::processing, 18.3, false, true, 1, 0.95f },     // full run of a file: 55 s
+        { State::processing, 18.4, false, true, 2, 0.003633f },
+        { State::processing, 23.3, true, true, 1, 0.95f },      // full run of a link: 70 s
+        { State::processing, 23.4, true, true, 2, 0.002855f },
+        { State::downloading, 2.0, false, false, 3, 0.75f },
+        { State::downloading, 100.0, false, false, 3, 0.95f },
+        { State::previewReady, 0.0, false, false, 3, 1.0f },
+        { State::done, 500.0, false, true, 3, 1.0f },
+        { State::upgrading, 30.0, false, true, 1, 0.0f },
+        { State::idle, 30.0, false, false, 0, 0.0f },
+        { State::outOfCredits, 30.0, false, false, 0, 0.0f },
+        { State::failed, 30.0, false, false, 0, 0.0f },
         { 42, 30.0, false, false, 0, 0.0f },
     };
 
@@ -89,11 +79,11 @@ TEST (ProgressScreen, ShowsTheActiveStepsHeadingAndDetail)
     };
 
     const std::vector<Case> cases {
-        { uploading, 1.0, "Uploading your audio", "Sending your audio securely to Corvane" },
-        { processing, 1.0, u8"Analyzing the mix…", "Reading the audio and detecting content" },
-        { processing, 20.0, u8"Transcribing to MIDI…", "Turning pitch, timing & velocity into notes" },
-        { done, 1.0, u8"Fetching your MIDI…", "Preparing the MIDI and instrument playback" },
-        { upgrading, 1.0, u8"Analyzing the mix…", "Reading the audio and detecting content" },
+        { State::uploading, 1.0, "Uploading your audio", "Sending your audio securely to Corvane" },
+        { State::processing, 1.0, u8"Analyzing the mix…", "Reading the audio and detecting content" },
+        { State::processing, 20.0, u8"Transcribing to MIDI…", "Turning pitch, timing & velocity into notes" },
+        { State::done, 1.0, u8"Fetching your MIDI…", "Preparing the MIDI and instrument playback" },
+        { State::upgrading, 1.0, u8"Analyzing the mix…", "Reading the audio and detecting content" },
     };
 
     ProgressScreenComponent screen;
@@ -118,7 +108,7 @@ TEST (ProgressScreen, RailFillsStepsBeforeTheActiveOneAndLabelsThemByPlace)
 {
     ProgressScreenComponent screen;
     screen.setSize (560, 300); // rail at y 223, x 50 to 510, segments of 115
-    enter (screen, processing, 12.0); // Transcribe active, its fill just begun
+    enter (screen, State::processing, 12.0); // Transcribe active, its fill just begun
     const auto image = qvtest::render (screen);
     const auto railRow = 225;
 
@@ -147,7 +137,7 @@ TEST (ProgressScreen, RailFillsStepsBeforeTheActiveOneAndLabelsThemByPlace)
 TEST (ProgressScreen, SmallScreensKeepTheRingAtTheTopAndShrinkTheRail)
 {
     ProgressScreenComponent screen;
-    enter (screen, uploading, 1.0);
+    enter (screen, State::uploading, 1.0);
     const auto image = qvtest::render (screen, 300, 200); // top stays at 8; rail 280 wide from x 10
     const auto ring = qvtest::over (cvn::windowBg, cvn::indigo.withAlpha ((juce::uint8) 0x2E));
 
@@ -165,7 +155,7 @@ TEST (ProgressScreen, BetweenStepChangesATickChangesOnlyTheRingAndTheRail)
 {
     ProgressScreenComponent screen;
     screen.setSize (560, 540);
-    enter (screen, processing, 5.0);
+    enter (screen, State::processing, 5.0);
 
     const auto before = qvtest::render (screen);
     qvtest::pumpFor (40); // the fill moves on with the clock

@@ -1,4 +1,4 @@
-#include "service/UrlLauncher.h"
+#include "tests/support/RecordingLauncher.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
 #include "tests/ui/ScreenTestHelpers.h"
@@ -7,21 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-/** Records what would be opened instead of starting a browser. */
-struct RecordingLauncher : public qv::UrlLauncher
-{
-    juce::StringArray opened;
-
-protected:
-    bool launch (const juce::String& url) override
-    {
-        opened.add (url);
-        return true;
-    }
-};
-} // namespace
+using qvtest::RecordingLauncher;
 
 TEST (UpdateBanner, GivesTheCloseCrossUpTo28PixelsAndTheLinkTheRest)
 {
