@@ -1,7 +1,6 @@
 #include "service/ApiClient.h"
 #include "service/AuthManager.h"
 #include "service/KeychainStore.h"
-#include "service/UrlLauncher.h"
 
 #include "tests/support/KeyringSession.h"
 #include "tests/support/Localhub.h"
