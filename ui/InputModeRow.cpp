@@ -53,8 +53,9 @@ void InputModeRowComponent::Tab::paintButton (juce::Graphics& g, bool shouldDraw
 
     g.setColour (ink);
     g.setFont (font);
-    g.drawText (title, juce::Rectangle<float> (x0 + iconSize + 8.0f, 0.0f, titleWidth + 2.0f, H),
-                juce::Justification::centredLeft, true);
+    // Within the tab, so that a narrow tab cuts its title with an ellipsis.
+    const auto titleArea = juce::Rectangle<float> (x0 + iconSize + 8.0f, 0.0f, titleWidth + 2.0f, H);
+    g.drawText (title, titleArea.withRight (juce::jmin (titleArea.getRight(), W)), juce::Justification::centredLeft, true);
 }
 
 InputModeRowComponent::InputModeRowComponent()
