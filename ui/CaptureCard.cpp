@@ -190,8 +190,8 @@ void CaptureCardComponent::paintIdle (juce::Graphics& g, float innerWidth)
     {
         const auto tile = juce::Rectangle<float> (w / 2.0f - 26.0f, top, 52.0f, 52.0f);
         qv::drawIconTile (g, tile);
-        qv::drawIcon (g, tile.withSizeKeepingCentre (26.0f, 26.0f), recordIcon, cvn::indigo.withAlpha ((juce::uint8) 0xD9),
-                      1.8f);
+        qv::drawClippedIcon (g, tile.withSizeKeepingCentre (26.0f, 26.0f), recordIcon,
+                             cvn::indigo.withAlpha ((juce::uint8) 0xD9), 1.8f, false);
         top += 65.0f;
     }
 

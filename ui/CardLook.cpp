@@ -1,5 +1,6 @@
 #include "ui/CardLook.h"
 
+#include "ui/Icons.h"
 #include "ui/Palette.h"
 
 namespace qv
@@ -19,12 +20,42 @@ void drawDashedRoundedRect (juce::Graphics& g, juce::Rectangle<float> area, floa
     g.fillPath (dashed);
 }
 
+void fillAndOutline (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, juce::Colour fill,
+                     juce::Colour outline)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (area, cornerRadius);
+    g.setColour (outline);
+    g.drawRoundedRectangle (area, cornerRadius, 1.0f);
+}
+
+void chooseValue (int& current, int value, juce::Component& container, const std::function<void()>& changed)
+{
+    if (value == current)
+        return;
+
+    current = value;
+    container.repaint();
+
+    if (changed)
+        changed();
+}
+
 void drawIconTile (juce::Graphics& g, juce::Rectangle<float> tile)
 {
-    g.setColour (cvn::indigo.withAlpha ((juce::uint8) 0x1F));
-    g.fillRoundedRectangle (tile, 14.0f);
-    g.setColour (cvn::indigo.withAlpha ((juce::uint8) 0x4C));
-    g.drawRoundedRectangle (tile, 14.0f, 1.0f);
+    fillAndOutline (g, tile, 14.0f, cvn::indigo.withAlpha ((juce::uint8) 0x1F), cvn::indigo.withAlpha ((juce::uint8) 0x4C));
+}
+
+void drawClippedIcon (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& body, juce::Colour colour,
+                      float strokeWidth, bool fitOwnBounds)
+{
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.getSmallestIntegerContainer().expanded (2));
+
+    if (fitOwnBounds)
+        qv::drawGlyph (g, area, body, colour, strokeWidth);
+    else
+        qv::drawIcon (g, area, body, colour, strokeWidth);
 }
 
 juce::String formatMinutesSeconds (juce::int64 seconds)

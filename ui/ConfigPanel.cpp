@@ -1,5 +1,6 @@
 #include "ui/ConfigPanel.h"
 
+#include "ui/CardLook.h"
 #include "core/Instruments.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
@@ -124,17 +125,7 @@ ConfigPanelComponent::ModeSegmentComponent::Cell::Cell (ModeSegmentComponent& ow
                                                         const juce::String& title)
     : juce::Button (title), owner (ownerSegment), mode (cellMode)
 {
-    onClick = [this]
-    {
-        if ((int) mode == owner.mode)
-            return;
-
-        owner.mode = (int) mode;
-        owner.repaint();
-
-        if (owner.onChange)
-            owner.onChange();
-    };
+    onClick = [this] { qv::chooseValue (owner.mode, (int) mode, owner, owner.onChange); };
 }
 
 void ConfigPanelComponent::ModeSegmentComponent::Cell::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
@@ -153,12 +144,7 @@ void ConfigPanelComponent::ModeSegmentComponent::Cell::paintCompact (juce::Graph
     const auto frame = frameOf (*this);
 
     if (active)
-    {
-        g.setColour (cvn::segmentActiveFill);
-        g.fillRoundedRectangle (frame, 9.0f);
-        g.setColour (cvn::segmentActiveBorder);
-        g.drawRoundedRectangle (frame, 9.0f, 1.0f);
-    }
+        qv::fillAndOutline (g, frame, 9.0f, cvn::segmentActiveFill, cvn::segmentActiveBorder);
     else if (highlighted)
     {
         g.setColour (cvn::fillGlass03);
@@ -189,10 +175,8 @@ void ConfigPanelComponent::ModeSegmentComponent::Cell::paintCard (juce::Graphics
 {
     const auto frame = frameOf (*this);
 
-    g.setColour (active ? cvn::segmentActiveFill : highlighted ? cvn::fillGlass03 : cvn::surface);
-    g.fillRoundedRectangle (frame, 13.0f);
-    g.setColour (active ? cvn::segmentActiveBorder : cvn::borderSubtle);
-    g.drawRoundedRectangle (frame, 13.0f, 1.0f);
+    qv::fillAndOutline (g, frame, 13.0f, active ? cvn::segmentActiveFill : highlighted ? cvn::fillGlass03 : cvn::surface,
+                        active ? cvn::segmentActiveBorder : cvn::borderSubtle);
 
     const auto w = juce::jmax (0, getWidth() - 28);
     const auto h = juce::jmax (0, getHeight() - 22);
@@ -304,11 +288,7 @@ void ConfigPanelComponent::ModeSegmentComponent::paint (juce::Graphics& g)
     if (cardLayout)
         return;
 
-    const auto frame = frameOf (*this);
-    g.setColour (cvn::headerBottom);
-    g.fillRoundedRectangle (frame, 13.0f);
-    g.setColour (cvn::borderSubtle);
-    g.drawRoundedRectangle (frame, 13.0f, 1.0f);
+    qv::fillAndOutline (g, frameOf (*this), 13.0f, cvn::headerBottom, cvn::borderSubtle);
 }
 
 void ConfigPanelComponent::ModeSegmentComponent::resized()
@@ -719,25 +699,24 @@ void ConfigPanelComponent::resized()
 
 void ConfigPanelComponent::paint (juce::Graphics& g)
 {
+    // Filled on the card, outlined on its half-pixel inset.
+    const auto paintCard = [&g] (juce::Rectangle<int> card, float radius, juce::Colour fill, juce::Colour outline)
+    {
+        g.setColour (fill);
+        g.fillRoundedRectangle (card.toFloat(), radius);
+        g.setColour (outline);
+        g.drawRoundedRectangle (card.toFloat().reduced (0.5f), radius, 1.0f);
+    };
+
     if (! lockCard.isEmpty())
     {
-        const auto card = lockCard.toFloat();
-        g.setColour (cvn::lockNoteFill);
-        g.fillRoundedRectangle (card, 10.0f);
-        g.setColour (cvn::lockNoteBorder);
-        g.drawRoundedRectangle (card.reduced (0.5f), 10.0f, 1.0f);
+        paintCard (lockCard, 10.0f, cvn::lockNoteFill, cvn::lockNoteBorder);
         qv::drawSymbol (g, lockIconArea.toFloat().withSizeKeepingCentre (13.0f, 13.0f), qv::Symbol::lock,
                         cvn::warnAmber);
     }
 
     if (! bandCard.isEmpty())
-    {
-        const auto card = bandCard.toFloat();
-        g.setColour (cvn::infoCardFill);
-        g.fillRoundedRectangle (card, 11.0f);
-        g.setColour (cvn::infoCardBorder);
-        g.drawRoundedRectangle (card.reduced (0.5f), 11.0f, 1.0f);
-    }
+        paintCard (bandCard, 11.0f, cvn::infoCardFill, cvn::infoCardBorder);
 
     if (! bandDotArea.isEmpty())
     {

@@ -1,5 +1,6 @@
 #include "ui/InputModeRow.h"
 
+#include "ui/CardLook.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
@@ -7,17 +8,7 @@
 InputModeRowComponent::Tab::Tab (InputModeRowComponent& ownerRow, qv::InputMode tabMode, const juce::String& title)
     : juce::Button (title), owner (ownerRow), mode (tabMode)
 {
-    onClick = [this]
-    {
-        if ((int) mode == owner.mode)
-            return;
-
-        owner.mode = (int) mode;
-        owner.repaint();
-
-        if (owner.onModeChanged)
-            owner.onModeChanged();
-    };
+    onClick = [this] { qv::chooseValue (owner.mode, (int) mode, owner, owner.onModeChanged); };
 }
 
 void InputModeRowComponent::Tab::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
@@ -28,12 +19,7 @@ void InputModeRowComponent::Tab::paintButton (juce::Graphics& g, bool shouldDraw
     const auto active = (int) mode == owner.mode;
 
     if (active)
-    {
-        g.setColour (cvn::segmentActiveFill);
-        g.fillRoundedRectangle (frame, 9.0f);
-        g.setColour (cvn::segmentActiveBorder);
-        g.drawRoundedRectangle (frame, 9.0f, 1.0f);
-    }
+        qv::fillAndOutline (g, frame, 9.0f, cvn::segmentActiveFill, cvn::segmentActiveBorder);
     else if (shouldDrawButtonAsHighlighted)
     {
         g.setColour (cvn::fillGlass03);
@@ -87,10 +73,7 @@ void InputModeRowComponent::paint (juce::Graphics& g)
 {
     const auto frame = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
                                                juce::jmax (0.0f, (float) getHeight() - 9.0f));
-    g.setColour (cvn::headerBottom);
-    g.fillRoundedRectangle (frame, 13.0f);
-    g.setColour (cvn::borderSubtle);
-    g.drawRoundedRectangle (frame, 13.0f, 1.0f);
+    qv::fillAndOutline (g, frame, 13.0f, cvn::headerBottom, cvn::borderSubtle);
 }
 
 void InputModeRowComponent::resized()

@@ -1,6 +1,7 @@
 #include "ui/InstrumentPicker.h"
 
 #include "core/Instruments.h"
+#include "ui/CardLook.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
@@ -192,10 +193,7 @@ void InstrumentPickerComponent::Overlay::Panel::paint (juce::Graphics& g)
 {
     const auto frame = juce::Rectangle<float> (0.5f, 0.5f, juce::jmax (0.0f, (float) getWidth() - 1.0f),
                                                juce::jmax (0.0f, (float) getHeight() - 1.0f));
-    g.setColour (cvn::popupBg);
-    g.fillRoundedRectangle (frame, 13.0f);
-    g.setColour (cvn::borderStrong);
-    g.drawRoundedRectangle (frame, 13.0f, 1.0f);
+    qv::fillAndOutline (g, frame, 13.0f, cvn::popupBg, cvn::borderStrong);
 }
 
 InstrumentPickerComponent::Overlay::Row::Row (InstrumentPickerComponent& ownerPicker, int rowIndex)

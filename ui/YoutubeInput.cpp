@@ -167,8 +167,8 @@ void YoutubeInputComponent::paint (juce::Graphics& g)
 
     const auto tile = juce::Rectangle<float> (cw / 2.0f + 6.0f - 26.0f, t, 52.0f, 52.0f);
     qv::drawIconTile (g, tile);
-    qv::drawGlyph (g, tile.withSizeKeepingCentre (26.0f, 26.0f), linkIcon, cvn::indigo.withAlpha ((juce::uint8) 0xE6),
-                   1.8f);
+    qv::drawClippedIcon (g, tile.withSizeKeepingCentre (26.0f, 26.0f), linkIcon,
+                         cvn::indigo.withAlpha ((juce::uint8) 0xE6), 1.8f, true);
 
     g.setColour (cvn::textMain);
     g.setFont (cvn::uiFont (17.0f, cvn::FontWeight::semiBold));
