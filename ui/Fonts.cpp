@@ -2,6 +2,9 @@
 
 #include <BinaryData.h>
 
+#include <array>
+#include <mutex>
+
 namespace cvn
 {
 namespace detail
@@ -39,37 +42,74 @@ namespace detail
 
 namespace
 {
-    // The weight's face: regular, medium, or the third face for semiBold, bold and anything else.
-    const juce::Typeface::Ptr& pick (FontWeight weight, const juce::Typeface::Ptr& regular,
-                                     const juce::Typeface::Ptr& medium, const juce::Typeface::Ptr& third)
+    enum class Family
     {
-        switch (static_cast<int> (weight))
+        ui,
+        mono
+    };
+
+    /** The six faces, each parsed once on first use of its family (all three of a family
+        together, regular first). They live until JUCE shuts down, not until the process
+        ends: JUCE's own bookkeeping of the glyphs they hold is gone by then. */
+    class Faces : private juce::DeletedAtShutdown
+    {
+    public:
+        ~Faces() override { clearSingletonInstance(); }
+
+        // The weight's face: regular, medium, or the third face for semiBold, bold and anything else.
+        const juce::Typeface::Ptr& get (Family family, FontWeight weight)
         {
-            case 0:  return regular;
-            case 1:  return medium;
-            default: return third;
+            auto& set = family == Family::ui ? ui : mono;
+            std::call_once (set.created, [&] { set.faces = load (family); });
+
+            switch (static_cast<int> (weight))
+            {
+                case 0:  return set.faces[0];
+                case 1:  return set.faces[1];
+                default: return set.faces[2];
+            }
         }
-    }
+
+        JUCE_DECLARE_SINGLETON (Faces, false)
+
+    private:
+        using Three = std::array<juce::Typeface::Ptr, 3>;
+
+        struct Set
+        {
+            std::once_flag created;
+            Three faces;
+        };
+
+        static Three load (Family family)
+        {
+            using namespace BinaryData;
+
+            if (family == Family::ui)
+                return { detail::createFace (SpaceGroteskRegular_ttf, SpaceGroteskRegular_ttfSize),
+                         detail::createFace (SpaceGroteskMedium_ttf, SpaceGroteskMedium_ttfSize),
+                         detail::createFace (SpaceGroteskBold_ttf, SpaceGroteskBold_ttfSize) };
+
+            return { detail::createFace (IBMPlexMonoRegular_ttf, IBMPlexMonoRegular_ttfSize),
+                     detail::createFace (IBMPlexMonoMedium_ttf, IBMPlexMonoMedium_ttfSize),
+                     detail::createFace (IBMPlexMonoSemiBold_ttf, IBMPlexMonoSemiBold_ttfSize) };
+        }
+
+        Set ui, mono;
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (Faces)
 } // namespace
 
-// Each face is parsed once per process (thread-safe statics, first use creates all three of the
-// family in a fixed order); later calls only copy a reference-counted handle.
+// After the first call only a reference-counted handle is copied into the new font.
 juce::Font uiFont (float height, FontWeight weight)
 {
-    static const auto regular = detail::createFace (BinaryData::SpaceGroteskRegular_ttf, BinaryData::SpaceGroteskRegular_ttfSize);
-    static const auto medium = detail::createFace (BinaryData::SpaceGroteskMedium_ttf, BinaryData::SpaceGroteskMedium_ttfSize);
-    static const auto bold = detail::createFace (BinaryData::SpaceGroteskBold_ttf, BinaryData::SpaceGroteskBold_ttfSize);
-
-    return detail::uiFontFrom (pick (weight, regular, medium, bold), height, weight);
+    return detail::uiFontFrom (Faces::getInstance()->get (Family::ui, weight), height, weight);
 }
 
 juce::Font monoFont (float height, FontWeight weight)
 {
-    static const auto regular = detail::createFace (BinaryData::IBMPlexMonoRegular_ttf, BinaryData::IBMPlexMonoRegular_ttfSize);
-    static const auto medium = detail::createFace (BinaryData::IBMPlexMonoMedium_ttf, BinaryData::IBMPlexMonoMedium_ttfSize);
-    static const auto semiBold = detail::createFace (BinaryData::IBMPlexMonoSemiBold_ttf, BinaryData::IBMPlexMonoSemiBold_ttfSize);
-
-    return detail::monoFontFrom (pick (weight, regular, medium, semiBold), height);
+    return detail::monoFontFrom (Faces::getInstance()->get (Family::mono, weight), height);
 }
 
 float textWidth (const juce::Font& font, const juce::String& text)

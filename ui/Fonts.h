@@ -4,7 +4,7 @@
 
 namespace cvn
 {
-/** Held as an int; semiBold and bold pick the same face, and so does any other value above medium. */
+/** Held as an int; semiBold, bold and any other value pick the same face. */
 enum class FontWeight : int
 {
     regular  = 0,
@@ -26,9 +26,8 @@ float textWidth (const juce::Font& font, const juce::String& text);
 
 namespace detail
 {
-    /** A typeface from font file data, or null when the platform cannot use it. On Linux JUCE
-        never returns null for bad data but a typeface without a family name, which counts as
-        unusable here. */
+    /** A typeface from font file data, or null when there is none. JUCE on Linux never answers
+        null but a typeface without a family name, which counts as unusable here. */
     juce::Typeface::Ptr createFace (const void* data, size_t size);
 
     /** The font uiFont/monoFont return for a given face (null = unavailable). */

@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
 namespace qv
 {
 namespace
@@ -30,7 +34,76 @@ namespace
 
         return {};
     }
+
+    /** Parsed drawables by everything that goes into their document (the colour's alpha does not:
+        it is the drawing's opacity). Components paint the same few icons many times a second, so
+        parsing once keeps a paint cheap; a body that does not parse is remembered as null. */
+    class DrawableCache : private juce::DeletedAtShutdown
+    {
+    public:
+        // Deleted with JUCE's other singletons, while the drawables can still be destroyed safely.
+        ~DrawableCache() override { clearSingletonInstance(); }
+
+        JUCE_DECLARE_SINGLETON (DrawableCache, false)
+
+        std::shared_ptr<const juce::Drawable> get (const juce::String& body, juce::Colour colour, float strokeWidth,
+                                                   bool fixedSize)
+        {
+            const auto build = [&] { return std::shared_ptr<const juce::Drawable> (parse (svgDocument (body, colour, strokeWidth, fixedSize))); };
+
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (! enabled)
+                return build();
+
+            const Key key { body, colour.getARGB() & 0xffffffu, strokeWidth, fixedSize };
+            const auto found = entries.find (key);
+
+            if (found != entries.end())
+                return found->second;
+
+            // Bodies are literals of the components, so this stays small; the bound only guards
+            // against a caller that builds bodies from changing data.
+            if (entries.size() >= maxEntries)
+                entries.clear();
+
+            return entries.emplace (key, build()).first->second;
+        }
+
+        void setEnabled (bool shouldBeEnabled)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            enabled = shouldBeEnabled;
+            entries.clear();
+        }
+
+    private:
+        struct Key
+        {
+            juce::String body;
+            juce::uint32 rgb;
+            float strokeWidth;
+            bool fixedSize;
+
+            bool operator< (const Key& other) const
+            {
+                return std::tie (rgb, strokeWidth, fixedSize, body) < std::tie (other.rgb, other.strokeWidth, other.fixedSize, other.body);
+            }
+        };
+
+        static constexpr size_t maxEntries = 256;
+        std::mutex mutex;
+        std::map<Key, std::shared_ptr<const juce::Drawable>> entries;
+        bool enabled = true;
+    };
+
+    DrawableCache& cache()
+    {
+        return *DrawableCache::getInstance();
+    }
 } // namespace
+
+JUCE_IMPLEMENT_SINGLETON (DrawableCache)
 
 namespace detail
 {
@@ -44,13 +117,16 @@ namespace detail
         return svgDocument (body, colour, strokeWidth, false);
     }
 
-    void setIconCacheEnabled (bool) {}
+    void setIconCacheEnabled (bool enabled)
+    {
+        cache().setEnabled (enabled);
+    }
 } // namespace detail
 
 void drawIcon (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& body, juce::Colour colour,
                float strokeWidth)
 {
-    if (auto drawable = parse (detail::iconDocument (body, colour, strokeWidth)))
+    if (const auto drawable = cache().get (body, colour, strokeWidth, true))
     {
         const auto s = juce::jmin (area.getWidth(), area.getHeight()) / 24.0f;
         const auto transform = juce::AffineTransform::scale (s).translated (area.getCentreX() - 12.0f * s,
@@ -62,7 +138,7 @@ void drawIcon (juce::Graphics& g, juce::Rectangle<float> area, const juce::Strin
 void drawGlyph (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& body, juce::Colour colour,
                 float strokeWidth)
 {
-    if (auto drawable = parse (detail::glyphDocument (body, colour, strokeWidth)))
+    if (const auto drawable = cache().get (body, colour, strokeWidth, false))
         drawable->drawWithin (g, area, juce::RectanglePlacement::centred, colour.getFloatAlpha());
 }
 } // namespace qv

@@ -6,15 +6,26 @@
 
 namespace qvtest
 {
+namespace
+{
+    std::unique_ptr<CvnLookAndFeel> sharedLookAndFeel;
+}
+
 CvnLookAndFeel& lookAndFeel()
 {
-    // Never destroyed: components of a failed test may still point at it when the process ends.
-    static auto* instance = [] {
-        auto* laf = new CvnLookAndFeel();
-        juce::LookAndFeel::setDefaultLookAndFeel (laf);
-        return laf;
-    }();
-    return *instance;
+    if (sharedLookAndFeel == nullptr)
+    {
+        sharedLookAndFeel = std::make_unique<CvnLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel (sharedLookAndFeel.get());
+    }
+
+    return *sharedLookAndFeel;
+}
+
+void releaseLookAndFeel()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    sharedLookAndFeel.reset();
 }
 
 juce::Image renderWith (int width, int height, const std::function<void (juce::Graphics&)>& paint)
@@ -175,7 +186,8 @@ void mouse (juce::Component& component, Mouse kind, juce::Point<float> position,
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    const auto buttonKinds = kind == Mouse::down || kind == Mouse::drag;
+    // As JUCE does, a mouse-up still carries the button just released.
+    const auto buttonKinds = kind == Mouse::down || kind == Mouse::drag || kind == Mouse::up;
     const auto mods = buttonKinds ? modifiers : modifiers.withoutMouseButtons();
 
     const juce::MouseEvent event (source, position, mods, juce::MouseInputSource::defaultPressure,

@@ -16,8 +16,11 @@ namespace qvtest
 //==============================================================================
 // Rendering
 
-/** The process-wide look-and-feel the renders use. */
+/** The look-and-feel the renders use, also made JUCE's default (so popups and children get it). */
 CvnLookAndFeel& lookAndFeel();
+
+/** Called by the test main once every test has run. */
+void releaseLookAndFeel();
 
 /** The component painted (with its children) into an ARGB image of its size, pre-filled with
     cvn::windowBg. The component gets lookAndFeel() unless it already has one of its own. */
@@ -79,8 +82,11 @@ enum class Mouse
     exit
 };
 
-/** Sends one synthetic mouse event to the component at a point in its own coordinates
-    (left button for down, drag and up unless other modifiers are given). */
+/** Sends one synthetic mouse event to the component at a point in its own coordinates (the
+    left button for down, drag and up - a mouse-up carries the released button, as in JUCE -
+    unless other modifiers are given). For components that
+    read the event; a juce::Button asks the real pointer whether it is over it, so click buttons
+    with click() and show their states with hover() and press(). */
 void mouse (juce::Component& component, Mouse kind, juce::Point<float> position,
             juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier);
 

@@ -1,4 +1,5 @@
 #include "tests/support/ChildProcess.h"
+#include "tests/support/UiTestKit.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -30,5 +31,7 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+    qvtest::releaseLookAndFeel();
+    return result;
 }
