@@ -1,44 +1,224 @@
 // Account, credits and entitlement: the header, the credits poll and the sign-out sequence.
 #include "editor/QuavrelEditor.h"
 
+#include "core/AppConfig.h"
+#include "editor/AccountFigures.h"
 #include "plugin/PluginProcessor.h"
+#include "service/UrlLauncher.h"
 
-void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)>)
+using qv::AccountFigures;
+
+void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)> handler)
 {
+    const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
+    const auto generation = accountGeneration;
+
+    const auto current = [safeThis, generation] { return safeThis != nullptr && safeThis->accountGeneration == generation; };
+
+    processor.api.fetchEntitlement ([safeThis, current, handler] (qv::EntitlementResult answer)
+    {
+        if (! current())
+            return;
+
+        if (answer.ok || answer.httpStatus != 404)
+        {
+            handler (answer);
+            return;
+        }
+
+        // No entitlement endpoint: the plain balance, valid for every instrument.
+        safeThis->processor.api.fetchCredits ([current, handler] (int credits)
+        {
+            if (current())
+                handler (AccountFigures::fromPlainCredits (credits));
+        });
+    });
 }
 
 void QuavrelEditor::refreshEntitlement()
 {
+    // The handler only runs while this editor lives.
+    fetchEntitlementChecked ([this] (const qv::EntitlementResult& answer)
+    {
+        if (answer.ok)
+        {
+            if (processor.auth.signedIn)
+            {
+                entitlement = answer;
+                entitlementKnown = true;
+                applySpendable();
+            }
+        }
+        else if (answer.httpStatus == 401)
+        {
+            signOut (SignOutSite::unauthorized);
+        }
+    });
 }
 
 void QuavrelEditor::applySpendable()
 {
+    const auto selected = configPanel.getOptions().appName;
+    const auto spendable = AccountFigures::spendable (entitlement, selected);
+
+    if (spendable >= 0)
+        spendableCredits = spendable;
+
+    creditsPill.text = AccountFigures::pillText (entitlement);
+    creditsPill.planScope = AccountFigures::planScope (entitlement);
+    creditsPill.setVisible (mainShown);
+    creditsPill.repaint();
+
+    const auto& session = processor.session;
+
+    if (session.state == qv::TranscriptionSession::outOfCredits)
+    {
+        // A refusal for the plan's coverage is about the refused run's instrument, not the selection.
+        const auto usable = session.creditsCode == "PLAN_NOT_COVERING_APP"
+                                ? AccountFigures::spendable (entitlement, session.options.appName)
+                                : spendable;
+
+        if (usable >= 0)
+            creditsArrived = usable != 0;
+    }
+
+    updateFlightVisuals();
+    updateStageScreens();
+    updateFooter();
+    updateAccountInfo();
+
+    const auto [uncovered, known] = AccountFigures::uncoveredApps (entitlement);
+    configPanel.setUncoveredApps (uncovered, known);
+
+    resized();
 }
 
 void QuavrelEditor::updateAccountInfo()
 {
+    const auto email = processor.accountEmail;
+    avatarButton.initial = email.isEmpty() ? juce::String ("?") : email.substring (0, 1).toUpperCase();
+    avatarButton.repaint();
+
+    const auto plan = AccountFigures::planLabel (entitlement);
+    accountMenu.email = email;
+    accountMenu.planLabel = plan;
+    accountMenu.renewalText = AccountFigures::renewalText (entitlement);
+    accountMenu.layoutPanel();
+    accountMenu.repaint();
+
+    const auto linkShown = mainShown && plan == "Free account";
+
+    if (upgradeLink.isVisible() != linkShown)
+    {
+        upgradeLink.setVisible (linkShown);
+        resized();
+    }
 }
 
 void QuavrelEditor::refreshAccountEmail()
 {
+    processor.api.fetchAccountEmail ([safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
+                                      generation = accountGeneration] (juce::String email)
+    {
+        if (safeThis == nullptr || email.isEmpty() || safeThis->accountGeneration != generation
+            || ! safeThis->processor.auth.signedIn)
+            return;
+
+        safeThis->processor.accountEmail = email;
+        safeThis->updateAccountInfo();
+    });
 }
 
 void QuavrelEditor::handleSignedIn()
 {
+    ++accountGeneration;
+    processor.api.cancelAll();
+    abandonArtifactDownload();
+
+    creditsPill.text = {};
+    creditsPill.setVisible (false);
+    creditsPill.repaint();
+
+    spendableCredits = -1;
+    entitlement = {};
+    entitlementKnown = false;
+    processor.accountEmail = {};
+
+    refreshEntitlement();
+    refreshAccountEmail();
+    showMain();
 }
 
-void QuavrelEditor::signOut (SignOutSite)
+void QuavrelEditor::signOut (SignOutSite site)
 {
+    auto& session = processor.session;
+    const auto cancelCapture = [this]
+    {
+        if (processor.capture.getState() != qv::CaptureState::idle)
+            processor.capture.cancel();
+    };
+
+    switch (site)
+    {
+        case SignOutSite::logOut:
+            cancelCapture();
+
+            // A cancelled upgrade falls back to its preview; a second cancel ends there too.
+            if (session.state != qv::TranscriptionSession::idle)
+                session.cancel();
+
+            if (session.state != qv::TranscriptionSession::idle)
+                session.cancel();
+
+            break;
+
+        case SignOutSite::sessionExpired:
+            session.sessionExpired = false;
+            cancelCapture();
+            break;
+
+        case SignOutSite::construction:
+            session.sessionExpired = false;
+            break;
+
+        case SignOutSite::unauthorized:
+            break;
+    }
+
+    if (site != SignOutSite::construction)
+        processor.api.cancelAll();
+
+    abandonArtifactDownload();
+    processor.auth.signOut();
+    showLogin();
 }
 
-void QuavrelEditor::openUpgradePage (const juce::String&)
+void QuavrelEditor::openUpgradePage (const juce::String& campaign)
 {
+    processor.auth.urlLauncher().open (qv::upgradePageUrl (qv::AppConfig::load().hubUrl, campaign));
 }
 
 void QuavrelEditor::openWebsite()
 {
+    processor.auth.urlLauncher().open (QV_WEBSITE_URL);
 }
 
 void QuavrelEditor::toggleAccountMenu()
 {
+    if (accountMenu.isVisible())
+    {
+        accountMenu.setVisible (false);
+        return;
+    }
+
+    accountMenu.setVisible (true);
+    accountMenu.toFront (false);
+    accountMenu.layoutPanel();
+
+    if (accountMenu.isShowing())
+        accountMenu.grabKeyboardFocus();
+
+    // An e-mail lookup lost to a cancel would otherwise leave the menu without an address for good.
+    if (processor.accountEmail.isEmpty() && processor.auth.signedIn)
+        refreshAccountEmail();
 }

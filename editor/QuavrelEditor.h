@@ -256,6 +256,9 @@ public:
     // Members added by the downloads, history, account, update and log-export concerns.
     // (append below)
 
+    /** Bumped whenever a download chain is abandoned; answers of an older chain are dropped. */
+    int artifactDownloadGeneration = 0;
+
 private:
     void restorePanelFromOptions();
     /** Rebuilds the screen from a run that went on while no window was open. */
