@@ -1,0 +1,277 @@
+// History actions in a real window against localhub: the list, the MIDI cache, the player, unlock.
+#include "editor/HistoryFiles.h"
+#include "tests/editor/WindowFixture.h"
+
+using namespace qvtest;
+
+namespace
+{
+juce::String prepareFailed() { return juce::String::fromUTF8 (u8"Couldn\u2019t prepare the MIDI."); }
+
+class HistoryWindow : public WindowFixture
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (hub.isRunning()); }
+
+    qv::ConversionHistoryItem itemFor (const juce::String& id, const juce::String& title, const juce::String& app,
+                                       bool isFree = true, int kind = 0)
+    {
+        qv::ConversionHistoryItem item;
+        item.id = id;
+        item.title = title;
+        item.appName = app;
+        item.isFree = isFree;
+        item.kind = kind;
+        item.hasResult = true;
+        return item;
+    }
+
+    /** fetchHistoryMidi's answer: how often it was called and with which file. */
+    struct Handed
+    {
+        int calls = 0;
+        juce::File file;
+    };
+
+    /** The preview engine rendering into host blocks with the small General MIDI SoundFont. */
+    void readyPlayback()
+    {
+        auto& engine = processor->playback;
+        engine.setOwnOutput (false);
+        engine.prepare (44100.0, 512);
+        engine.startLoader (juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+        ASSERT_TRUE (pumpUntil ([&] { return engine.isReady(); }));
+    }
+
+    std::shared_ptr<Handed> fetch (const qv::ConversionHistoryItem& item)
+    {
+        auto handed = std::make_shared<Handed>();
+        editor->fetchHistoryMidi (item, [handed] (juce::File f)
+        {
+            ++handed->calls;
+            handed->file = f;
+        });
+        return handed;
+    }
+};
+} // namespace
+
+TEST_F (HistoryWindow, ListAnswers)
+{
+    openSignedIn();
+    finishedPreview ("pianozeph", "One");
+    finishedPreview ("guitarzeph", "Two");
+
+    editor->openMyTranscriptions();
+    EXPECT_TRUE (editor->historyOverlay.isVisible());
+    EXPECT_EQ (editor->historyOverlay.state, MyTranscriptionsOverlay::State::loading);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->historyOverlay.state == MyTranscriptionsOverlay::State::list; }));
+    EXPECT_EQ (editor->historyOverlay.items.size(), 2u);
+    EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, 2);
+
+    hub.fault ("GET", "/api/user-conversions", R"({"status": 500})");
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->historyOverlay.state == MyTranscriptionsOverlay::State::error; }));
+    EXPECT_EQ (editor->historyOverlay.error, "Couldn't load your transcriptions.");
+
+    hub.fault ("GET", "/api/user-conversions", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    editor->openMyTranscriptions();
+    EXPECT_TRUE (pumpUntil ([&] { return signedOut(); }));
+}
+
+TEST_F (HistoryWindow, AnEmptyListAndAnotherAccountsLateAnswer)
+{
+    openSignedIn ("bob@example.com");
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->historyOverlay.state == MyTranscriptionsOverlay::State::empty; }));
+    EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, 0);
+
+    // Ada's list is still on its way when Bob signs in: it must never show for Bob.
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    finishedPreview();
+    hub.fault ("GET", "/api/user-conversions", R"({"delayMs": 800})");
+    editor->openMyTranscriptions();
+    processor->api.setToken (hub.tokenFor ("bob@example.com"));
+    editor->handleSignedIn();
+
+    pumpUntil ([&] { return requestsEndingWith ("/user-conversions").size() == 1
+                            && (int) requestsEndingWith ("/user-conversions")[0]["status"] != 0; }, 5000);
+    pumpFor (300);
+    EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, 0);
+    EXPECT_TRUE (editor->historyOverlay.items.empty());
+}
+
+TEST_F (HistoryWindow, MidiIsCachedAndReused)
+{
+    openSignedIn();
+    const auto id = finishedPreview ("pianozeph", "Bad/Name:?");
+    const auto item = itemFor (id, "Bad/Name:?", "pianozeph");
+
+    auto first = fetch (item);
+    ASSERT_TRUE (pumpUntil ([&] { return first->calls > 0; }));
+    EXPECT_EQ (first->calls, 1);
+    EXPECT_EQ (first->file, qv::historyMidiCacheFile (item));
+    EXPECT_EQ (first->file.getFileName(), "BadName-piano.mid");
+    EXPECT_TRUE (qv::isReusableMidiFile (first->file));
+    EXPECT_EQ (requestsEndingWith ("/dl-signed-url").size(), 1);
+
+    // Handed over at once from the cache.
+    auto second = fetch (item);
+    EXPECT_EQ (second->calls, 1);
+    EXPECT_EQ (second->file, first->file);
+    EXPECT_EQ (requestsEndingWith ("/dl-signed-url").size(), 1);
+
+    // A damaged cache file is fetched again.
+    first->file.replaceWithText ("<html>");
+    auto third = fetch (item);
+    ASSERT_TRUE (pumpUntil ([&] { return third->calls > 0; }));
+    EXPECT_TRUE (qv::isReusableMidiFile (third->file));
+    EXPECT_EQ (requestsEndingWith ("/dl-signed-url").size(), 2);
+}
+
+TEST_F (HistoryWindow, APreparationThatFailsStillAnswersTheRowOnce)
+{
+    openSignedIn();
+    const auto id = finishedPreview();
+
+    // An id that cannot name a folder never reaches the service.
+    auto unsafe = fetch (itemFor ("../../etc", "x", "pianozeph"));
+    EXPECT_EQ (unsafe->calls, 1);
+    EXPECT_EQ (unsafe->file, juce::File());
+    EXPECT_EQ (editor->historyOverlay.error, prepareFailed());
+    EXPECT_TRUE (requestsEndingWith ("/dl-signed-url").isEmpty());
+
+    hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})");
+    auto failed = fetch (itemFor (id, "Tune", "pianozeph"));
+    ASSERT_TRUE (pumpUntil ([&] { return failed->calls > 0; }));
+    EXPECT_EQ (failed->file, juce::File());
+    hub.clearFaults();
+
+    // A request dropped by a cancel of every request: the row still hears back, with no file.
+    hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"action": "silence", "silenceMs": 0})");
+    auto dropped = fetch (itemFor (id, "Tune", "pianozeph"));
+    ASSERT_TRUE (pumpUntil ([&] { return requestsEndingWith ("/dl-signed-url").size() == 2; }));
+    processor->api.cancelAll();
+    ASSERT_TRUE (pumpUntil ([&] { return dropped->calls > 0; }));
+    pumpFor (200);
+    EXPECT_EQ (dropped->calls, 1);
+    EXPECT_EQ (dropped->file, juce::File());
+
+    hub.clearFaults();
+    hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    auto unauthorized = fetch (itemFor (id, "Tune", "pianozeph"));
+    ASSERT_TRUE (pumpUntil ([&] { return unauthorized->calls > 0; }));
+    EXPECT_TRUE (signedOut());
+}
+
+TEST_F (HistoryWindow, PlayPauseResumeAndClose)
+{
+    openSignedIn();
+    readyPlayback();
+    const auto a = itemFor (finishedPreview ("pianozeph", "A"), "A", "pianozeph", true);
+    const auto b = itemFor (finishedPreview ("drumzeph", "B"), "B", "drumzeph", false);
+    auto& engine = processor->playback;
+    auto& bar = editor->historyOverlay.panel.nowPlaying;
+
+    editor->openMyTranscriptions();
+    editor->playHistoryItem (a);
+    ASSERT_TRUE (pumpUntil ([&] { return engine.isPlaying(); }));
+    EXPECT_EQ (editor->historyPlayingId(), a.id);
+    EXPECT_TRUE (bar.isVisible());
+    EXPECT_EQ (bar.title, "A");
+    EXPECT_FALSE (bar.isFullSong);
+    EXPECT_EQ (home.countLogLines ("history: play (conv " + a.id + ")"), 1);
+
+    // The same row pauses; a paused item is not marked as playing; the bar resumes it.
+    editor->playHistoryItem (a);
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_TRUE (editor->historyPlayingId().isEmpty());
+    EXPECT_EQ (home.countLogLines ("history: pause (conv " + a.id + ")"), 1);
+    editor->toggleHistoryPlayback();
+    EXPECT_TRUE (engine.isPlaying());
+
+    editor->playHistoryItem (b);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->historyPlayingId() == b.id; }));
+    EXPECT_TRUE (engine.getSequence()->drums);
+    EXPECT_TRUE (bar.isFullSong);
+    EXPECT_EQ (bar.subtitle, qv::historyRowLabel (b));
+
+    editor->closeHistoryOverlay();
+    EXPECT_FALSE (editor->historyOverlay.isVisible());
+    EXPECT_FALSE (bar.isVisible());
+}
+
+TEST_F (HistoryWindow, NudgeAndSeekStayInsideTheScore)
+{
+    openSignedIn();
+    auto& engine = processor->playback;
+    const auto item = itemFor (finishedPreview(), "Tune", "pianozeph");
+
+    // Before the engine has a sample rate nothing moves.
+    editor->playHistoryItem (item);
+    ASSERT_TRUE (pumpUntil ([&] { return editor->playingHistoryConvId == item.id; }));
+    editor->nudgeHistoryPlayback (10.0);
+    EXPECT_EQ (editor->historyPlayerState().positionSeconds, 0.0);
+
+    engine.prepare (44100.0, 512);
+    const auto length = engine.lengthSeconds();
+    ASSERT_GT (length, 0.5);
+
+    struct Case
+    {
+        double start;
+        bool nudge;
+        double amount;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { 0.4, true, -10.0, 0.0 },
+        { 0.2, true, +10.0, length },
+        { 0.0, false, 1.5, length },
+        { 0.0, false, 0.5, length * 0.5 },
+        { 0.0, false, -1.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        engine.seek (c.start);
+        juce::AudioBuffer<float> block (2, 512);
+        engine.renderNextBlock (block); // the audio thread takes the seek
+
+        if (c.nudge)
+            editor->nudgeHistoryPlayback (c.amount);
+        else
+            editor->seekHistoryPlayback (c.amount);
+
+        engine.renderNextBlock (block);
+        EXPECT_NEAR (editor->historyPlayerState().positionSeconds, c.expected, 0.05) << c.start << " " << c.amount;
+    }
+}
+
+TEST_F (HistoryWindow, UnlockRunsTheHistoryItemsOwnOptions)
+{
+    openSignedIn();
+    const auto item = itemFor (finishedPreview ("guitarzeph", "Riff"), "Riff", "guitarzeph", true, 2);
+
+    editor->openMyTranscriptions();
+    editor->unlockHistoryItem (item);
+    EXPECT_FALSE (editor->historyOverlay.isVisible());
+    EXPECT_EQ (home.countLogLines ("history: unlock requested (conv " + item.id + ")"), 1);
+
+    auto& session = processor->session;
+    EXPECT_EQ (session.state, qv::TranscriptionSession::upgrading);
+    EXPECT_EQ (session.options.appName, "guitarzeph");
+    EXPECT_EQ (session.options.mode, qv::Mode::extraction);
+    EXPECT_FALSE (session.options.isFree);
+    ASSERT_TRUE (pumpUntil ([&] { return session.state == qv::TranscriptionSession::done; }, 60000));
+    EXPECT_EQ (requestsEndingWith ("/reconvert-full").size(), 1);
+
+    // While a run is busy nothing more happens.
+    session.setState (qv::TranscriptionSession::processing, "busy");
+    hub.clearJournal();
+    editor->unlockHistoryItem (item);
+    EXPECT_EQ (session.state, qv::TranscriptionSession::processing);
+    pumpFor (300);
+    EXPECT_TRUE (requestsEndingWith ("/reconvert-full").isEmpty());
+}
