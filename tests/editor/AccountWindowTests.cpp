@@ -1,0 +1,181 @@
+// Account side of the window against localhub: entitlement, e-mail, sign-in and sign-out, pages.
+#include "tests/editor/WindowFixture.h"
+
+using namespace qvtest;
+
+namespace
+{
+class AccountWindow : public WindowFixture
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (hub.isRunning()); }
+
+    int requestsTo (const juce::String& pathEnd) const { return requestsEndingWith (pathEnd).size(); }
+};
+} // namespace
+
+TEST_F (AccountWindow, EntitlementReachesTheHeaderMenuAndPanel)
+{
+    hub.setAccountFields ("bob@example.com", R"({"credits": 5, "offerCredits": 0, "purchasedCredits": 2,
+                                                 "coverage": ["pianozeph"], "creditsResetAt": 1772668800})");
+    auto& window = openSignedIn ("bob@example.com");
+    window.configPanel.picker.selected = 1; // Piano
+    window.mainShown = true;
+
+    window.refreshEntitlement();
+    ASSERT_TRUE (pumpUntil ([&] { return window.entitlementKnown; }));
+    EXPECT_EQ (window.spendableCredits, 7);
+    EXPECT_EQ (window.configPanel.uncoveredApps.size(), 10);
+    EXPECT_FALSE (window.configPanel.uncoveredApps.contains ("pianozeph"));
+    EXPECT_EQ (window.creditsPill.text, "7 credits");
+    EXPECT_EQ (window.creditsPill.planScope, "Piano only");
+    EXPECT_TRUE (window.creditsPill.isVisible());
+    EXPECT_EQ (window.accountMenu.planLabel, "Piano plan");
+    EXPECT_TRUE (window.accountMenu.renewalText.startsWith ("Credits renew on Mar"));
+    EXPECT_FALSE (window.upgradeLink.isVisible());
+
+    // The guitar takes only the purchased credits; the pill still counts them all.
+    window.configPanel.picker.selected = 2;
+    window.applySpendable();
+    EXPECT_EQ (window.spendableCredits, 2);
+    EXPECT_EQ (window.creditsPill.text, "7 credits");
+
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountEmail.isNotEmpty(); }));
+    EXPECT_EQ (window.avatarButton.initial, "B");
+    EXPECT_EQ (window.accountMenu.email, "bob@example.com");
+
+    // A plan of nothing with no offer: the free account, with the upgrade link on the main screen.
+    hub.setAccountFields ("bob@example.com", R"({"credits": 0, "purchasedCredits": 0, "coverage": []})");
+    window.refreshEntitlement();
+    ASSERT_TRUE (pumpUntil ([&] { return window.accountMenu.planLabel == "Free account"; }));
+    EXPECT_TRUE (window.upgradeLink.isVisible());
+    EXPECT_EQ (window.creditsPill.text, "0 credits");
+
+    // An answer that is neither ok, 401 nor 404 changes nothing.
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 503})");
+    window.refreshEntitlement();
+    pumpUntil ([&] { return requestsTo ("/entitlement") == 4; }, 5000);
+    pumpFor (200);
+    EXPECT_EQ (window.accountMenu.planLabel, "Free account");
+}
+
+TEST_F (AccountWindow, WithoutAnEntitlementEndpointThePlainBalanceCounts)
+{
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 404, "times": -1})");
+    auto& window = openSignedIn();
+    window.mainShown = true;
+
+    window.refreshEntitlement();
+    ASSERT_TRUE (pumpUntil ([&] { return window.entitlementKnown; }));
+    EXPECT_EQ (window.entitlement.httpStatus, 404);
+    EXPECT_TRUE (window.entitlement.coversAllApps);
+    EXPECT_EQ (window.creditsPill.text, "100 credits");
+    EXPECT_EQ (window.accountMenu.planLabel, "All instruments plan");
+}
+
+TEST_F (AccountWindow, AnswersForAnEarlierAccountAreDropped)
+{
+    auto& window = openSignedIn();
+    pumpUntil ([&] { return window.entitlementKnown && processor->accountEmail.isNotEmpty(); });
+
+    hub.setAccountFields ("ada@example.com", R"({"credits": 42})");
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"delayMs": 700})");
+    window.refreshEntitlement();
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+    EXPECT_TRUE (signedOut());
+    pumpUntil ([&] { return (int) requestsEndingWith ("/entitlement").getLast()["status"] == 200; }, 5000);
+    pumpFor (300);
+    EXPECT_NE (window.entitlement.credits, 42);
+    EXPECT_NE (window.creditsPill.text, "42 credits");
+
+    // A 401 on the entitlement signs out.
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    window.handleSignedIn();
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    window.refreshEntitlement();
+    EXPECT_TRUE (pumpUntil ([&] { return signedOut(); }));
+}
+
+TEST_F (AccountWindow, SignOutSitesRunTheirOwnPrefix)
+{
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+
+    // "Log out" during an upgrade: the first cancel falls back to the preview, the second ends idle.
+    const auto preview = home.tempDir().getChildFile ("preview.mid");
+    preview.replaceWithText ("MThd");
+    session.previewMidiPath = preview.getFullPathName();
+    session.setState (qv::TranscriptionSession::upgrading, "Transcribing full track");
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+    EXPECT_EQ (session.state, qv::TranscriptionSession::idle);
+    EXPECT_TRUE (signedOut());
+    EXPECT_TRUE (KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty());
+
+    // An expired session clears its flag; a 401 leaves a finished result alone.
+    for (const auto site : { QuavrelEditor::SignOutSite::sessionExpired, QuavrelEditor::SignOutSite::unauthorized })
+    {
+        processor->api.setToken (hub.tokenFor ("ada@example.com"));
+        processor->auth.signedIn = true;
+        session.sessionExpired = site == QuavrelEditor::SignOutSite::sessionExpired;
+        session.setState (qv::TranscriptionSession::done, "done");
+        window.signOut (site);
+        EXPECT_FALSE (session.sessionExpired);
+        EXPECT_EQ (session.state, qv::TranscriptionSession::done);
+        EXPECT_TRUE (signedOut());
+    }
+}
+
+TEST_F (AccountWindow, SigningInStartsAfresh)
+{
+    auto& window = openSignedIn ("bob@example.com");
+    pumpUntil ([&] { return processor->accountEmail.isNotEmpty() && window.entitlementKnown; });
+    const auto generation = window.accountGeneration;
+
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    hub.clearJournal();
+    window.handleSignedIn();
+    EXPECT_GT (window.accountGeneration, generation);
+    EXPECT_EQ (window.spendableCredits, -1);
+    EXPECT_FALSE (window.entitlementKnown);
+    EXPECT_TRUE (window.creditsPill.text.isEmpty());
+    EXPECT_FALSE (window.creditsPill.isVisible());
+
+    ASSERT_TRUE (pumpUntil ([&] { return processor->accountEmail == "ada@example.com" && window.entitlementKnown; }));
+    EXPECT_EQ (requestsTo ("/entitlement"), 1);
+    EXPECT_EQ (requestsTo ("/user-find-one"), 1);
+    EXPECT_EQ (window.avatarButton.initial, "A");
+}
+
+TEST_F (AccountWindow, OpeningTheMenuAsksForAMissingEmailAgain)
+{
+    hub.fault ("GET", "/api/user-find-one", R"({"status": 500})");
+    auto& window = openSignedIn();
+    pumpUntil ([&] { return requestsTo ("/user-find-one") == 1 && window.entitlementKnown; });
+    pumpFor (200);
+    EXPECT_EQ (window.avatarButton.initial, "?");
+
+    window.toggleAccountMenu();
+    EXPECT_TRUE (window.accountMenu.isVisible());
+    ASSERT_TRUE (pumpUntil ([&] { return window.avatarButton.initial == "A"; }));
+    EXPECT_EQ (requestsTo ("/user-find-one"), 2);
+
+    window.toggleAccountMenu();
+    EXPECT_FALSE (window.accountMenu.isVisible());
+    window.toggleAccountMenu();
+    pumpFor (200);
+    EXPECT_EQ (requestsTo ("/user-find-one"), 2);
+}
+
+TEST_F (AccountWindow, PagesOpenThroughTheLauncher)
+{
+    auto& window = openSignedIn();
+    window.accountMenu.onSeePlan();
+    window.upgradeLink.onClick();
+    window.footer.onSeePlan();
+    window.headerLogo.onClick();
+
+    const auto promo = hub.hubUrl() + "/promotional?utm_source=vst&utm_medium=plugin&utm_campaign=";
+    EXPECT_EQ (launcher.opened, juce::StringArray (promo + "account_menu", promo + "upgrade_header",
+                                                   promo + "out_of_credits", QV_WEBSITE_URL));
+}
