@@ -15,6 +15,7 @@ constexpr int inputModeRowHeight = 56;
 constexpr int youtubeInputHeight = 249;
 constexpr int youtubeRoomHeight = 313; // what the window keeps for the link card and its margins
 constexpr int dropZoneRoomHeight = 188;
+constexpr int stepperRoomHeight = 34; // what the minimum counts for the stepper
 constexpr int footerBaseHeight = 42, footerButtonsHeight = 32;
 constexpr int statusHeight = 18;
 constexpr int transportHeight = 80;
@@ -232,7 +233,7 @@ void QuavrelEditor::fitWindowToContent()
             h += loadedCard.compact ? compactCardHeight + compactCardGap : compactCardGap;
 
         if (stepper.isVisible())
-            h += stepperHeight + stepperGap;
+            h += stepperRoomHeight;
 
         h += configPanel.getPreferredHeight();
         h += youtubeInput.isVisible() ? youtubeRoomHeight : inputModeRowHeight;
