@@ -13,7 +13,6 @@
 namespace
 {
 constexpr int transientStatusMs = 4000;
-constexpr int creditsPollMs = 15000;
 } // namespace
 
 QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
@@ -246,6 +245,10 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     setWantsKeyboardFocus (true);
     setSize (560, 540);
 
+    // The fits made while building ran before the limits above replaced theirs.
+    minHeight = 420;
+    fitWindowToContent();
+
     snapshotWriter = EditorSnapshotWriter::createFromEnvironment (*this);
 }
 
@@ -279,8 +282,47 @@ void QuavrelEditor::paint (juce::Graphics& g)
     g.fillAll();
 }
 
-bool QuavrelEditor::keyPressed (const juce::KeyPress&)
+bool QuavrelEditor::keyPressed (const juce::KeyPress& key)
 {
+    // Typing in a text field is never taken, nor a key with a modifier.
+    if (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        if (accountMenu.isVisible())
+        {
+            accountMenu.setVisible (false);
+            return true;
+        }
+
+        if (historyOverlay.isVisible())
+        {
+            if (historyOverlay.onClose)
+                historyOverlay.onClose();
+            return true;
+        }
+
+        auto& picker = configPanel.picker;
+        if (picker.overlay != nullptr && picker.overlay->getParentComponent() != nullptr)
+        {
+            picker.overlay->getParentComponent()->removeChildComponent (picker.overlay.get());
+            picker.repaint();
+            return true;
+        }
+
+        return false;
+    }
+
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && transportBar.isVisible())
+    {
+        togglePlayPause();
+        return true;
+    }
+
     return false;
 }
 

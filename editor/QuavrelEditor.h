@@ -95,6 +95,19 @@ public:
     void updateFooter();
     void updateResultTitle();
 
+    // Facts the screens are chosen from, read afresh at every call.
+    int sessionState() const;
+    bool hasPendingInput() const;
+    int captureState() const;
+    int inputMode() const;
+    bool isBand() const;
+    /** Credits of every kind from a known entitlement (-1 when it was refused), else the spendable count. */
+    int totalCredits() const;
+    /** Whether the footer may offer the full run for an instrument without an unlock wording. */
+    bool isCovered (const juce::String& appName) const;
+    /** The wizard step shown (a qv::WizardStep value). */
+    int wizardStepValue() const;
+
     /** The track summaries of a full-band MIDI file: tracks without notes are skipped, unnamed
         tracks are numbered among the summaries; an unreadable file gives none. */
     static std::vector<qv::MidiTrackSummary> buildTrackSummaries (const juce::File& midiFile);
@@ -264,14 +277,6 @@ private:
     /** Rebuilds the screen from a run that went on while no window was open. */
     void restoreFromSession (bool entitlementJustRequested);
     void writeLastInstrumentSlug();
-    int sessionState() const;
-    bool hasPendingInput() const;
-    int captureState() const;
-    int inputMode() const;
-    bool isBand() const;
-    int totalCredits() const;
-    bool isCovered (const juce::String& appName) const;
-    int wizardStepValue() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuavrelEditor)
 };
