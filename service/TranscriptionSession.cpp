@@ -396,12 +396,9 @@ void TranscriptionSession::handleTriggered (const TriggerResult& result)
 
         case TriggerResult::notUploaded:
         {
-            // Only a run with a file of its own can send its audio again; the audio of a YouTube
-            // run or a re-converted preview lives on the service.
-            const auto hasOwnAudio = audioFile != juce::File()
-                                     && ! (unlockedFullConversionId.isNotEmpty() && conversionId == unlockedFullConversionId);
-
-            if (triggerAttempts >= 2 || ! hasOwnAudio)
+            // A run with a file of its own sends it again, also to the full conversion of its
+            // preview; only a YouTube run or a history re-conversion has nothing to send.
+            if (triggerAttempts >= 2 || audioFile == juce::File())
                 setState (failed, neverSawUploadText());
             else
                 reuploadAudio();
