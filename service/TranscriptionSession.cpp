@@ -737,7 +737,11 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
     {
         auto* session = self.get();
 
-        if (session == nullptr || session->generation != expectedGeneration || ! result.ok || result.data.isEmpty())
+        // Once the session is gone nobody is left to hear the answer.
+        if (session == nullptr)
+            return;
+
+        if (session->generation != expectedGeneration || ! result.ok || result.data.isEmpty())
         {
             reply (false, {});
             return;
@@ -753,9 +757,13 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
         reply (true, target);
     };
 
-    // A download dropped by a cancel still gets its one answer.
+    // A download dropped by a cancel still gets its one answer, while the session lives.
     api.downloadArtifact (conversionId, "midi",
-                          whenDropped<DownloadResult> (std::move (continuation), [reply] { reply (false, {}); }));
+                          whenDropped<DownloadResult> (std::move (continuation), [self, reply]
+                          {
+                              if (self.get() != nullptr)
+                                  reply (false, {});
+                          }));
 }
 
 void TranscriptionSession::cancel()

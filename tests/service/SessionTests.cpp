@@ -707,3 +707,22 @@ TEST_F (SessionTest, ProcessorTornDownDuringARunEndsCleanly)
         EXPECT_EQ (callbacks, seen);
     }
 }
+
+TEST_F (SessionTest, QuantizedMidiAnswersNothingOnceTheProcessorIsGone)
+{
+    qvtest::ScopedEnv hubUrl ("QV_HUB_URL", hub.hubUrl());
+    hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "midi", "asks": 1000})");
+
+    int calls = 0;
+    auto processor = std::make_unique<QuavrelProcessor>();
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->session.conversionId = "gone-before-its-answer";
+    processor->session.fetchQuantizedMidi ([&calls] (bool, juce::File) { ++calls; });
+
+    // Torn down while the download waits for its artefact.
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return journalCount ("GET", "/api/conversion/", 404) >= 1; }));
+    processor.reset();
+
+    qvtest::pumpFor (300);
+    EXPECT_EQ (calls, 0);
+}
