@@ -237,6 +237,10 @@ void QuavrelEditor::handleConfigChanged()
     if (entitlementKnown)
         applySpendable();
 
+    // The instrument decides the wizard's steps and the footer's offer (band or not), whether
+    // or not the account's figures are known yet.
+    updateInputCards();
+    updateFooter();
     fitWindowToContent();
     resized();
 }

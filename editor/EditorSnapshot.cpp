@@ -116,6 +116,8 @@ juce::var EditorSnapshotWriter::describe (QuavrelEditor& e)
         describeTree (*component, name, e, components);
 
     auto* root = new juce::DynamicObject();
+    root->setProperty ("screenX", e.getScreenX());
+    root->setProperty ("screenY", e.getScreenY());
     root->setProperty ("width", e.getWidth());
     root->setProperty ("height", e.getHeight());
     root->setProperty ("mainShown", e.mainShown);

@@ -180,6 +180,16 @@ TEST (EditorInputs, ConfigurationChangeReplacesTheSavedOptionsButTheInputMode)
 
     EXPECT_EQ (p.options.appName, "guitarzeph");
     EXPECT_EQ (p.options.inputMode, qv::InputMode::youtube);
+
+    // With an input pending and no account figures yet, the wizard still follows the instrument.
+    f.pendingWav();
+    e.configPanel.picker.selected = 0;
+    e.configPanel.onChange();
+    EXPECT_TRUE (e.stepper.bandMode);
+    e.configPanel.picker.selected = 1;
+    e.configPanel.onChange();
+    EXPECT_FALSE (e.stepper.bandMode);
+    EXPECT_EQ (e.footer.footerMode, 11);
 }
 
 //==============================================================================
