@@ -1,0 +1,238 @@
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/KeyringSession.h"
+#include "tests/support/Localhub.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qvtest
+{
+/** The standalone app's window as its snapshot (QV_UI_SNAPSHOT) describes it. */
+struct WindowView
+{
+    juce::var snapshot;
+
+    juce::var find (const std::function<bool (const juce::String& name, const juce::String& text)>& matches) const
+    {
+        if (auto* list = snapshot["components"].getArray())
+            for (const auto& c : *list)
+                if (matches (c["name"].toString(), c["text"].toString()))
+                    return c;
+
+        return {};
+    }
+
+    /** A component whose name starts with the prefix and, when given, whose text is the text. */
+    juce::var named (const juce::String& prefix, const juce::String& text = {}) const
+    {
+        return find ([&] (const juce::String& n, const juce::String& t) { return n.startsWith (prefix) && (text.isEmpty() || t == text); });
+    }
+
+    bool shows (const juce::String& prefix, const juce::String& text = {}) const { return ! named (prefix, text).isVoid(); }
+
+    juce::String state() const { return snapshot["sessionState"].toString(); }
+};
+
+/** One scenario of the real standalone app under Xvfb against its own localhub, in a private
+    HOME, TMPDIR and keyring, with TZ pinned and a stand-in xdg-open that records the pages. */
+class AppDriver
+{
+public:
+    TempHome home;
+    KeyringSession keyring;
+    Localhub hub;
+    VirtualDisplay display;
+    const juce::File snapshotFile { home.home().getChildFile ("window.json") };
+    const juce::File openedPages { home.home().getChildFile ("opened-pages.txt") };
+    const juce::File screens;
+    std::unique_ptr<StandaloneApp> app;
+    mutable juce::Point<int> lastClick;
+
+    explicit AppDriver (const juce::String& scenario)
+        : screens (juce::File::getCurrentWorkingDirectory().getChildFile ("journey-screens").getChildFile (scenario))
+    {
+        screens.createDirectory();
+
+        // Pages the app opens are recorded, never shown.
+        const auto bin = home.home().getChildFile ("bin");
+        bin.createDirectory();
+        const auto stub = bin.getChildFile ("xdg-open");
+        stub.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedPages.getFullPathName() + "'\n");
+        stub.setExecutePermission (true);
+    }
+
+    bool ready() { return display.isRunning() && keyring.isRunning() && hub.isRunning(); }
+
+    /** The settings of a user who has seen the tour and accepted the terms. */
+    void settled()
+    {
+        const auto config = home.configDir().getChildFile ("Quavrel/config.json");
+        config.getParentDirectory().createDirectory();
+        config.replaceWithText (R"({ "onboardingSeen": true, "termsAccepted": true })");
+    }
+
+    /** A stored sign-in for the account, as a previous run leaves it. */
+    bool storeToken (const juce::String& email)
+    {
+        const auto token = hub.tokenFor (email);
+        return KeyringSession::storeRawToken (QV_KEYCHAIN_SERVICE, juce::MemoryBlock (token.toRawUTF8(), token.getNumBytesAsUTF8()));
+    }
+
+    bool launch()
+    {
+        auto env = home.environment();
+        env.add ("QV_HUB_URL=" + hub.hubUrl());
+        env.add ("QV_UI_SNAPSHOT=" + snapshotFile.getFullPathName());
+        env.add ("DBUS_SESSION_BUS_ADDRESS=" + keyring.busAddress());
+        env.add ("TZ=UTC");
+
+        for (int i = env.size(); --i >= 0;)
+            if (env[i].startsWith ("PATH="))
+                env.remove (i);
+
+        env.add ("PATH=" + home.home().getChildFile ("bin").getFullPathName() + ":/usr/bin:/bin");
+
+        snapshotFile.deleteFile();
+        app = std::make_unique<StandaloneApp> (display, env);
+        return app->start() && app->waitForWindow() != 0
+               && waitFor ([] (const WindowView& w) { return w.snapshot.isObject(); }, 20000);
+    }
+
+    void quit()
+    {
+        if (app != nullptr)
+        {
+            EXPECT_TRUE (app->close());
+            EXPECT_EQ (app->waitForExit (20000), 0) << app->output();
+            app.reset();
+        }
+    }
+
+    /** The latest snapshot; a read that falls between the writer's delete and rename is retried. */
+    WindowView view() const
+    {
+        for (int attempt = 0;; ++attempt)
+        {
+            auto snapshot = juce::JSON::parse (snapshotFile);
+
+            if (snapshot.isObject() || attempt >= 20)
+                return { snapshot };
+
+            juce::Thread::sleep (10);
+        }
+    }
+
+    bool waitFor (const std::function<bool (const WindowView&)>& condition, int timeoutMs = 30000) const
+    {
+        return pumpUntil ([&] { return condition (view()); }, timeoutMs);
+    }
+
+    /** Clicks the middle of a component of the snapshot; false when it does not show. */
+    bool clickOn (const juce::var& component) const
+    {
+        if (component.isVoid())
+            return false;
+
+        return clickAt ({ (int) component["x"] + (int) component["w"] / 2, (int) component["y"] + (int) component["h"] / 2 });
+    }
+
+    bool click (const juce::String& prefix, const juce::String& text = {}) const { return clickOn (view().named (prefix, text)); }
+
+    /** Clicks until the window shows the effect: a click that lands before the pointer's move has
+        reached the component is not taken by a JUCE button, as with a real hand that is too quick. */
+    bool clickUntil (const std::function<juce::var (const WindowView&)>& target,
+                     const std::function<bool (const WindowView&)>& effect, int timeoutMs = 30000) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! clickOn (target (view())))
+                return false;
+
+            if (waitFor (effect, attempt < 2 ? 3000 : timeoutMs))
+                return true;
+        }
+
+        return false;
+    }
+
+    /** Clicks a point of the editor, in the editor's own coordinates. */
+    bool clickAt (juce::Point<int> editorPoint) const
+    {
+        const auto snap = view().snapshot;
+        juce::Point<int> target { (int) snap["screenX"] + editorPoint.x, (int) snap["screenY"] + editorPoint.y };
+
+        // xdotool's synchronous move waits for the pointer to move, so never click the same pixel twice.
+        if (target == lastClick)
+            target += { 1, 1 };
+
+        lastClick = target;
+        return display.click (target);
+    }
+
+    bool type (const juce::String& text) const { return display.type (text); }
+    bool key (const juce::String& name) const { return display.type (name, true); }
+
+    /** Confirms JUCE's own save dialog of that title with a typed path. */
+    bool saveThroughDialog (const juce::String& title, const juce::File& path) const
+    {
+        unsigned long dialog = 0;
+
+        if (! pumpUntil ([&] { return (dialog = display.findWindow (title)) != 0; }, 15000))
+            return false;
+
+        pumpFor (500);
+        const auto box = display.windowBounds (dialog);
+        display.click ({ box.getCentreX() + 10, box.getBottom() - 63 }); // the file name field
+        key ("ctrl+a");
+        type (path.getFullPathName());
+
+        for (int attempt = 0; attempt < 3 && display.findWindow (title) != 0; ++attempt)
+        {
+            key ("Return");
+            pumpFor (700);
+        }
+
+        return display.findWindow (title) == 0;
+    }
+
+    bool cancelDialog (const juce::String& title) const
+    {
+        if (! pumpUntil ([&] { return display.findWindow (title) != 0; }, 15000))
+            return false;
+
+        pumpFor (400);
+        key ("Escape");
+        return pumpUntil ([&] { return display.findWindow (title) == 0; }, 5000);
+    }
+
+    void keep (const juce::String& name) const
+    {
+        pumpFor (400); // the last repaint reaches the screen
+        display.screenshot (screens.getChildFile (name + ".png"));
+    }
+
+    juce::StringArray pages() const
+    {
+        juce::StringArray lines;
+        lines.addLines (openedPages.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    /** Journal entries whose path ends with the text. */
+    int requestsTo (const juce::String& pathEnd) const
+    {
+        int count = 0;
+        const auto journal = hub.journal();
+
+        if (const auto* entries = journal.getArray())
+            for (const auto& entry : *entries)
+                count += entry["path"].toString().endsWith (pathEnd) ? 1 : 0;
+
+        return count;
+    }
+
+};
+} // namespace qvtest

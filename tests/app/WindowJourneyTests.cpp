@@ -1,0 +1,193 @@
+// Journeys of the real standalone app under Xvfb against localhub, beyond the first run: history,
+// downloads, the log export, credits, update notices and sign-outs. The window's snapshot is the
+// oracle for what shows; screenshots of each step are kept under journey-screens/ for people.
+
+#include "service/ApiClient.h"
+#include "tests/app/AppWindowDriver.h"
+
+using namespace qvtest;
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** A finished free preview of the account's, made straight through the service client. */
+juce::String makePreview (const Localhub& hub, const TempHome& home, const juce::String& email,
+                          const juce::String& appName, const juce::String& title)
+{
+    qv::ApiClient client (hub.hubUrl());
+    client.setToken (hub.tokenFor (email));
+
+    qv::ConversionOptions options;
+    options.appName = appName;
+    options.isFree = true;
+
+    juce::String id;
+    int step = 0;
+    client.createConversion (title, options, [&] (qv::CreateResult r) { id = r.conversionId; ++step; });
+    pumpUntil ([&] { return step == 1; });
+
+    const auto wav = writeToneWav (home.tempDir().getChildFile (title + ".wav"), { { 440.0, 0.6 }, { 587.33, 0.6 } });
+    client.uploadAudio (id, wav, [&] (qv::UploadResult) { ++step; });
+    pumpUntil ([&] { return step == 2; });
+    client.triggerTranscription (id, [&] (qv::TriggerResult) { ++step; });
+    pumpUntil ([&] { return step == 3; });
+    return id;
+}
+
+bool signInByEmail (AppDriver& d, const juce::String& email, const juce::String& password)
+{
+    return d.waitFor ([] (const WindowView& w) { return w.shows ("login/4"); }, 15000)
+           && d.click ("login/4") && d.type (email)
+           && d.click ("login/5") && d.type (password)
+           && d.click ("login/", "Sign in")
+           && d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; }, 20000);
+}
+
+/** The centre of a row of the format menu opened from the footer's "Download…" (the panel sits
+    above the button, right-aligned with it). */
+juce::Point<int> formatRowCentre (const WindowView& w, int row, int rows)
+{
+    const auto button = w.named ("footer/", juce::String::fromUTF8 (u8"Download\u2026"));
+    const juce::Rectangle<int> anchor ((int) button["x"], (int) button["y"], (int) button["w"], (int) button["h"]);
+    const auto width = (int) w.snapshot["width"];
+    const auto height = (int) w.snapshot["height"];
+    const auto panelHeight = 56 * rows + 40;
+    const auto x = anchor.getRight() < 328 ? 8 : std::min (std::max (width, 336) - 328, anchor.getRight() - 320);
+    const auto y = anchor.getY() - panelHeight > 17 ? anchor.getY() - panelHeight - 10
+                                                     : std::min (anchor.getBottom() + 10, height - panelHeight - 8);
+    return { x + 160, y + 33 + 56 * row + 28 };
+}
+
+juce::var historyButton (const WindowView& w, const juce::String& name)
+{
+    return w.find ([&] (const juce::String& n, const juce::String&) { return n.startsWith ("historyOverlay/") && n.endsWith ("/" + name); });
+}
+
+juce::StringArray archiveEntries (const juce::File& zipFile, juce::String& allText)
+{
+    juce::StringArray names;
+    juce::ZipFile zip (zipFile);
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        names.add (zip.getEntry (i)->filename);
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (i));
+
+        if (in != nullptr)
+            allText << in->readEntireStreamAsString();
+    }
+
+    return names;
+}
+} // namespace
+
+TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
+{
+    AppDriver d ("history-downloads-logs");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    const auto id = makePreview (d.hub, d.home, "ada@example.com", "guitarzeph", "Evening riff");
+    const auto desktop = d.home.home().getChildFile ("Desktop");
+    desktop.createDirectory();
+
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (signInByEmail (d, "ada@example.com", "correct horse")) << d.app->output();
+    const auto token = KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE);
+    ASSERT_TRUE (token.isNotEmpty());
+    d.keep ("01-main");
+
+    // The account menu, then the history list.
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                               [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
+    EXPECT_TRUE (d.view().shows ("popupLayer/", utf8 (u8"Version 0.26.2 \u00b7 Local build")));
+    d.keep ("02-account-menu");
+    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! historyButton (w, "Play").isVoid(); }));
+    d.keep ("03-history");
+
+    // Play fetches the MIDI once; pause and play again reuse the cached file.
+    d.hub.clearJournal();
+    ASSERT_TRUE (d.clickOn (historyButton (d.view(), "Play")));
+    ASSERT_TRUE (pumpUntil ([&] { return d.home.countLogLines ("history: play (conv " + id + ")") == 1; }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! historyButton (w, "Close player").isVoid(); }));
+    d.keep ("04-playing");
+    const auto rowActions = [&] { return d.home.countLogLines ("history: p"); };
+
+    for (int press = 2; press <= 3; ++press)
+    {
+        pumpFor (700); // apart, so that JUCE sees two clicks rather than a double click
+        ASSERT_TRUE (d.clickOn (historyButton (d.view(), "Play")));
+        ASSERT_TRUE (pumpUntil ([&] { return rowActions() == press; }, 10000)) << d.home.logLines().joinIntoString ("\n");
+    }
+
+    EXPECT_EQ (d.requestsTo ("/dl-signed-url"), 1);
+    EXPECT_EQ (d.home.home().findChildFiles (juce::File::findFiles, true, "Evening riff-guitar.mid").size(), 1);
+
+    // Unlock the preview: the overlay closes and the full run ends on the drag-out card.
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
+                               [] (const WindowView& w) { return ! w.shows ("historyOverlay"); }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 90000))
+        << d.app->output();
+    d.keep ("05-unlocked");
+
+    // The format menu of the result: five rows for the guitar.
+    const auto download = utf8 (u8"Download\u2026");
+    ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", download); },
+                               [] (const WindowView& w) { return w.shows ("formatMenu"); }));
+    d.keep ("06-format-menu");
+
+    // A PDF whose first generation fails: the status line says so; the next pick generates it.
+    d.hub.fault ("POST", "/api/conversion/*/generate", R"({"status": 500})");
+    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 3, 5)));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w)
+                            { return w.shows ("transientStatus", utf8 (u8"Still generating \u2014 try again in a moment")); }));
+    d.keep ("07-generation-failed");
+    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 3, 5)));
+    const auto pdf = desktop.getChildFile ("riff.pdf");
+    ASSERT_TRUE (d.saveThroughDialog ("Download PDF score", pdf));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Saved"); }))
+        << desktop.findChildFiles (juce::File::findFiles, true).size() << d.home.logLines().joinIntoString ("\n");
+    EXPECT_GT (pdf.getSize(), 0);
+    d.keep ("08-saved");
+
+    // The quantized MIDI, saved; a cancelled dialog writes nothing.
+    ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", download); },
+                               [] (const WindowView& w) { return w.shows ("formatMenu"); }));
+    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 0, 5)));
+    const auto midi = desktop.getChildFile ("riff.mid");
+    ASSERT_TRUE (d.saveThroughDialog ("Download MIDI (quantized)", midi));
+    EXPECT_TRUE (midi.loadFileAsString().startsWith ("MThd"));
+    ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", download); },
+                               [] (const WindowView& w) { return w.shows ("formatMenu"); }));
+    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 2, 5)));
+    ASSERT_TRUE (d.cancelDialog ("Download MusicXML"));
+    EXPECT_EQ (desktop.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // Export the logs and look inside.
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                               [] (const WindowView& w) { return w.shows ("popupLayer/", utf8 (u8"Export logs\u2026")); }));
+    ASSERT_TRUE (d.click ("popupLayer/", utf8 (u8"Export logs\u2026")));
+    const auto archive = desktop.getChildFile ("Corvane-logs.zip");
+    ASSERT_TRUE (d.saveThroughDialog ("Export logs", archive));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Logs exported"); }));
+    d.keep ("09-logs-exported");
+
+    juce::String contents;
+    const auto entries = archiveEntries (archive, contents);
+    EXPECT_EQ (entries, juce::StringArray ("corvane.log", "report.txt"));
+    EXPECT_TRUE (contents.contains ("\nwrapper: Standalone\n"));
+    EXPECT_TRUE (contents.contains ("\nenv: local\n"));
+    EXPECT_TRUE (contents.contains ("\nos: Linux "));
+    EXPECT_TRUE (contents.contains ("\naccountId: usr0001\n"));
+    EXPECT_TRUE (contents.contains ("\nconnectionState: signed in\n"));
+    EXPECT_TRUE (contents.contains ("\nsessionState: done\n"));
+    EXPECT_TRUE (contents.contains ("history: play (conv " + id + ")"));
+
+    // No secret of the sign-in or the downloads ever reaches the archive.
+    for (const auto& secret : { token, juce::String ("correct horse"), juce::String ("signature="),
+                                juce::String ("expires="), token.fromLastOccurrenceOf (".", false, false) })
+        EXPECT_FALSE (contents.contains (secret)) << secret;
+
+    d.quit();
+}
