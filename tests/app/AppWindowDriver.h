@@ -59,7 +59,7 @@ public:
         const auto bin = home.home().getChildFile ("bin");
         bin.createDirectory();
         const auto stub = bin.getChildFile ("xdg-open");
-        stub.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedPages.getFullPathName() + "'\n");
+        stub.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + openedPages.getFullPathName() + "'\n", false, false, "\n");
         stub.setExecutePermission (true);
     }
 

@@ -191,3 +191,83 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
 
     d.quit();
 }
+
+TEST (WindowJourney, UpdateRequiredThenAvailable)
+{
+    AppDriver d ("update-notices");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+
+    // Below the minimum: the gate, and nothing else can be used.
+    d.hub.setAppVersion (R"({"minSupported": "0.27", "latest": "0.27.1", "downloadUrl": ")" + d.hub.hubUrl() + R"(/download"})");
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("updateGate/", "Download the latest version"); }));
+    {
+        const auto w = d.view();
+        EXPECT_FALSE ((bool) w.named ("footer")["enabled"]);
+        EXPECT_FALSE ((bool) w.named ("avatarButton")["enabled"]);
+        EXPECT_FALSE (w.shows ("updateBanner"));
+    }
+    d.keep ("01-gate");
+    const auto opened = [&] { return d.pages().contains (d.hub.hubUrl() + "/download"); };
+
+    for (int attempt = 0; attempt < 3 && ! opened(); ++attempt)
+        if (d.click ("updateGate/", "Download the latest version"))
+            pumpUntil (opened, 4000);
+
+    ASSERT_TRUE (opened()) << d.home.logLines().joinIntoString ("\n");
+    d.quit();
+
+    // Only below the latest: the banner, which a click dismisses.
+    d.hub.setAppVersion (R"({"minSupported": "0.20", "latest": "0.26.10"})");
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("updateBanner") && ! w.shows ("updateGate"); }));
+    d.keep ("02-banner");
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("updateBanner/Dismiss"); },
+                               [] (const WindowView& w) { return ! w.shows ("updateBanner"); }));
+    d.keep ("03-dismissed");
+    d.quit();
+}
+
+TEST (WindowJourney, SignOutOnAnExpiredTokenAndLogOutDuringARun)
+{
+    AppDriver d ("sign-outs");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+
+    // A stored token the service no longer honours: the entitlement answers 401.
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    d.hub.control ("POST", "/__localhub/tokens/revoke", R"({"email": "ada@example.com"})");
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/", "Sign in") && ! (bool) w.snapshot["mainShown"]; }));
+    ASSERT_TRUE (pumpUntil ([] { return KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty(); }, 10000));
+    d.keep ("01-signed-out");
+    d.quit();
+
+    // The next start stays signed out; a sign-in, then "Log out" while a run is under way.
+    const auto id = makePreview (d.hub, d.home, "ada@example.com", "pianozeph", "Waltz");
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/", "Sign in"); }));
+    ASSERT_TRUE (signInByEmail (d, "ada@example.com", "correct horse"));
+
+    d.hub.holdTriggers (true, false);
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                               [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
+    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
+                               [] (const WindowView& w) { return w.state() == "upgrading" || w.state() == "processing"; }));
+    d.keep ("02-run");
+
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                               [] (const WindowView& w) { return w.shows ("popupLayer/", "Log out"); }));
+    ASSERT_TRUE (d.click ("popupLayer/", "Log out"));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/", "Sign in") && w.state() == "idle"; }));
+    EXPECT_GE (d.home.countLogLines ("idle"), 1);
+    EXPECT_TRUE (KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty());
+    d.keep ("03-logged-out");
+    d.hub.holdTriggers (false);
+    d.quit();
+    juce::ignoreUnused (id);
+}
