@@ -271,3 +271,44 @@ TEST (WindowJourney, SignOutOnAnExpiredTokenAndLogOutDuringARun)
     d.quit();
     juce::ignoreUnused (id);
 }
+
+TEST (WindowJourney, OutOfCreditsUntilCreditsArrive)
+{
+    AppDriver d ("out-of-credits");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    makePreview (d.hub, d.home, "bob@example.com", "pianozeph", "Nocturne");
+    ASSERT_TRUE (d.storeToken ("bob@example.com"));
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; }));
+
+    // Unlocking a preview without credits: the upsell screen and its upgrade button.
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                               [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
+    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
+                               [] (const WindowView& w) { return w.state() == "outOfCredits"; }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("upsellScreen") && w.shows ("footer/", "See plan"); }));
+    d.keep ("01-upsell");
+
+    const auto campaign = d.hub.hubUrl() + "/promotional?utm_source=vst&utm_medium=plugin&utm_campaign=out_of_credits";
+    for (int attempt = 0; attempt < 3 && ! d.pages().contains (campaign); ++attempt)
+        if (d.click ("footer/", "See plan"))
+            pumpUntil ([&] { return d.pages().contains (campaign); }, 4000);
+    EXPECT_TRUE (d.pages().contains (campaign));
+
+    // The wait asks at once and then every 15 s; credits granted meanwhile turn the screen.
+    const auto asked = d.requestsTo ("/entitlement");
+    EXPECT_GE (asked, 1);
+    d.hub.setAccountFields ("bob@example.com", R"({"purchasedCredits": 2})");
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("postPaymentScreen"); }, 25000));
+    EXPECT_GT (d.requestsTo ("/entitlement"), asked);
+    d.keep ("02-credits-arrived");
+
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", juce::String::fromUTF8 (u8"Continue \u2014 transcribe now")); },
+                               [] (const WindowView& w) { return w.state() != "outOfCredits"; }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 90000));
+    d.keep ("03-done");
+    d.quit();
+}
