@@ -66,7 +66,7 @@ bool HubServer::start (juce::String& error)
         // Long-polls and silences hold a thread each, so the pool is generous.
         server->new_task_queue = [] { return new httplib::ThreadPool (64); };
         server->set_keep_alive_max_count (100);
-        server->set_payload_max_length (maxBodyBytes);
+        server->set_payload_max_length (server == storageListener.get() ? maxUploadBytes : maxBodyBytes);
         server->set_read_timeout (30, 0);
         server->set_exception_handler (
             [] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
@@ -146,30 +146,30 @@ void HubServer::installRoutes (httplib::Server& server, Listener listener)
     const auto withBody =
         [this, listener] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
     {
-        std::string body;
-        const auto chunked = textFromPeer (req.get_header_value ("Transfer-Encoding")).containsIgnoreCase ("chunked");
-
-        if (req.has_header ("Content-Length") || chunked)
+        if (listener == Listener::storage && req.method == "PUT")
         {
-            const auto complete = reader (
-                [&body] (const char* data, size_t length)
-                {
-                    body.append (data, length);
-                    return true;
-                });
+            receiveUpload (req, res, reader);
+            return;
+        }
 
-            // A body that could not be read whole (over the size limit, cut off) is refused,
-            // never served as if it were empty.
-            if (! complete)
-            {
-                const auto tooLarge = std::strtoull (req.get_header_value ("Content-Length").c_str(), nullptr, 10)
-                                      > maxBodyBytes;
-                res.status = tooLarge ? 413 : 400;
-                res.set_content (tooLarge ? R"({"code":"PAYLOAD_TOO_LARGE","message":"The body is larger than localhub keeps"})"
-                                          : R"({"code":"BAD_BODY","message":"The body could not be read"})",
-                                 "application/json");
-                return;
-            }
+        std::string body;
+        auto overLimit = false;
+
+        const auto complete = readBody (req, reader,
+                                        [&body, &overLimit] (const char* data, size_t length)
+                                        {
+                                            overLimit = body.size() + length > maxBodyBytes;
+
+                                            if (! overLimit)
+                                                body.append (data, length);
+
+                                            return ! overLimit;
+                                        });
+
+        if (! complete)
+        {
+            refuseBody (req, res, overLimit, maxBodyBytes);
+            return;
         }
 
         serve (listener, req, res, body);
@@ -179,6 +179,50 @@ void HubServer::installRoutes (httplib::Server& server, Listener listener)
     server.Put (".*", withBody);
     server.Patch (".*", withBody);
     server.Delete (".*", withBody);
+}
+
+void HubServer::receiveUpload (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+{
+    // Spooled beside the storage, so that a finished upload is renamed into place, never copied;
+    // the large buffer turns the library's small reads into large writes.
+    const auto incoming = options.dataFolder.getChildFile ("storage/.incoming");
+    incoming.createDirectory();
+    const auto spool = incoming.getChildFile (juce::String (randomHex (16)));
+    juce::int64 received = 0;
+    auto overLimit = false, writeFailed = false;
+
+    {
+        juce::FileOutputStream out (spool, 1 << 20);
+
+        const auto complete = readBody (req, reader,
+                                        [&] (const char* data, size_t length)
+                                        {
+                                            received += (juce::int64) length;
+                                            overLimit = (size_t) received > maxUploadBytes;
+                                            writeFailed = writeFailed || ! out.openedOk() || ! out.write (data, length);
+                                            return ! overLimit && ! writeFailed;
+                                        });
+
+        writeFailed = writeFailed || ! out.openedOk() || ! (out.flush(), out.getStatus().wasOk());
+
+        if (! complete || writeFailed)
+        {
+            if (writeFailed && complete)
+            {
+                res.status = 500;
+                res.set_content (R"({"code":"STORAGE_FAILED","message":"Could not store the upload"})", "application/json");
+            }
+            else
+            {
+                refuseBody (req, res, overLimit, maxUploadBytes);
+            }
+        }
+    }
+
+    if (res.status == -1)
+        serve (Listener::storage, req, res, {}, spool);
+
+    spool.deleteFile(); // still there when the upload was refused
 }
 
 bool HubServer::holdWhile (const httplib::Request& request, const std::function<bool()>& condition, int maxMs)
@@ -203,7 +247,7 @@ bool HubServer::holdWhile (const httplib::Request& request, const std::function<
 }
 
 void HubServer::serve (Listener listener, const httplib::Request& request, httplib::Response& response,
-                       const std::string& body)
+                       const std::string& body, const juce::File& upload)
 {
     const auto* listenerName = listener == Listener::hub ? "hub" : "storage";
 
@@ -215,8 +259,9 @@ void HubServer::serve (Listener listener, const httplib::Request& request, httpl
         return;
     }
 
-    const auto seq =
-        journal.add (listenerName, request, body, listener == Listener::storage && request.method == "PUT");
+    const auto isUpload = listener == Listener::storage && request.method == "PUT";
+    const auto seq = journal.add (listenerName, request, body,
+                                  isUpload ? std::optional<juce::int64> (upload.getSize()) : std::nullopt);
     const auto fault = faults.take (request.method, request.path);
     const auto faultName = fault ? Fault::actionName (fault->action) : juce::String();
 
@@ -243,7 +288,7 @@ void HubServer::serve (Listener listener, const httplib::Request& request, httpl
     else if (fault && fault->status)
         reply = {*fault->status, fault->body.value_or ("{}"), fault->contentType.toStdString()};
     else
-        reply = listener == Listener::hub ? route (request, body) : serveStorage (request, body);
+        reply = listener == Listener::hub ? route (request, body) : serveStorage (request, upload);
 
     response.status = reply.status;
 

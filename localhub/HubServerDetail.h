@@ -9,11 +9,38 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 namespace qv::localhub::hubdetail
 {
-// Request bodies, uploads included, are held in memory; larger ones are refused with 413.
+// Request bodies are held in memory, uploads to storage go to disk; larger ones are refused with 413.
 constexpr size_t maxBodyBytes = (size_t) 512 * 1024 * 1024;
+constexpr size_t maxUploadBytes = (size_t) 64 * 1024 * 1024 * 1024;
+
+/** Reads a request's body through the library, in its pieces. A request without Content-Length
+    and without chunked encoding has no body, and must not wait for the connection to close. */
+inline bool readBody (const httplib::Request& request, const httplib::ContentReader& reader,
+                      const std::function<bool (const char*, size_t)>& receive)
+{
+    const auto chunked = textFromPeer (request.get_header_value ("Transfer-Encoding")).containsIgnoreCase ("chunked");
+
+    if (! request.has_header ("Content-Length") && ! chunked)
+        return true;
+
+    return reader (receive);
+}
+
+/** A body that could not be read whole (over the size limit, cut off) is refused, never served
+    as if it were empty. */
+inline void refuseBody (const httplib::Request& request, httplib::Response& response, bool overLimit, size_t limit)
+{
+    const auto tooLarge = overLimit || std::strtoull (request.get_header_value ("Content-Length").c_str(), nullptr, 10) > limit;
+    response.status = tooLarge ? 413 : 400;
+    response.set_content (tooLarge ? R"({"code":"PAYLOAD_TOO_LARGE","message":"The body is larger than localhub keeps"})"
+                                   : R"({"code":"BAD_BODY","message":"The body could not be read"})",
+                          "application/json");
+}
 
 constexpr juce::int64 tokenLifetimeSeconds = 30 * 24 * 3600;
 constexpr juce::int64 signInLifetimeMs = 600000;

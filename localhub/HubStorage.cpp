@@ -17,7 +17,7 @@ std::string HubServer::signedUrlLocked (const std::string& method, const std::st
         .toStdString();
 }
 
-HttpReply HubServer::serveStorage (const httplib::Request& request, const std::string& body)
+HttpReply HubServer::serveStorage (const httplib::Request& request, const juce::File& upload)
 {
     const auto path = textFromPeer (request.path);
     const auto key = path.fromFirstOccurrenceOf ("/storage/", false, false).toStdString();
@@ -70,7 +70,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const std::s
 
     file.getParentDirectory().createDirectory();
 
-    if (!file.replaceWithData (body.data(), body.size()))
+    if (!upload.moveFileTo (file))
         return errorReply (500, "STORAGE_FAILED", "Could not store the upload");
 
     const std::lock_guard<std::mutex> guard (stateLock);
