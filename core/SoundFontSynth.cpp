@@ -1,8 +1,8 @@
 #include "core/SoundFontSynth.h"
 
-#include <fluidsynth.h>
+#include "core/LibraryFunctions.h"
 
-#include <dlfcn.h>
+#include <fluidsynth.h>
 
 #include <mutex>
 
@@ -45,41 +45,29 @@ const FluidSynthApi* fluidSynth()
     // Kept for the process's life, so that objects destroyed at exit can still call it.
     static const FluidSynthApi* const api = []() -> const FluidSynthApi*
     {
-        // Never closed: its threads and caches live as long as the process.
-        auto* library = ::dlopen ("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
-
-        if (library == nullptr)
-            return nullptr;
-
+        LibraryFunctions library ("libfluidsynth.so.3");
         auto table = std::make_unique<FluidSynthApi>();
-        auto complete = true;
 
-        const auto resolve = [&] (auto& slot, const char* name)
-        {
-            slot = reinterpret_cast<std::remove_reference_t<decltype (slot)>> (::dlsym (library, name));
-            complete = complete && slot != nullptr;
-        };
+        library.resolve (table->setLogFunction, "fluid_set_log_function");
+        library.resolve (table->newSettings, "new_fluid_settings");
+        library.resolve (table->deleteSettings, "delete_fluid_settings");
+        library.resolve (table->settingsSetInt, "fluid_settings_setint");
+        library.resolve (table->settingsSetNum, "fluid_settings_setnum");
+        library.resolve (table->newSynth, "new_fluid_synth");
+        library.resolve (table->deleteSynth, "delete_fluid_synth");
+        library.resolve (table->sfload, "fluid_synth_sfload");
+        library.resolve (table->getSfontById, "fluid_synth_get_sfont_by_id");
+        library.resolve (table->setSampleRate, "fluid_synth_set_sample_rate");
+        library.resolve (table->getPreset, "fluid_sfont_get_preset");
+        library.resolve (table->programSelect, "fluid_synth_program_select");
+        library.resolve (table->noteOn, "fluid_synth_noteon");
+        library.resolve (table->noteOff, "fluid_synth_noteoff");
+        library.resolve (table->allNotesOff, "fluid_synth_all_notes_off");
+        library.resolve (table->allSoundsOff, "fluid_synth_all_sounds_off");
+        library.resolve (table->activeVoiceCount, "fluid_synth_get_active_voice_count");
+        library.resolve (table->writeFloat, "fluid_synth_write_float");
 
-        resolve (table->setLogFunction, "fluid_set_log_function");
-        resolve (table->newSettings, "new_fluid_settings");
-        resolve (table->deleteSettings, "delete_fluid_settings");
-        resolve (table->settingsSetInt, "fluid_settings_setint");
-        resolve (table->settingsSetNum, "fluid_settings_setnum");
-        resolve (table->newSynth, "new_fluid_synth");
-        resolve (table->deleteSynth, "delete_fluid_synth");
-        resolve (table->sfload, "fluid_synth_sfload");
-        resolve (table->getSfontById, "fluid_synth_get_sfont_by_id");
-        resolve (table->setSampleRate, "fluid_synth_set_sample_rate");
-        resolve (table->getPreset, "fluid_sfont_get_preset");
-        resolve (table->programSelect, "fluid_synth_program_select");
-        resolve (table->noteOn, "fluid_synth_noteon");
-        resolve (table->noteOff, "fluid_synth_noteoff");
-        resolve (table->allNotesOff, "fluid_synth_all_notes_off");
-        resolve (table->allSoundsOff, "fluid_synth_all_sounds_off");
-        resolve (table->activeVoiceCount, "fluid_synth_get_active_voice_count");
-        resolve (table->writeFloat, "fluid_synth_write_float");
-
-        if (! complete)
+        if (! library.isComplete())
             return nullptr;
 
         for (int level = 0; level < LAST_LOG_LEVEL; ++level)
