@@ -142,6 +142,23 @@ static void shortRequestRoundTrip (benchmark::State& state)
 }
 BENCHMARK (shortRequestRoundTrip)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
+// The exchange alone, as a pool thread runs it: what curl's own time measures, without the
+// hand-overs to the pool and back to the message thread.
+static void shortRequestExchange (benchmark::State& state)
+{
+    Fixture fixture;
+
+    for (auto _ : state)
+    {
+        const auto answer = fixture.client.request ("GET", "/api/desktop/app-version?platform=linux", {}, 10000,
+                                                    false, {}, true, state.range (0) != 0);
+
+        if (answer.status != 200)
+            state.SkipWithError ("no answer");
+    }
+}
+BENCHMARK (shortRequestExchange)->ArgName ("logged")->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
 static void uploadLargeFileWithCurl (benchmark::State& state)
 {
     Fixture fixture;
