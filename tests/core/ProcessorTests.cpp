@@ -1,5 +1,7 @@
 #include "core/AppConfig.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/core/AudioTestUtils.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -148,4 +150,34 @@ TEST (Processor, StandaloneCapturesItsInputButNeverEchoesIt)
     EXPECT_EQ (processor.capture.getState(), qv::CaptureState::capturing);
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
     processor.capture.cancel();
+}
+
+TEST (Processor, HeavyLibrariesWaitForTheirFirstUse)
+{
+    const auto mapped = [] (const char* library)
+    { return juce::File ("/proc/self/maps").loadFileAsString().contains (library); };
+
+    qvtest::TempHome home;
+    qvtest::KeyringSession keyring;
+    ASSERT_TRUE (keyring.isRunning());
+
+    // A host that loads the plug-in (and maybe never prepares it) maps neither.
+    auto processor = std::make_unique<QuavrelProcessor>();
+    EXPECT_FALSE (mapped ("libfluidsynth"));
+    EXPECT_FALSE (mapped ("libsecret-1"));
+
+    // The SoundFont loader opens FluidSynth, and the synthesizer plays.
+    processor->playback.prepare (48000.0, 512);
+    processor->playback.startLoader (qvtest::smallSoundFont());
+    ASSERT_TRUE (qvtest::spinUntil ([&] { return processor->playback.isReady(); }, 60000));
+    EXPECT_TRUE (mapped ("libfluidsynth"));
+    EXPECT_FALSE (mapped ("libsecret-1"));
+
+    // The secret store opens libsecret when it is first used, and keeps the token in the keyring.
+    qv::KeychainStore store ("test.corvane.lazy");
+    store.write ("a.b.c");
+    EXPECT_TRUE (mapped ("libsecret-1"));
+    EXPECT_EQ (store.read(), "a.b.c");
+    EXPECT_EQ (qvtest::KeyringSession::lookupToken ("test.corvane.lazy"), "a.b.c");
+    store.clear();
 }
