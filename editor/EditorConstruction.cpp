@@ -331,10 +331,30 @@ void QuavrelEditor::showTransientStatus (const juce::String& text)
     transientStatus.setText (text, juce::dontSendNotification);
     transientStatus.setVisible (true);
 
-    juce::Component::SafePointer<QuavrelEditor> safeThis (this);
-    juce::Timer::callAfterDelay (transientStatusMs, [safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->transientStatus.setVisible (false);
-    });
+    // Each call hides after its own delay; an earlier call's hide is not cancelled.
+    delayedCalls.callAfter (transientStatusMs, [this] { transientStatus.setVisible (false); });
+}
+
+void QuavrelEditor::DelayedCalls::callAfter (int milliseconds, std::function<void()> function)
+{
+    auto call = std::make_unique<Call>();
+    call->owner = this;
+    call->function = std::move (function);
+    call->startTimer (milliseconds);
+    calls.push_back (std::move (call));
+}
+
+void QuavrelEditor::DelayedCalls::Call::timerCallback()
+{
+    stopTimer();
+    auto run = std::move (function);
+    auto& list = owner->calls;
+
+    // Erasing destroys this timer, which JUCE allows from its own callback; nothing of it is
+    // touched afterwards.
+    list.erase (std::remove_if (list.begin(), list.end(), [this] (const auto& c) { return c.get() == this; }),
+                list.end());
+
+    if (run)
+        run();
 }

@@ -83,12 +83,7 @@ void QuavrelEditor::handleSessionState (qv::TranscriptionSession::State state, c
             pianoRoll.setLockedRegion (0.0, 0.0);
             showResult (file);
 
-            juce::Component::SafePointer<QuavrelEditor> safeThis (this);
-            juce::Timer::callAfterDelay (refreshAfterDoneMs, [safeThis]
-            {
-                if (safeThis != nullptr)
-                    safeThis->refreshEntitlement();
-            });
+            delayedCalls.callAfter (refreshAfterDoneMs, [this] { refreshEntitlement(); });
 
             creditsPollTimer.stopTimer();
             resetCaptureCard();

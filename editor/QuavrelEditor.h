@@ -265,6 +265,29 @@ public:
     // Diagnostics: the window described as JSON for tests and support (only when asked for).
     std::unique_ptr<EditorSnapshotWriter> snapshotWriter;
 
+    /** One-shot delayed calls owned by the window: each runs once after its delay, none runs
+        after the window is gone, and none is left behind when the program ends first. */
+    class DelayedCalls
+    {
+    public:
+        DelayedCalls() = default;
+        void callAfter (int milliseconds, std::function<void()> function);
+
+    private:
+        struct Call : public juce::Timer
+        {
+            DelayedCalls* owner = nullptr;
+            std::function<void()> function;
+            void timerCallback() override;
+        };
+
+        std::vector<std::unique_ptr<Call>> calls;
+
+        JUCE_DECLARE_NON_COPYABLE (DelayedCalls)
+    };
+
+    DelayedCalls delayedCalls;
+
     //==============================================================================
     // Members added by the downloads, history, account, update and log-export concerns.
     // (append below)

@@ -85,7 +85,12 @@ TEST (Processor, StartupLineOncePerProcessor)
     QuavrelProcessor second;
     second.prepareToPlay (44100.0, 256);
 
-    const auto lines = home.logLines();
+    // The editor's version check logs its request too; only the start-up lines count here.
+    juce::StringArray lines;
+    for (const auto& line : home.logLines())
+        if (line.contains (" app: "))
+            lines.add (line);
+
     ASSERT_EQ (lines.size(), 2);
 
     for (const auto& line : lines)
