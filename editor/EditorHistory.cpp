@@ -53,6 +53,54 @@ void hideNowPlaying (MyTranscriptionsOverlay& overlay)
         overlay.panel.layout();
     }
 }
+/** The item's MIDI file from the cache, else downloaded into it, handed to done exactly once. */
+void prepareHistoryMidi (QuavrelEditor& editor, const qv::ConversionHistoryItem& item, std::function<void (juce::File)> done)
+{
+    auto handOver = std::make_shared<MidiHandOver> (std::move (done));
+    const auto file = qv::historyMidiCacheFile (item);
+
+    // An id that can't name a folder, or a temporary folder that isn't safely ours.
+    if (file == juce::File())
+    {
+        editor.historyOverlay.setError (prepareFailedText());
+        handOver->give ({});
+        return;
+    }
+
+    if (qv::isReusableMidiFile (file))
+    {
+        handOver->give (file);
+        return;
+    }
+
+    editor.processor.api.downloadMidi (item.id, item.appName,
+                                       [safeThis = juce::Component::SafePointer<QuavrelEditor> (&editor),
+                                        generation = editor.accountGeneration, handOver, file] (qv::DownloadResult result)
+    {
+        if (safeThis == nullptr || safeThis->accountGeneration != generation)
+        {
+            handOver->give ({});
+            return;
+        }
+
+        if (result.unauthorized)
+        {
+            safeThis->signOut (QuavrelEditor::SignOutSite::unauthorized);
+            handOver->give ({});
+            return;
+        }
+
+        if (result.ok && qv::TempLayout::writeFileReplacing (file, result.data))
+        {
+            handOver->give (file);
+            return;
+        }
+
+        safeThis->historyOverlay.setError (prepareFailedText());
+        handOver->give ({});
+    });
+}
+
 } // namespace
 
 void QuavrelEditor::openMyTranscriptions()
@@ -98,49 +146,9 @@ void QuavrelEditor::openMyTranscriptions()
 
 void QuavrelEditor::fetchHistoryMidi (const qv::ConversionHistoryItem& item, std::function<void (juce::File)> done)
 {
-    auto handOver = std::make_shared<MidiHandOver> (std::move (done));
-    const auto file = qv::historyMidiCacheFile (item);
-
-    // An id that can't name a folder, or a temporary folder that isn't safely ours.
-    if (file == juce::File())
-    {
-        historyOverlay.setError (prepareFailedText());
-        handOver->give ({});
-        return;
-    }
-
-    if (qv::isReusableMidiFile (file))
-    {
-        handOver->give (file);
-        return;
-    }
-
-    processor.api.downloadMidi (item.id, item.appName,
-                                [safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
-                                 generation = accountGeneration, handOver, file] (qv::DownloadResult result)
-    {
-        if (safeThis == nullptr || safeThis->accountGeneration != generation)
-        {
-            handOver->give ({});
-            return;
-        }
-
-        if (result.unauthorized)
-        {
-            safeThis->signOut (SignOutSite::unauthorized);
-            handOver->give ({});
-            return;
-        }
-
-        if (result.ok && qv::TempLayout::writeFileReplacing (file, result.data))
-        {
-            handOver->give (file);
-            return;
-        }
-
-        safeThis->historyOverlay.setError (prepareFailedText());
-        handOver->give ({});
-    });
+    // The overlay asks for a file only to drag a row out; playing prepares it without this line.
+    logHistoryAction ("drag-out", item.id);
+    prepareHistoryMidi (*this, item, std::move (done));
 }
 
 void QuavrelEditor::playHistoryItem (const qv::ConversionHistoryItem& item)
@@ -156,7 +164,7 @@ void QuavrelEditor::playHistoryItem (const qv::ConversionHistoryItem& item)
 
     logHistoryAction ("play", item.id);
 
-    fetchHistoryMidi (item, [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), item] (juce::File file)
+    prepareHistoryMidi (*this, item, [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), item] (juce::File file)
     {
         if (safeThis == nullptr || file == juce::File() || ! file.existsAsFile())
             return;

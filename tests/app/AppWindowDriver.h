@@ -171,6 +171,28 @@ public:
         return display.click (target);
     }
 
+    /** Presses the left button on a component of the snapshot and drags the pointer sideways. */
+    bool dragFrom (const juce::var& component, int distance) const
+    {
+        if (component.isVoid())
+            return false;
+
+        const auto snap = view().snapshot;
+        const auto x = (int) snap["screenX"] + (int) component["x"] + (int) component["w"] / 2;
+        const auto y = (int) snap["screenY"] + (int) component["y"] + (int) component["h"] / 2;
+
+        ChildProcess tool;
+        const auto log = juce::File::createTempFile (".xdotool.log");
+        const auto ok = tool.start ({ "/usr/bin/xdotool", "mousemove", "--sync", juce::String (x), juce::String (y), "mousedown", "1",
+                                      "sleep", "0.2", "mousemove", juce::String (x - distance / 2), juce::String (y), "sleep", "0.2",
+                                      "mousemove", juce::String (x - distance), juce::String (y), "sleep", "0.3", "mouseup", "1" },
+                                    { "PATH=/usr/bin:/bin", "DISPLAY=" + display.name() }, log)
+                        && tool.waitForExit (10000) == 0;
+        log.deleteFile();
+        lastClick = {};
+        return ok;
+    }
+
     bool type (const juce::String& text) const { return display.type (text); }
     bool key (const juce::String& name) const { return display.type (name, true); }
 

@@ -131,6 +131,21 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
         << d.app->output();
     d.keep ("05-unlocked");
 
+    // Dragging the finished row out prepares its MIDI file (no drop target exists under a bare X server).
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                               [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
+    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
+    const auto dragText = utf8 (u8"\u283f Drag out");
+    ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.shows ("historyOverlay/", dragText); }));
+    const auto fullId = juce::String ("cnv") + juce::String (id.getTrailingIntValue() + 1).paddedLeft ('0', 6);
+    ASSERT_TRUE (d.dragFrom (d.view().named ("historyOverlay/", dragText), 60));
+    ASSERT_TRUE (pumpUntil ([&] { return d.home.countLogLines ("history: drag-out (conv " + fullId + ")") == 1; }, 15000))
+        << d.home.logLines().joinIntoString ("\n");
+    EXPECT_EQ (d.home.home().findChildFiles (juce::File::findFiles, true, "Evening riff-guitar.mid").size(), 2);
+    d.keep ("05b-drag-prepared");
+    d.key ("Escape");
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! w.shows ("historyOverlay"); }));
+
     // The format menu of the result: five rows for the guitar.
     const auto download = utf8 (u8"Download\u2026");
     ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", download); },

@@ -127,6 +127,9 @@ TEST_F (HistoryWindow, MidiIsCachedAndReused)
     ASSERT_TRUE (pumpUntil ([&] { return third->calls > 0; }));
     EXPECT_TRUE (qv::isReusableMidiFile (third->file));
     EXPECT_EQ (requestsEndingWith ("/dl-signed-url").size(), 2);
+
+    // Each preparation for a drag says so in the log.
+    EXPECT_EQ (home.countLogLines ("history: drag-out (conv " + id + ")"), 3);
 }
 
 TEST_F (HistoryWindow, APreparationThatFailsStillAnswersTheRowOnce)
@@ -199,6 +202,7 @@ TEST_F (HistoryWindow, PlayPauseResumeAndClose)
     editor->closeHistoryOverlay();
     EXPECT_FALSE (editor->historyOverlay.isVisible());
     EXPECT_FALSE (bar.isVisible());
+    EXPECT_EQ (home.countLogLines ("history: drag-out"), 0);
 }
 
 TEST_F (HistoryWindow, NudgeAndSeekStayInsideTheScore)
