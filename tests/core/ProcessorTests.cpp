@@ -85,7 +85,12 @@ TEST (Processor, StartupLineOncePerProcessor)
     QuavrelProcessor second;
     second.prepareToPlay (44100.0, 256);
 
-    const auto lines = home.logLines();
+    // The editor's version check logs its request too; only the start-up lines count here.
+    juce::StringArray lines;
+    for (const auto& line : home.logLines())
+        if (line.contains (" app: "))
+            lines.add (line);
+
     ASSERT_EQ (lines.size(), 2);
 
     for (const auto& line : lines)
@@ -154,4 +159,30 @@ TEST (Processor, HeavyLibrariesWaitForTheirFirstUse)
     EXPECT_EQ (store.read(), "a.b.c");
     EXPECT_EQ (qvtest::KeyringSession::lookupToken ("test.corvane.lazy"), "a.b.c");
     store.clear();
+}
+
+TEST (Processor, StandaloneCapturesItsInputButNeverEchoesIt)
+{
+    qvtest::TempHome home;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    QuavrelProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    processor.prepareToPlay (48000.0, 64);
+    processor.capture.arm();
+    ASSERT_EQ (processor.capture.getState(), qv::CaptureState::armed);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, 0.3f);
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    // The capture heard the input (it started on the first sound) and nothing reached the output.
+    EXPECT_EQ (processor.capture.getState(), qv::CaptureState::capturing);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    processor.capture.cancel();
 }

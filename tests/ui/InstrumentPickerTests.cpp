@@ -1,0 +1,179 @@
+#include "core/Instruments.h"
+#include "tests/support/UiTestKit.h"
+#include "ui/Fonts.h"
+#include "ui/InstrumentPicker.h"
+#include "ui/Palette.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Chevron ink above and below the middle row, in the columns of the chevron's tip. */
+std::pair<int, int> chevronInk (const juce::Image& image, int width, int height)
+{
+    const auto column = juce::Rectangle<int> (width - 22, 0, 3, height);
+    const auto above = column.withBottom (height / 2);
+    const auto below = column.withTop (height / 2 + 1);
+    return { qvtest::countNear (image, above, cvn::iconMuted, 30), qvtest::countNear (image, below, cvn::iconMuted, 30) };
+}
+
+struct PickerInHost
+{
+    PickerInHost (int hostHeight = 540, int pickerY = 60)
+    {
+        host.setSize (560, hostHeight);
+        qvtest::showOnDesktop (host);
+        host.addAndMakeVisible (picker);
+        picker.setBounds (20, pickerY, 400, 52);
+        picker.overlayHost = &host;
+    }
+
+    ~PickerInHost() { host.removeFromDesktop(); }
+
+    juce::Component host;
+    InstrumentPickerComponent picker;
+};
+} // namespace
+
+TEST (InstrumentPicker, BadgeMarks)
+{
+    const std::pair<const char*, const char*> marks[] = {
+        { "violinzeph", "Vn" }, { "saxzeph", "Sx" }, { "flutezeph", "Fl" }, { "trumpetzeph", "Tp" },
+        { "singzeph", "Vo" },   { "pianozeph", "P" }, { "guitarzeph", "G" }, { "basszeph", "B" },
+        { "drumzeph", "D" },    { "organzeph", "O" }, { "xyz", "x" },        { "", "" },
+    };
+
+    for (const auto& [app, mark] : marks)
+        EXPECT_EQ (InstrumentPickerComponent::badgeMark (app), mark) << app;
+
+    EXPECT_EQ (InstrumentPickerComponent::badgeMark ("bandzeph"), juce::String::fromUTF8 (u8"∞"));
+    EXPECT_EQ (qvtest::missingGlyphs (cvn::uiFont (14.0f, cvn::FontWeight::bold), juce::String::fromUTF8 (u8"∞")), "");
+
+    // An unknown identifier wears the piano gradient.
+    const auto image = qvtest::renderWith (40, 40, [] (juce::Graphics& g)
+                                           { InstrumentPickerComponent::paintBadge (g, { 0, 0, 40, 40 }, "xyz", 9, 14); });
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 4, 4), cvn::instrumentGradientFor ("pianozeph").from, 16));
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 35, 35), cvn::instrumentGradientFor ("pianozeph").to, 16));
+}
+
+TEST (InstrumentPicker, OutlineFollowsHoverThenHighlight)
+{
+    InstrumentPickerComponent picker;
+    picker.setSize (400, 52);
+    const auto edge = [&] { return qvtest::pixel (qvtest::render (picker), 200, 0); };
+    const auto under = qvtest::over (cvn::windowBg, cvn::surfaceHover.withMultipliedAlpha (0.5f));
+
+    EXPECT_TRUE (qvtest::isNear (edge(), qvtest::over (under, cvn::borderNormal), 6));
+
+    picker.highlighted = true;
+    EXPECT_TRUE (qvtest::isNear (edge(), cvn::accent, 2));
+
+    qvtest::hover (picker);
+    EXPECT_TRUE (qvtest::isNear (edge(), qvtest::over (under, cvn::borderHover), 6));
+}
+
+TEST (InstrumentPicker, UncoveredTagAndLabel)
+{
+    InstrumentPickerComponent picker;
+    picker.setSize (400, 52);
+    picker.selected = 2;
+    picker.uncoveredApps = { "guitarzeph" };
+    const auto image = qvtest::render (picker);
+
+    EXPECT_TRUE (qvtest::textPresent (image, { 400 - 110, 0, 74, 52 }, cvn::warnAmber, 8, 16));
+    EXPECT_TRUE (qvtest::textPresent (image, { 57, 0, 400 - 57 - 110, 52 }, cvn::textMain, 8, 12));
+}
+
+TEST (InstrumentPicker, SelectionOutsideTheCatalogueShowsTheFirstRow)
+{
+    for (const auto selected : { -1, 11, 1000000 })
+    {
+        InstrumentPickerComponent picker;
+        picker.setSize (400, 52);
+        picker.selected = selected;
+        EXPECT_EQ (picker.selectedRow(), 0);
+        EXPECT_EQ (picker.selectedAppName(), "bandzeph");
+        const auto image = qvtest::render (picker);
+        EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 16, 15), cvn::instrumentGradientFor ("bandzeph").from, 24));
+    }
+
+    // Opening the list with such a value scrolls nowhere, and a row still chooses.
+    PickerInHost setup;
+    setup.picker.selected = 42;
+    int changes = 0;
+    setup.picker.onChange = [&] { ++changes; };
+    qvtest::click (setup.picker);
+    ASSERT_TRUE (setup.picker.isListOpen());
+    EXPECT_EQ (setup.picker.overlay->viewport.getViewPositionY(), 0);
+    qvtest::click (*setup.picker.overlay->rows[3]);
+    EXPECT_EQ (setup.picker.selected, 3);
+    EXPECT_EQ (changes, 1);
+}
+
+TEST (InstrumentPicker, ListOpensClosesAndIsReused)
+{
+    PickerInHost setup;
+    auto& picker = setup.picker;
+    int changes = 0;
+    picker.onChange = [&] { ++changes; };
+
+    auto chevron = chevronInk (qvtest::render (picker), 400, 52);
+    EXPECT_GT (chevron.second, chevron.first); // points down
+
+    qvtest::click (picker);
+    ASSERT_TRUE (picker.isListOpen());
+    auto* list = picker.overlay.get();
+    EXPECT_EQ (list->getParentComponent(), &setup.host);
+    EXPECT_EQ (list->getBounds(), setup.host.getLocalBounds());
+    chevron = chevronInk (qvtest::render (picker), 400, 52);
+    EXPECT_GT (chevron.first, chevron.second); // points up
+
+    qvtest::click (picker);
+    EXPECT_FALSE (picker.isListOpen());
+
+    qvtest::click (picker);
+    EXPECT_EQ (picker.overlay.get(), list);
+    EXPECT_FALSE (qvtest::pressKey (*list, juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (picker.isListOpen());
+    EXPECT_TRUE (qvtest::pressKey (*list, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (picker.isListOpen());
+
+    qvtest::click (picker);
+    qvtest::mouse (*list, qvtest::Mouse::down, { 540.0f, 520.0f });
+    EXPECT_FALSE (picker.isListOpen());
+
+    qvtest::click (picker);
+    setup.host.setEnabled (false);
+    EXPECT_FALSE (picker.isListOpen());
+    setup.host.setEnabled (true);
+    qvtest::click (picker);
+    EXPECT_EQ (picker.overlay.get(), list);
+
+    qvtest::click (*list->rows[0]); // the current row
+    EXPECT_FALSE (picker.isListOpen());
+    EXPECT_EQ (changes, 0);
+}
+
+TEST (InstrumentPicker, ListPanelPlacement)
+{
+    {
+        PickerInHost setup;
+        setup.picker.selected = 5;
+        qvtest::click (setup.picker);
+        const auto& list = *setup.picker.overlay;
+        EXPECT_EQ (list.panel.getBounds(), juce::Rectangle<int> (20, 118, 400, 330));
+        EXPECT_EQ (list.viewport.getBounds(), juce::Rectangle<int> (6, 6, 388, 318));
+        EXPECT_EQ (list.rows[1]->getBounds(),
+                   juce::Rectangle<int> (0, 50, 388 - list.viewport.getScrollBarThickness(), 48));
+        EXPECT_EQ (list.viewport.getViewPositionY(), 250 - 48);
+
+        setup.host.setSize (560, 700);
+        EXPECT_EQ (list.getHeight(), 700);
+    }
+    {
+        // Near the bottom of a short host the panel moves up, at least 60 high.
+        PickerInHost setup (300, 200);
+        qvtest::click (setup.picker);
+        EXPECT_EQ (setup.picker.overlay->panel.getBounds(), juce::Rectangle<int> (20, 232, 400, 60));
+    }
+}
