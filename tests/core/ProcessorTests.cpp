@@ -131,32 +131,6 @@ TEST (Processor, AudioPassesThroughUnchanged)
             EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
 }
 
-TEST (Processor, StandaloneCapturesItsInputButNeverEchoesIt)
-{
-    qvtest::TempHome home;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    QuavrelProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
-
-    processor.prepareToPlay (48000.0, 64);
-    processor.capture.arm();
-    ASSERT_EQ (processor.capture.getState(), qv::CaptureState::armed);
-
-    juce::AudioBuffer<float> buffer (2, 64);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 64; ++i)
-            buffer.setSample (ch, i, 0.3f);
-
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-
-    // The capture heard the input (it started on the first sound) and nothing reached the output.
-    EXPECT_EQ (processor.capture.getState(), qv::CaptureState::capturing);
-    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
-    processor.capture.cancel();
-}
-
 TEST (Processor, HeavyLibrariesWaitForTheirFirstUse)
 {
     const auto mapped = [] (const char* library)
@@ -185,4 +159,30 @@ TEST (Processor, HeavyLibrariesWaitForTheirFirstUse)
     EXPECT_EQ (store.read(), "a.b.c");
     EXPECT_EQ (qvtest::KeyringSession::lookupToken ("test.corvane.lazy"), "a.b.c");
     store.clear();
+}
+
+TEST (Processor, StandaloneCapturesItsInputButNeverEchoesIt)
+{
+    qvtest::TempHome home;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    QuavrelProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    processor.prepareToPlay (48000.0, 64);
+    processor.capture.arm();
+    ASSERT_EQ (processor.capture.getState(), qv::CaptureState::armed);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, 0.3f);
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    // The capture heard the input (it started on the first sound) and nothing reached the output.
+    EXPECT_EQ (processor.capture.getState(), qv::CaptureState::capturing);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    processor.capture.cancel();
 }
