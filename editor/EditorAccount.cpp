@@ -8,6 +8,27 @@
 
 using qv::AccountFigures;
 
+namespace
+{
+/** Cuts off every answer still on its way (the previous account's), forgetting the download chain
+    that loses its answer; a version check caught by the cut is asked again, or no later window
+    would ever check again and a required update could go unnoticed. */
+void cancelEveryRequest (QuavrelEditor& editor)
+{
+    auto& processor = editor.processor;
+    const auto versionCheckCut = processor.versionCheckInFlight;
+
+    processor.api.cancelAll();
+    editor.abandonArtifactDownload();
+
+    if (versionCheckCut && processor.versionCheckInFlight)
+    {
+        processor.versionCheckInFlight = false;
+        processor.startVersionCheck();
+    }
+}
+} // namespace
+
 void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)> handler)
 {
     const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
@@ -132,8 +153,7 @@ void QuavrelEditor::refreshAccountEmail()
 void QuavrelEditor::handleSignedIn()
 {
     ++accountGeneration;
-    processor.api.cancelAll();
-    abandonArtifactDownload();
+    cancelEveryRequest (*this);
 
     creditsPill.text = {};
     creditsPill.setVisible (false);
@@ -186,9 +206,10 @@ void QuavrelEditor::signOut (SignOutSite site)
     }
 
     if (site != SignOutSite::construction)
-        processor.api.cancelAll();
+        cancelEveryRequest (*this);
+    else
+        abandonArtifactDownload();
 
-    abandonArtifactDownload();
     processor.auth.signOut();
     showLogin();
 }

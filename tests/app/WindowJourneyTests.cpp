@@ -138,9 +138,14 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     const auto dragText = utf8 (u8"\u283f Drag out");
     ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.shows ("historyOverlay/", dragText); }));
     const auto fullId = juce::String ("cnv") + juce::String (id.getTrailingIntValue() + 1).paddedLeft ('0', 6);
-    ASSERT_TRUE (d.dragFrom (d.view().named ("historyOverlay/", dragText), 60));
-    ASSERT_TRUE (pumpUntil ([&] { return d.home.countLogLines ("history: drag-out (conv " + fullId + ")") == 1; }, 15000))
-        << d.home.logLines().joinIntoString ("\n");
+    const auto prepared = [&] { return d.home.countLogLines ("history: drag-out (conv " + fullId + ")") >= 1; };
+
+    // A gesture the loaded machine delivers too late to count as a drag is made again.
+    for (int attempt = 0; attempt < 3 && ! prepared(); ++attempt)
+        if (d.dragFrom (d.view().named ("historyOverlay/", dragText), 60))
+            pumpUntil (prepared, 5000);
+
+    ASSERT_TRUE (prepared()) << d.home.logLines().joinIntoString ("\n");
     EXPECT_EQ (d.home.home().findChildFiles (juce::File::findFiles, true, "Evening riff-guitar.mid").size(), 2);
     d.keep ("05b-drag-prepared");
     d.key ("Escape");

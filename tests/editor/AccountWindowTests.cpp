@@ -179,3 +179,17 @@ TEST_F (AccountWindow, PagesOpenThroughTheLauncher)
     EXPECT_EQ (launcher.opened, juce::StringArray (promo + "account_menu", promo + "upgrade_header",
                                                    promo + "out_of_credits", QV_WEBSITE_URL));
 }
+
+TEST_F (AccountWindow, AVersionCheckCutOffBySigningInIsAskedAgain)
+{
+    hub.setAppVersion (R"({"minSupported": "0.27"})");
+    hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+    auto& window = openSignedIn();
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/app-version") == 1; }));
+    ASSERT_TRUE (processor->versionCheckInFlight);
+
+    window.handleSignedIn();
+    ASSERT_TRUE (pumpUntil ([&] { return window.updateGate.isVisible(); }));
+    EXPECT_EQ (requestsTo ("/app-version"), 2);
+    EXPECT_FALSE (processor->versionCheckInFlight);
+}
