@@ -239,6 +239,7 @@ TEST (LookAndFeel, PopupMenusAndComboBoxesAreRoundedPanels)
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (popup, 1, 1), cvn::windowBg, 2));
 
     juce::ComboBox box;
+    box.setLookAndFeel (&laf); // its colour ids come from its own look-and-feel
     box.setSize (160, 32);
     const auto draw = [&] (bool down) {
         return qvtest::renderWith (160, 32, [&] (juce::Graphics& g) { laf.drawComboBox (g, 160, 32, down, 0, 0, 0, 0, box); });
@@ -252,4 +253,5 @@ TEST (LookAndFeel, PopupMenusAndComboBoxesAreRoundedPanels)
 
     const auto pressed = draw (true);
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (pressed, 80, 0), edge (cvn::surfaceHover, cvn::borderHover), 2));
+    box.setLookAndFeel (nullptr);
 }
