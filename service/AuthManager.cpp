@@ -47,6 +47,8 @@ AuthManager::~AuthManager()
 
 void AuthManager::setUrlLauncher (UrlLauncher* launcherToUse) { launcher = launcherToUse; }
 
+UrlLauncher& AuthManager::urlLauncher() const { return launcher != nullptr ? *launcher : UrlLauncher::desktop(); }
+
 void AuthManager::login (const juce::String& email, const juce::String& password,
                          std::function<void (bool, juce::String, int)> completion)
 {
@@ -135,9 +137,7 @@ void AuthManager::openSignInPage()
     // The page lives on the hub that the polls go to; the id is escaped so that an odd answer
     // cannot change the address.
     const auto page = api.hubUrl() + "/api/desktop-auth/page?rid=" + juce::URL::addEscapeChars (requestId, true);
-    auto& opener = launcher != nullptr ? *launcher : UrlLauncher::desktop();
-
-    if (! opener.open (page))
+    if (! urlLauncher().open (page))
     {
         logMessage ("auth: browser sign-in page could not be opened (rid " + shortId (requestId) + ")");
         finishBrowserSignIn (false, utf8 ("Couldn\xe2\x80\x99t open your web browser \xe2\x80\x94 sign in with your email instead"));

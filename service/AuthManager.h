@@ -46,6 +46,9 @@ public:
     /** Where the sign-in page is opened; the desktop's browser unless a test replaces it. */
     void setUrlLauncher (UrlLauncher* launcherToUse);
 
+    /** The launcher in use, so that the sign-in screen opens its own pages the same way. */
+    UrlLauncher& urlLauncher() const;
+
     bool launchBrowser = true;
     IApiClient& api;
     KeychainStore& keychain;

@@ -73,4 +73,25 @@ juce::String historyRowLabel (const ConversionHistoryItem& item)
     const auto kindName = item.kind == 1 ? "Arrangement" : (item.kind == 2 ? "Extraction" : "Solo");
     return item.appName.replace ("zeph", "") + " - " + kindName;
 }
+
+juce::String historyDateText (juce::int64 createdAtMs)
+{
+    if (createdAtMs <= 0)
+        return {};
+
+    // Whole seconds, as the service counts them; the month table is JUCE's fixed English one,
+    // not the C locale's.
+    const juce::Time time ((createdAtMs / 1000) * 1000);
+    return juce::String (time.getDayOfMonth()) + " " + time.getMonthName (true) + " " + juce::String (time.getYear());
+}
+
+juce::String historyRowSubtitle (const ConversionHistoryItem& item)
+{
+    const auto date = historyDateText (item.createdAtMs);
+
+    if (date.isEmpty())
+        return historyRowLabel (item);
+
+    return historyRowLabel (item) + juce::String::fromUTF8 (u8"  \u00b7  ") + date;
+}
 } // namespace qv

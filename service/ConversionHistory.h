@@ -25,4 +25,11 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
 /** "piano - Solo", "guitar - Extraction", "band - Arrangement". */
 juce::String historyRowLabel (const ConversionHistoryItem& item);
 
+/** The local creation day as "7 Mar 2026", with English month names whatever the locale;
+    empty when the time is unknown (0 or below). */
+juce::String historyDateText (juce::int64 createdAtMs);
+
+/** The label, then "  ·  " and the creation day when it is known. */
+juce::String historyRowSubtitle (const ConversionHistoryItem& item);
+
 } // namespace qv

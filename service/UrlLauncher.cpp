@@ -71,6 +71,14 @@ bool UrlLauncher::launch (const juce::String& url)
     return true;
 }
 
+juce::String signupPageUrl (const juce::String& hubUrl) { return hubUrl + "/auth/signup"; }
+
+juce::String upgradePageUrl (const juce::String& hubUrl, const juce::String& campaign)
+{
+    return hubUrl + "/promotional?utm_source=vst&utm_medium=plugin&utm_campaign="
+           + juce::URL::addEscapeChars (campaign, true);
+}
+
 UrlLauncher& UrlLauncher::desktop()
 {
     static UrlLauncher launcher;

@@ -29,4 +29,11 @@ protected:
 private:
     JUCE_DECLARE_NON_COPYABLE (UrlLauncher)
 };
+
+/** The hub's sign-up page. */
+juce::String signupPageUrl (const juce::String& hubUrl);
+
+/** The hub's upgrade page, tagged with the place it was opened from ("account_menu",
+    "upgrade_header", "out_of_credits"). */
+juce::String upgradePageUrl (const juce::String& hubUrl, const juce::String& campaign);
 } // namespace qv

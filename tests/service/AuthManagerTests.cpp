@@ -1,10 +1,10 @@
 #include "service/ApiClient.h"
 #include "service/AuthManager.h"
 #include "service/KeychainStore.h"
-#include "service/UrlLauncher.h"
 
 #include "tests/support/KeyringSession.h"
 #include "tests/support/Localhub.h"
+#include "tests/support/RecordingLauncher.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +13,7 @@ namespace
 {
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-/** Records the pages the account manager would open instead of starting a browser. */
-struct RecordingLauncher : public qv::UrlLauncher
-{
-    juce::StringArray opened;
-
-protected:
-    bool launch (const juce::String& url) override
-    {
-        opened.add (url);
-        return true;
-    }
-};
+using qvtest::RecordingLauncher;
 
 struct BrowserOutcome
 {

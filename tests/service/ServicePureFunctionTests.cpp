@@ -1,5 +1,6 @@
 #include "service/ApiClient.h"
 #include "service/ConversionHistory.h"
+#include "service/UrlLauncher.h"
 #include "service/VersionCompare.h"
 #include "service/YoutubeLinks.h"
 #include "tests/support/TestSupport.h"
@@ -220,4 +221,17 @@ TEST (ConversionHistory, RowLabel)
         item.kind = kind;
         EXPECT_EQ (qv::historyRowLabel (item), expected);
     }
+}
+
+TEST (WebPageAddressTest, SignupAndUpgradePagesHangOffTheHub)
+{
+    EXPECT_EQ (qv::signupPageUrl ("https://hub.corvane.example"), "https://hub.corvane.example/auth/signup");
+
+    for (const auto* campaign : { "account_menu", "upgrade_header", "out_of_credits" })
+        EXPECT_EQ (qv::upgradePageUrl ("https://hub.corvane.example", campaign),
+                   juce::String ("https://hub.corvane.example/promotional?utm_source=vst&utm_medium=plugin&utm_campaign=")
+                       + campaign);
+
+    // A campaign can never add parameters of its own.
+    EXPECT_TRUE (qv::upgradePageUrl ("https://hub.corvane.example", "a&b=c").endsWith ("utm_campaign=a%26b%3Dc"));
 }

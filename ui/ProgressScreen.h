@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace qv
+{
+/** Which of the four rail steps (0 Upload, 1 Analyze, 2 Transcribe, 3 Download) is active, and how
+    far its segment is filled (0..1). */
+struct ProgressStep
+{
+    int step = 0;
+    float fill = 0.0f;
+};
+
+/** Expected processing time in seconds: longer for a full run and for a YouTube source. */
+double expectedProcessingSeconds (bool fromYoutube, bool fullRun);
+
+/** The active step and its fill for a session state (0 to 8) entered `secondsInState` ago. A step
+    in progress eases towards its expected time and stops at 0.95 until the session moves on. */
+ProgressStep progressStepFor (int state, double secondsInState, bool fromYoutube, bool fullRun);
+} // namespace qv
+
+/** Fills the main area while a transcription is in flight: a spinning ring, the current step's
+    heading and detail, and a four-segment rail. The editor writes the members directly (writing
+    stateSinceMs only when the state changes) and repaints; the spinner turns while showing. */
+class ProgressScreenComponent : public juce::Component, public juce::Timer
+{
+public:
+    struct Step
+    {
+        const char* label;
+        const char* heading;
+        const char* detail;
+    };
+
+    static const std::array<Step, 4> kSteps;
+
+    ProgressScreenComponent();
+    ~ProgressScreenComponent() override;
+
+    /** The session state shown, numbered as qv::TranscriptionSession::State. */
+    int state = 0;
+    bool fromYoutube = false;
+    bool fullRun = false;
+
+    /** juce::Time::getMillisecondCounterHiRes() when `state` last changed. */
+    double stateSinceMs = 0.0;
+
+    /** Rotation of the spinner's arcs in radians, 0 to 2 pi. */
+    float spinnerAngle = 0.0f;
+
+    /** The step and fill shown now. */
+    qv::ProgressStep currentStep() const;
+
+    /** What a tick repaints while the step stays the same: the ring and the rail's track. */
+    juce::RectangleList<int> animatedArea() const;
+
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+private:
+    float contentTop() const;
+    juce::Rectangle<int> spinnerArea() const;
+    juce::Rectangle<int> railArea() const;
+    void updateTimer();
+
+    int paintedStep = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressScreenComponent)
+};

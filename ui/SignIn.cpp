@@ -1,0 +1,342 @@
+#include "ui/SignIn.h"
+
+#include "service/UrlLauncher.h"
+#include "ui/Fonts.h"
+#include "ui/Logo.h"
+#include "ui/Palette.h"
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** Slices rows off the top of a column; every row and gap takes at most what is left. */
+struct ColumnSlicer
+{
+    int x, y, width, bottom;
+
+    juce::Rectangle<int> row (int height)
+    {
+        const auto h = juce::jmin (juce::jmax (0, bottom - y), height);
+        const juce::Rectangle<int> r (x, y, width, h);
+        y += h;
+        return r;
+    }
+
+    void gap (int height) { y += juce::jmin (juce::jmax (0, bottom - y), height); }
+};
+
+void setUpLabel (juce::Label& label, const juce::String& text, juce::Colour colour, juce::Justification justification)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setJustificationType (justification);
+}
+} // namespace
+
+//==============================================================================
+SignupLinkComponent::SignupLinkComponent()
+{
+    setInterceptsMouseClicks (true, false);
+}
+
+void SignupLinkComponent::paint (juce::Graphics& g)
+{
+    const auto font = cvn::uiFont (13.0f, cvn::FontWeight::regular);
+    const auto w1 = cvn::textWidth (font, prefix);
+    const auto w2 = cvn::textWidth (font, linkText);
+    const auto h = (float) getHeight();
+    const auto x0 = (float) getWidth() / 2.0f - (w1 + w2) / 2.0f;
+
+    g.setFont (font);
+    g.setColour (cvn::textFaint);
+    g.drawText (prefix, juce::Rectangle<float> (x0, 0.0f, w1, h), juce::Justification::centredLeft, false);
+
+    linkArea = { x0 + w1, 0.0f, w2, h };
+    g.setColour (cvn::accent);
+    g.drawText (linkText, linkArea, juce::Justification::centredLeft, false);
+}
+
+void SignupLinkComponent::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (linkArea.contains (e.position) ? juce::MouseCursor::PointingHandCursor
+                                                   : juce::MouseCursor::NormalCursor);
+}
+
+void SignupLinkComponent::mouseUp (const juce::MouseEvent& e)
+{
+    // Rectangle::contains takes the left and top edges and leaves out the right and bottom ones.
+    if (onClick != nullptr && e.mods.isLeftButtonDown() && linkArea.contains (e.position))
+        onClick();
+}
+
+//==============================================================================
+LoginComponent::LoginComponent (qv::AuthManager& authManager)
+    : auth (authManager),
+      logo (qv::createLogoDrawable())
+{
+    setUpLabel (title, "Sign in to transcribe", cvn::textMain, juce::Justification::centred);
+    title.setFont (cvn::uiFont (22.0f, cvn::FontWeight::semiBold));
+
+    setUpLabel (subtitle, utf8 (u8"Use your Corvane account. Previews are free \u2014 full transcriptions use credits."),
+                cvn::textSecondary, juce::Justification::centredTop);
+    subtitle.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
+    subtitle.setMinimumHorizontalScale (1.0f);
+
+    emailField.setTextToShowWhenEmpty ("Email", cvn::textFaint);
+    passwordField.setTextToShowWhenEmpty ("Password", cvn::textFaint);
+    passwordField.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+
+    signInButton.setButtonText ("Sign in");
+    browserButton.setButtonText ("Sign in with browser");
+    browserButton.setColour (juce::TextButton::buttonColourId, cvn::brandDark);
+    browserButton.setColour (juce::TextButton::textColourOffId, cvn::ctaText);
+    cancelButton.setButtonText ("Cancel");
+
+    setUpLabel (orLabel, "or use email", cvn::textSecondary, juce::Justification::centred);
+    setUpLabel (waitingLabel, utf8 (u8"Waiting for your browser\u2026"), cvn::textSecondary, juce::Justification::centred);
+    setUpLabel (errorLabel, {}, cvn::errorText, juce::Justification::centred);
+
+    signupLink.prefix = "New to Corvane? ";
+    signupLink.linkText = "Create an account";
+
+    for (auto* child : std::initializer_list<juce::Component*> { &title, &subtitle, &browserButton, &orLabel, &emailField,
+                                                                 &passwordField, &signInButton, &signupLink, &errorLabel })
+        addAndMakeVisible (child);
+
+    addChildComponent (waitingLabel);
+    addChildComponent (cancelButton);
+
+    signInButton.onClick = [this] { signInWithEmail(); };
+    browserButton.onClick = [this] { signInWithBrowser(); };
+    cancelButton.onClick = [this] { cancelBrowserWait(); };
+    signupLink.onClick = [this] { openSignupPage(); };
+}
+
+LoginComponent::~LoginComponent()
+{
+    // Nobody is left to see a browser sign-in finish: let it not sign anyone in.
+    if (browserSignInOurs && auth.browserSignInActive)
+        auth.cancelBrowserSignIn();
+}
+
+void LoginComponent::signInWithEmail()
+{
+    errorLabel.setText ({}, juce::dontSendNotification);
+    signInButton.setEnabled (false);
+    // One sign-in at a time: a browser sign-in started now could finish for another account.
+    browserButton.setEnabled (false);
+
+    // The fields go exactly as typed; the password is never logged on the way.
+    auth.login (emailField.getText(), passwordField.getText(),
+                [safe = juce::Component::SafePointer<LoginComponent> (this)] (bool ok, juce::String message, int)
+                {
+                    if (auto* self = safe.getComponent())
+                        self->emailSignInFinished (ok, message);
+                });
+}
+
+void LoginComponent::emailSignInFinished (bool ok, const juce::String& message)
+{
+    signInButton.setEnabled (true);
+    browserButton.setEnabled (true);
+
+    if (! ok)
+    {
+        errorLabel.setText (message, juce::dontSendNotification);
+        return;
+    }
+
+    // A browser sign-in left polling since the form was reset must not sign in a second time.
+    if (browserSignInOurs && auth.browserSignInActive)
+        auth.cancelBrowserSignIn();
+
+    browserSignInOurs = false;
+    showBrowserWait (false);
+
+    if (onSignedIn != nullptr)
+        onSignedIn();
+}
+
+void LoginComponent::signInWithBrowser()
+{
+    errorLabel.setText ({}, juce::dontSendNotification);
+    showBrowserWait (true);
+    browserSignInOurs = true;
+
+    auth.beginBrowserSignIn ([safe = juce::Component::SafePointer<LoginComponent> (this)] (bool ok, juce::String message)
+                             {
+                                 if (auto* self = safe.getComponent())
+                                     self->browserSignInFinished (ok, message);
+                             });
+}
+
+void LoginComponent::browserSignInFinished (bool ok, const juce::String& message)
+{
+    browserSignInOurs = false;
+    showBrowserWait (false);
+
+    if (! ok)
+    {
+        errorLabel.setText (message, juce::dontSendNotification);
+        return;
+    }
+
+    if (onSignedIn != nullptr)
+        onSignedIn();
+}
+
+void LoginComponent::cancelBrowserWait()
+{
+    auth.cancelBrowserSignIn();
+    browserSignInOurs = false;
+    showBrowserWait (false);
+}
+
+void LoginComponent::showBrowserWait (bool waiting)
+{
+    for (auto* formChild : std::initializer_list<juce::Component*> { &browserButton, &orLabel, &emailField,
+                                                                     &passwordField, &signInButton, &signupLink })
+        formChild->setVisible (! waiting);
+
+    waitingLabel.setVisible (waiting);
+    cancelButton.setVisible (waiting);
+}
+
+void LoginComponent::resetForm()
+{
+    emailField.clear();
+    passwordField.clear();
+    errorLabel.setText ({}, juce::dontSendNotification);
+    signInButton.setEnabled (true);
+    browserButton.setEnabled (true);
+    showBrowserWait (false);
+}
+
+void LoginComponent::openSignupPage()
+{
+    if (signupUrl.isNotEmpty())
+        auth.urlLauncher().open (signupUrl);
+}
+
+void LoginComponent::visibilityChanged()
+{
+    // Shown again (after a sign-out, say): whatever answer was dropped meanwhile, start clean.
+    if (isVisible())
+        resetForm();
+}
+
+void LoginComponent::resized()
+{
+    constexpr int columnWidth = 360;
+    const auto x = (getWidth() - columnWidth) / 2;
+    const auto top = juce::jmax (24, (getHeight() - 452) / 2);
+    ColumnSlicer column { x, top, columnWidth, getHeight() };
+
+    auto logoWidth = 102;
+
+    if (logo != nullptr && logo->getHeight() > 0)
+        logoWidth = juce::roundToInt (logo->getWidth() * 34.0f / logo->getHeight());
+
+    const auto logoRow = column.row (34);
+    logoBounds = { x + (columnWidth - logoWidth) / 2, logoRow.getY(), logoWidth, logoRow.getHeight() };
+
+    column.gap (26);
+    title.setBounds (column.row (28));
+    column.gap (6);
+    subtitle.setBounds (column.row (44));
+    column.gap (18);
+    const auto browserRow = column.row (40);
+    browserButton.setBounds (browserRow);
+    waitingLabel.setBounds (browserRow);
+    column.gap (12);
+    const auto orRow = column.row (20);
+    orLabel.setBounds (orRow);
+    cancelButton.setBounds (x + 110, orRow.getY() + (juce::jmin (juce::jmax (0, getHeight() - orRow.getY()), 40) - 36) / 2,
+                            140, 36);
+    column.gap (8);
+    emailField.setBounds (column.row (36));
+    column.gap (10);
+    passwordField.setBounds (column.row (36));
+    column.gap (14);
+    signInButton.setBounds (column.row (40));
+    column.gap (8);
+    signupLink.setBounds (column.row (22));
+    column.gap (6);
+    errorLabel.setBounds (column.row (36));
+}
+
+void LoginComponent::paint (juce::Graphics& g)
+{
+    if (logo != nullptr && ! logoBounds.isEmpty())
+        logo->drawWithin (g, logoBounds.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
+                          1.0f);
+}
+
+//==============================================================================
+HeaderLogoComponent::HeaderLogoComponent()
+    : logo (qv::createLogoDrawable())
+{
+    setTitle ("Corvane");
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void HeaderLogoComponent::paint (juce::Graphics& g)
+{
+    if (logo != nullptr)
+        logo->drawWithin (g, getLocalBounds().toFloat(),
+                          juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
+                              | juce::RectanglePlacement::onlyReduceInSize,
+                          1.0f);
+}
+
+void HeaderLogoComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (onClick != nullptr && e.mods.isLeftButtonDown() && getLocalBounds().contains (e.getPosition()))
+        onClick();
+}
+
+//==============================================================================
+AccountAvatarButton::AccountAvatarButton()
+    : juce::Button ("Account")
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+void AccountAvatarButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const auto w = juce::jmax ((float) getWidth() - 1.0f, 0.0f);
+    const auto h = juce::jmax ((float) getHeight() - 1.0f, 0.0f);
+    const juce::Rectangle<float> pill (0.5f, 0.5f, w, h);
+
+    g.setColour (highlighted || down ? cvn::fillGlass07 : cvn::fillGlass03);
+    g.fillRoundedRectangle (pill, h / 2.0f);
+    g.setColour (cvn::borderNormal);
+    g.drawRoundedRectangle (pill, h / 2.0f, 1.0f);
+
+    constexpr float discSize = 26.0f;
+    auto discX = 4.5f;
+    const auto innerWidth = juce::jmax (w - 8.0f, 0.0f);
+
+    if (innerWidth < discSize)
+        discX -= (discSize - innerWidth) / 2.0f;
+
+    const auto discY = h <= 8.0f ? -8.5f : 4.5f + (h - 8.0f - discSize) / 2.0f;
+    const juce::Rectangle<float> disc (discX, discY, discSize, discSize);
+
+    g.setGradientFill (juce::ColourGradient (cvn::accent, disc.getTopLeft(), cvn::brandDark, disc.getBottomRight(), false));
+    g.fillEllipse (disc);
+
+    g.setColour (cvn::ctaText);
+    g.setFont (cvn::uiFont (12.0f, cvn::FontWeight::bold));
+    g.drawText (initial, disc, juce::Justification::centred, true);
+
+    const auto d = disc.getRight() + 4.0f;
+    const auto cx = d + juce::jmax (w + 0.5f - d, 0.0f) / 2.0f;
+    const auto cy = h / 2.0f + 0.5f;
+    juce::Path chevron;
+    chevron.startNewSubPath (cx - 3.5f, cy - 2.0f);
+    chevron.lineTo (cx, cy + 2.0f);
+    chevron.lineTo (cx + 3.5f, cy - 2.0f);
+    g.setColour (cvn::iconMuted);
+    g.strokePath (chevron, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
