@@ -3,6 +3,8 @@
 #include "ui/CreditsPill.h"
 #include "ui/DropZone.h"
 #include "ui/HistoryOverlay.h"
+#include "ui/ResultTitleRow.h"
+#include "ui/TransportBar.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
@@ -91,12 +93,43 @@ std::unique_ptr<juce::Component> captureCard (int& callbacks)
     return card;
 }
 
+/** The transport bar with its refresh timer running, on an engine that outlives it. */
+struct TransportHolder : juce::Component
+{
+    TransportHolder() { addAndMakeVisible (bar); }
+    void resized() override { bar.setBounds (getLocalBounds().removeFromBottom (64)); }
+
+    qv::PlaybackEngine engine;
+    TransportBarComponent bar { engine };
+};
+
+std::unique_ptr<juce::Component> transportBar (int& callbacks)
+{
+    auto holder = std::make_unique<TransportHolder>();
+    holder->engine.prepare (48000.0, 512);
+    holder->bar.onPlayPause = [&callbacks] { ++callbacks; };
+    holder->bar.onStop = [&callbacks] { ++callbacks; };
+    holder->bar.onProgress = [] (float) {}; // every refresh reports it; not an action
+    return holder;
+}
+
+std::unique_ptr<juce::Component> midiVariantToggle (int& callbacks)
+{
+    auto toggle = std::make_unique<MidiVariantToggleComponent>();
+    toggle->onChange = [&callbacks] (bool) { ++callbacks; };
+    toggle->busy = true;
+    toggle->startTimer (33);
+    return toggle;
+}
+
 // Every component whose teardown is specified; add each family's components here as they land.
 const TeardownCase teardownCases[] = {
     { "MyTranscriptionsOverlay", historyOverlay },
     { "CreditsPill", creditsPill },
     { "DropZoneComponent", dropZone },
     { "CaptureCardComponent", captureCard },
+    { "TransportBarComponent", transportBar },
+    { "MidiVariantToggleComponent", midiVariantToggle },
 };
 } // namespace
 

@@ -1,0 +1,222 @@
+#include "ui/DragOutCard.h"
+
+#include "core/Instruments.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/Symbols.h"
+
+#include <algorithm>
+
+namespace
+{
+juce::String badgeMark (const juce::String& appName)
+{
+    static const std::pair<const char*, const char*> marks[] = {
+        {"bandzeph", u8"\u221E"}, {"violinzeph", "Vn"}, {"saxzeph", "Sx"},
+        {"flutezeph", "Fl"},      {"trumpetzeph", "Tp"}, {"singzeph", "Vo"},
+    };
+
+    for (const auto& [app, mark] : marks)
+        if (appName == app)
+            return juce::String::fromUTF8 (mark);
+
+    return qv::instrumentLabel (appName).substring (0, 1);
+}
+
+/** The instrument's gradient badge with its mark, as the instrument picker draws it. */
+void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& appName,
+                           float cornerRadius, float fontHeight)
+{
+    g.setGradientFill (cvn::instrumentGradientFor (appName).toGradient (area.getTopLeft(), area.getBottomRight()));
+    g.fillRoundedRectangle (area, cornerRadius);
+    g.setColour (cvn::ctaText);
+    g.setFont (cvn::uiFont (fontHeight, cvn::FontWeight::bold));
+    g.drawText (badgeMark (appName), area, juce::Justification::centred, true);
+}
+
+/** Takes the first min(rest, amount) pixels off the left of a span. */
+float take (float& rest, float amount)
+{
+    const auto taken = std::min (rest, amount);
+    rest -= taken;
+    return taken;
+}
+} // namespace
+
+DragOutCardComponent::DragOutCardComponent()
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setRepaintsOnMouseActivity (true);
+
+    startExternalDrag = [this] (const juce::StringArray& files, bool canMoveFiles)
+    { return performExternalDragDropOfFiles (files, canMoveFiles, this); };
+}
+
+void DragOutCardComponent::mouseDown (const juce::MouseEvent&)
+{
+    dragStartedThisGesture = false;
+}
+
+void DragOutCardComponent::mouseDrag (const juce::MouseEvent&)
+{
+    if (dragStartedThisGesture || !midiFile.existsAsFile() || startExternalDrag == nullptr)
+        return;
+
+    // Offered for copying only: the result stays where it is.
+    dragStartedThisGesture = true;
+    startExternalDrag (juce::StringArray (midiFile.getFullPathName()), false);
+}
+
+//==============================================================================
+void DragOutCardComponent::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto hh = std::min (h, 74.0f);
+
+    const juce::Rectangle<float> top{0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (hh - 1.0f, 0.0f)};
+    g.setGradientFill (juce::ColourGradient::vertical (cvn::brandDark.withAlpha ((juce::uint8) 0x57), 0.0f,
+                                                       cvn::brandDark.withAlpha ((juce::uint8) 0x29), hh));
+    g.fillRoundedRectangle (top, 14.0f);
+    g.setColour (cvn::indigo.withAlpha ((juce::uint8) (isMouseOverOrDragging() ? 0xBF : 0x73)));
+    g.drawRoundedRectangle (top, 14.0f, 1.0f);
+
+    const auto innerW = std::max (w - 30.0f, 0.0f);
+    const auto band = isBand();
+
+    auto rest = innerW;
+    const auto badgeSlot = take (rest, 44.0f);
+    paintInstrumentBadge (g, {15.0f + (badgeSlot - 44.0f) / 2.0f, (hh - 44.0f) / 2.0f, 44.0f, 44.0f}, appName, 11.0f,
+                          band ? 17.0f : 15.0f);
+    take (rest, 14.0f);
+    const auto columnX = 15.0f + innerW - rest;
+
+    // The drag pill takes the end of the row; the text column gets what is left before it.
+    const auto pillFont = cvn::uiFont (13.0f, cvn::FontWeight::semiBold);
+    const auto pillText = juce::String::fromUTF8 (u8"\u283F Drag out");
+    const auto pillW = qv::symbolTextWidth (pillFont, pillText) + 32.0f;
+    const auto pillSlot = std::min (rest, pillW);
+    const auto pillSlotX = columnX + rest - pillSlot;
+    const juce::Rectangle<float> pill{pillSlotX + (pillSlot - pillW) / 2.0f, (hh - 38.0f) / 2.0f, pillW, 38.0f};
+    g.setColour (cvn::fillGlass07);
+    g.fillRoundedRectangle (pill, 10.0f);
+    g.setColour (cvn::borderHandle);
+    g.drawRoundedRectangle (pill.getX() + 0.5f, pill.getY() + 0.5f, pill.getWidth() - 1.0f, 37.0f, 10.0f, 1.0f);
+    qv::drawSymbolText (g, pillText, pillFont, cvn::textMain, pill, juce::Justification::centred);
+
+    auto columnW = rest - pillSlot;
+    columnW -= std::min (columnW, 10.0f);
+    const auto textTop = pill.getY();
+
+    const auto title = band ? juce::String::fromUTF8 (u8"Band MIDI ready \u2014 drag one block, your DAW splits the tracks")
+                            : juce::String::fromUTF8 (u8"MIDI ready \u2014 drag this block straight into your DAW");
+    g.setColour (cvn::textMain);
+    g.setFont (cvn::uiFont (15.0f, cvn::FontWeight::semiBold));
+    g.drawText (title, juce::Rectangle<float> (columnX, textTop, columnW, 20.0f), juce::Justification::centredLeft, true);
+
+    const auto dot = juce::String::fromUTF8 (u8" \u00B7 ");
+    const auto subtitle =
+        band ? juce::String ((int) tracks.size()) + " detected instruments" + dot + (quantized ? "quantized" : "raw, un-quantized")
+             : (quantized ? juce::String ("Quantized MIDI") + dot + "snapped to a clean grid"
+                          : juce::String ("Raw, un-quantized MIDI") + dot + "quantize in your DAW");
+    g.setColour (cvn::textSub);
+    g.setFont (cvn::uiFont (12.5f, cvn::FontWeight::regular));
+    g.drawText (subtitle, juce::Rectangle<float> (columnX, textTop + 20.0f, columnW, 18.0f),
+                juce::Justification::centredLeft, true);
+
+    if (band && !tracks.empty())
+    {
+        const auto listTop = hh + std::min (h - hh, 9.0f);
+        paintTrackList (g, listTop, h - listTop);
+    }
+}
+
+void DragOutCardComponent::paintTrackList (juce::Graphics& g, float top, float listHeight) const
+{
+    const auto w = (float) getWidth();
+    const juce::Rectangle<float> panel{0.5f, top + 0.5f, std::max (w - 1.0f, 0.0f), std::max (listHeight - 1.0f, 0.0f)};
+    g.setColour (cvn::headerBottom);
+    g.fillRoundedRectangle (panel, 12.0f);
+    g.setColour (cvn::borderSubtle);
+    g.drawRoundedRectangle (panel, 12.0f, 1.0f);
+
+    const juce::Rectangle<float> inner{13.0f, top + 11.0f, std::max (w - 26.0f, 0.0f), std::max (listHeight - 22.0f, 0.0f)};
+    auto remaining = inner.getHeight();
+    auto y = inner.getY();
+
+    const auto nameFont = cvn::uiFont (13.0f, cvn::FontWeight::medium);
+    const auto countFont = cvn::monoFont (11.5f, cvn::FontWeight::regular);
+
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto& track = tracks[i];
+        const auto rowH = take (remaining, 24.0f);
+        const auto c = cvn::notePalette[i % cvn::notePalette.size()];
+        const juce::Rectangle<float> row{inner.getX(), y, inner.getWidth(), rowH};
+        y += rowH + take (remaining, 5.0f);
+
+        auto rest = row.getWidth();
+        auto x = row.getX();
+        const auto chipW = take (rest, 9.0f);
+        g.setColour (c);
+        g.fillRoundedRectangle (juce::Rectangle<float> (x, row.getCentreY() - 11.0f, chipW, 22.0f), 3.0f);
+        x += chipW;
+        x += take (rest, 11.0f);
+
+        const auto nameW = take (rest, 80.0f);
+        g.setColour (cvn::textSoft);
+        g.setFont (nameFont);
+        g.drawText (track.name, juce::Rectangle<float> (x, row.getY(), nameW, rowH), juce::Justification::centredLeft,
+                    true);
+        x += nameW;
+        x += take (rest, 11.0f);
+
+        const auto countW = std::min (rest, 36.0f);
+        g.setColour (cvn::textFaint);
+        g.setFont (countFont);
+        g.drawText (juce::String ((juce::int64) track.notes.size()),
+                    juce::Rectangle<float> (x + rest - countW, row.getY(), countW, rowH),
+                    juce::Justification::centredRight, true);
+        rest -= countW;
+        rest -= std::min (rest, 11.0f);
+
+        const juce::Rectangle<float> strip{x, row.getCentreY() - 12.0f, rest, 24.0f};
+        g.setColour (cvn::rollBg);
+        g.fillRoundedRectangle (strip, 5.0f);
+
+        if (track.notes.empty())
+            continue;
+
+        // Times are in ticks, so the shortest scale is one tick.
+        double total = 1.0;
+        int lo = 127, hi = 0;
+
+        for (const auto& n : track.notes)
+        {
+            total = std::max (total, n.start + n.duration);
+            lo = std::min (lo, n.note);
+            hi = std::max (hi, n.note);
+        }
+
+        const auto range = std::max (hi - lo, 0);
+        const auto usable = (double) std::max (strip.getWidth() - 4.0f, 0.0f);
+
+        g.saveState();
+        g.reduceClipRegion (strip.toNearestInt());
+        g.setColour (c);
+
+        for (const auto& n : track.notes)
+        {
+            if (!std::isfinite (n.start) || !std::isfinite (n.duration) || !std::isfinite (total))
+                continue;
+
+            const auto lane = juce::jlimit (0, 4, (n.note - lo) * 5 / (range + 1));
+            const auto bx = juce::jlimit (0.0, usable, n.start / total * usable);
+            const auto bw = juce::jlimit (2.0, usable + 2.0, n.duration / total * usable);
+            g.fillRoundedRectangle ((float) (strip.getX() + 2.0f + bx), strip.getY() + 22.0f - 4.0f * (float) (lane + 1),
+                                    (float) bw, 3.0f, 2.0f);
+        }
+
+        g.restoreState();
+    }
+}
