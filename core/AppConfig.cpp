@@ -179,6 +179,10 @@ bool AppConfig::isAllowedHubOverride (const juce::String& url)
 
 juce::String AppConfig::envLabel (const juce::String& url)
 {
+    // Every hub the override rule accepts as loopback is local, by the same parsed host.
+    if (isLoopbackUrl (url))
+        return "local";
+
     const auto afterScheme = url.contains ("://") ? url.fromFirstOccurrenceOf ("://", false, false) : url;
     const auto host = afterScheme.upToFirstOccurrenceOf ("/", false, false)
                           .upToFirstOccurrenceOf (":", false, false);

@@ -50,9 +50,14 @@ CaptureEngine::CaptureEngine() : juce::Thread ("QV Capture Writer") {}
 CaptureEngine::~CaptureEngine()
 {
     aliveFlag->store (false);
-    signalThreadShouldExit();
-    notify();
-    stopThread (4000);
+
+    // A writer thread killed inside a write would leave the writer half-used and its lock held,
+    // and the members it still reads are about to go: a stalled disk holds the teardown instead.
+    if (!waitForWriterThreadToEnd (4000))
+    {
+        logMessage ("capture: writer still busy at teardown - waiting for it");
+        waitForThreadToExit (-1);
+    }
 
     const std::lock_guard<std::mutex> lock (writerLock);
     writer.reset();
@@ -346,6 +351,9 @@ void CaptureEngine::drainLocked()
                 continue;
 
             const float* channel = fifoBuffer.data() + start;
+
+            if (beforeEachWrite)
+                beforeEachWrite();
 
             if (writer->writeFromFloatArrays (&channel, 1, size))
                 writtenSamples += size;

@@ -41,6 +41,10 @@ public:
     /** Message thread: a user-facing failure text. */
     std::function<void (juce::String message)> onError;
 
+    /** Writer thread, before each write to the file; tests hold it there to stand for a stalled
+        disk. Set it before arming. */
+    std::function<void()> beforeEachWrite;
+
     /** Host preparation; abandons a running capture and resets the ring when the rate or the
         block size changes. */
     void prepare (double newSampleRate, int newBlockSize);

@@ -533,6 +533,9 @@ void PlaybackEngine::renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept
                 playing = false;
                 positionSamples = 0;
                 eventIndex = 0;
+
+                // As after a stop: the next play starts with the instruments of the start.
+                applyChannelSetup (*s, *seq);
             }
             else
             {

@@ -105,12 +105,16 @@ public:
     /** Audio thread: adds the next block of preview into the buffer. */
     void renderNextBlock (juce::AudioBuffer<float>& buffer) noexcept;
 
-private:
-    void run() override;
-
+protected:
+    /** The private output device's audio thread (own-output mode); open to a subclass so that a
+        test can watch this thread. */
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
+
+private:
+    void run() override;
+
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 

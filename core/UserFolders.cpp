@@ -1,5 +1,9 @@
 #include "core/UserFolders.h"
 
+#include "core/Log.h"
+
+#include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,13 +55,68 @@ bool ensurePrivateFolder (const juce::File& dir)
     return true;
 }
 
+namespace
+{
+/** The login manager's per-user runtime folder, when it is set, absolute, ours and private. */
+juce::File runtimeFolder()
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+    if (! juce::File::isAbsolutePath (value))
+        return {};
+
+    struct stat info {};
+
+    if (::lstat (value.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 077) != 0)
+        return {};
+
+    return juce::File (value);
+}
+
+/** A fresh private folder beside a fixed name that someone else holds; one per process and
+    temporary folder. */
+juce::File fallbackFolderFor (const juce::File& fixed)
+{
+    static std::mutex lock;
+    static juce::File madeFor, made;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (madeFor == fixed && ensurePrivateFolder (made))
+        return made;
+
+    auto pattern = (fixed.getFullPathName() + "-XXXXXX").toStdString();
+
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    madeFor = fixed;
+    made = juce::File (juce::String::fromUTF8 (pattern.c_str()));
+    logMessage ("app: " + fixed.getFullPathName() + " is not ours - using " + made.getFullPathName());
+    return made;
+}
+} // namespace
+
 juce::File privateTempRoot()
 {
-    const auto systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    const auto userFolder = systemTemp.getChildFile ("corvane-" + juce::String ((int) ::getuid()));
+    auto userFolder = runtimeFolder();
 
-    if (! ensurePrivateFolder (userFolder))
-        return {};
+    if (userFolder != juce::File())
+        userFolder = userFolder.getChildFile ("corvane");
+
+    if (userFolder == juce::File() || ! ensurePrivateFolder (userFolder))
+    {
+        // A fixed name in the shared folder can be taken first by another user.
+        const auto systemTemp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        userFolder = systemTemp.getChildFile ("corvane-" + juce::String ((int) ::getuid()));
+
+        if (! ensurePrivateFolder (userFolder))
+            userFolder = fallbackFolderFor (userFolder);
+
+        if (userFolder == juce::File())
+            return {};
+    }
 
     const auto root = userFolder.getChildFile ("Quavrel");
     return ensurePrivateFolder (root) ? root : juce::File();

@@ -14,9 +14,10 @@ juce::File stateHome();
 juce::File desktopFolder();
 
 /** The "Quavrel" folder of the temporary layout (captures, one folder per conversion). It lives in
-    a per-user folder of mode 0700 under the system temporary folder, because that one is shared on
-    Linux. Created on demand; gives an invalid juce::File when the folder is not safely ours
-    (another owner, a symbolic link, wrong permissions that can't be fixed). */
+    a per-user folder of mode 0700: "corvane" in $XDG_RUNTIME_DIR when that is set and ours, else
+    "corvane-<uid>" in the system temporary folder, which is shared on Linux; when that name is held
+    by someone else, a fresh private folder beside it for the rest of the process. Created on
+    demand; gives an invalid juce::File when no folder is safely ours. */
 juce::File privateTempRoot();
 
 /** Creates dir if missing (mode 0700) and checks that it is a real folder owned by this user and

@@ -219,19 +219,24 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
         .withConnectionTimeout (effectiveTimeout (timeoutMs))
         .withNumRedirectsToFollow (0); // a bearer token must never ride to another host
 
+    juce::String headers;
+
     if (withJsonAuthHeaders)
     {
-        juce::String headers ("Content-Type: application/json\r\n");
+        headers << "Content-Type: application/json\r\n";
 
-        {
-            const juce::ScopedLock sl (tokenLock);
+        const juce::ScopedLock sl (tokenLock);
 
-            if (token.isNotEmpty())
-                headers << "Authorization: Bearer " << token << "\r\n";
-        }
-
-        stream.withExtraHeaders (headers);
+        if (token.isNotEmpty())
+            headers << "Authorization: Bearer " << token << "\r\n";
     }
+
+    // Some front ends refuse a POST that announces no length (411).
+    if (body.isEmpty() && method == "POST")
+        headers << "Content-Length: 0\r\n";
+
+    if (headers.isNotEmpty())
+        stream.withExtraHeaders (headers);
 
     registerStream (&stream);
     const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -31,7 +31,10 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
             const auto json = parseAnswer (answer.text);
 
             LoginResult result;
-            result.message = json.hasProperty ("message") ? textOf (json["message"]) : answer.text;
+            // The raw answer stands in for a missing message, but never when it carries a token.
+            const auto carriesToken = textOf (json["token"]).isNotEmpty();
+            result.message = json.hasProperty ("message") ? textOf (json["message"])
+                                                          : (carriesToken ? juce::String() : answer.text);
             result.code = textOf (json["code"]);
 
             if (answer.status == 0)

@@ -396,12 +396,9 @@ void TranscriptionSession::handleTriggered (const TriggerResult& result)
 
         case TriggerResult::notUploaded:
         {
-            // Only a run with a file of its own can send its audio again; the audio of a YouTube
-            // run or a re-converted preview lives on the service.
-            const auto hasOwnAudio = audioFile != juce::File()
-                                     && ! (unlockedFullConversionId.isNotEmpty() && conversionId == unlockedFullConversionId);
-
-            if (triggerAttempts >= 2 || ! hasOwnAudio)
+            // A run with a file of its own sends it again, also to the full conversion of its
+            // preview; only a YouTube run or a history re-conversion has nothing to send.
+            if (triggerAttempts >= 2 || audioFile == juce::File())
                 setState (failed, neverSawUploadText());
             else
                 reuploadAudio();
@@ -740,7 +737,11 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
     {
         auto* session = self.get();
 
-        if (session == nullptr || session->generation != expectedGeneration || ! result.ok || result.data.isEmpty())
+        // Once the session is gone nobody is left to hear the answer.
+        if (session == nullptr)
+            return;
+
+        if (session->generation != expectedGeneration || ! result.ok || result.data.isEmpty())
         {
             reply (false, {});
             return;
@@ -756,9 +757,13 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
         reply (true, target);
     };
 
-    // A download dropped by a cancel still gets its one answer.
+    // A download dropped by a cancel still gets its one answer, while the session lives.
     api.downloadArtifact (conversionId, "midi",
-                          whenDropped<DownloadResult> (std::move (continuation), [reply] { reply (false, {}); }));
+                          whenDropped<DownloadResult> (std::move (continuation), [self, reply]
+                          {
+                              if (self.get() != nullptr)
+                                  reply (false, {});
+                          }));
 }
 
 void TranscriptionSession::cancel()

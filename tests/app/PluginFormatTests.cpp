@@ -71,3 +71,13 @@ TEST (PluginFormats, Lv2BundleLoadsItsProcessor)
     ASSERT_NE (plugin, nullptr) << error;
     expectOurProcessor (*plugin);
 }
+
+TEST (PluginFormats, Lv2ManifestNamesTheMakersAddresses)
+{
+    // Empty addresses are written as "<>", which hosts read as the bundle's own file.
+    const auto description = juce::File (QV_LV2_BUNDLE_DIR).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (description.contains ("doap:maintainer")) << description;
+    EXPECT_TRUE (description.contains ("foaf:mbox <mailto:" QV_MAKER_EMAIL ">")) << description;
+    EXPECT_TRUE (description.contains ("foaf:homepage <" QV_WEBSITE_URL ">")) << description;
+    EXPECT_FALSE (description.contains ("<>")) << description;
+}

@@ -55,6 +55,14 @@ TEST (AppConfig, EnvLabels)
 {
     EXPECT_EQ (AppConfig::envLabel ("http://LOCALHOST:3000"), "local");
     EXPECT_EQ (AppConfig::envLabel ("https://127.0.0.1/x"), "local");
+
+    // Every loopback hub the override rule accepts, the IPv6 one included.
+    for (const auto* hub : { "http://[::1]:8123", "https://[::1]/api", "http://127.8.9.10:80" })
+    {
+        ASSERT_TRUE (AppConfig::isAllowedHubOverride (hub)) << hub;
+        EXPECT_EQ (AppConfig::envLabel (hub), "local") << hub;
+    }
+
     EXPECT_EQ (AppConfig::envLabel ("http://192.168.1.20:8080"), "preprod");
     EXPECT_EQ (AppConfig::envLabel ("https://staging." + domain), "preprod");
     EXPECT_EQ (AppConfig::envLabel (QV_DEFAULT_HUB_URL), "production");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -434,4 +435,56 @@ TEST (CaptureEngine, DestroyingTheEngineDropsAFinishingReport)
     qvtest::pumpFor (100);
     EXPECT_FALSE (*called);
     EXPECT_TRUE (file.existsAsFile()); // destruction deletes no capture file
+}
+
+TEST (CaptureEngine, TeardownWaitsForAWriteInProgressInsteadOfKillingIt)
+{
+    qvtest::TempHome home;
+    const juce::String waitLine ("capture: writer still busy at teardown - waiting for it");
+    std::atomic<bool> inWrite{false}, writeReturned{false};
+    juce::WaitableEvent gate;
+
+    auto engine = std::make_unique<qv::CaptureEngine>();
+    engine->beforeEachWrite = [&]
+    {
+        // The first write stalls as on a hung disk.
+        if (!inWrite.exchange (true))
+        {
+            gate.wait (-1);
+            writeReturned = true;
+        }
+    };
+    engine->prepare (48000.0, 4800);
+    engine->arm();
+    const auto file = engine->getFile();
+
+    juce::AudioBuffer<float> buffer (1, 4800);
+    qvtest::fillSine (buffer, 0.5f, 48000.0, 0);
+
+    for (int i = 0; i < 5; ++i)
+        engine->pushBlock (buffer, true);
+
+    ASSERT_TRUE (qvtest::spinUntil ([&] { return inWrite.load(); }));
+
+    // The disk recovers once the teardown has said that it waits (or, with a teardown that never
+    // says so, after a while, so that the test ends either way).
+    std::thread disk ([&]
+    {
+        for (int i = 0; i < 1000 && home.countLogLines (waitLine) == 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        gate.signal();
+    });
+
+    engine.reset();
+    disk.join();
+
+    EXPECT_TRUE (writeReturned.load()) << "the writer thread was stopped inside its write";
+    EXPECT_EQ (home.countLogLines (waitLine), 1);
+
+    // The writer was closed after its thread ended: the file is whole.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 5 * 4800);
 }

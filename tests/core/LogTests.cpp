@@ -90,11 +90,35 @@ TEST (Log, SanitisingKeepsLinesUnforgeable)
     EXPECT_EQ (qv::urlForLog ("https://store.example/up/a.wav?sig=abc&exp=1#x"), "https://store.example/up/a.wav");
 }
 
-TEST (Log, UnwritableFolderDropsLinesSilently)
+TEST (Log, UnwritableFolderDropsLinesUntilItIsUsableAgain)
 {
     qvtest::TempHome home;
     // A file where the log folder should be: the folder can't be made and lines are dropped.
-    home.stateDir().getChildFile ("Corvane").replaceWithText ("not a folder");
-    qv::logMessage ("app: dropped");
+    const auto folder = home.stateDir().getChildFile ("Corvane");
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    // Every caller returns at once, from any thread, and nothing is kept back for later.
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([]
+                              {
+                                  for (int i = 0; i < 50; ++i)
+                                      qv::logMessage ("app: dropped " + juce::String (i));
+                              });
+
+    for (auto& thread : threads)
+        thread.join();
+
     EXPECT_FALSE (home.logFile().exists());
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+
+    // Once the folder is there again, the next line is written, and only that one.
+    ASSERT_TRUE (folder.deleteFile());
+    ASSERT_TRUE (folder.createDirectory());
+    qv::logMessage ("app: kept");
+
+    const auto lines = home.logLines();
+    ASSERT_EQ (lines.size(), 1);
+    EXPECT_TRUE (lines[0].endsWith (" app: kept")) << lines[0];
 }

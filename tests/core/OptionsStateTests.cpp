@@ -77,7 +77,6 @@ TEST (SavedState, ValidationPerKey)
         { R"({"appName":1,"mode":true,"arrangedDifficulty":null,"guitarType":["electric"]})", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
         { R"({"appName":"saxzeph","extra":{"a":1},"guitarType":"electric","arrangedDifficulty":"simplified"})", "saxzeph", qv::Mode::solo, "simplified", "electric", qv::InputMode::drop },
         { "[\"pianozeph\"]", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
-        { "\x01\xff garbage {", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
         { "  {\n\"appName\" : \"organzeph\" }  ", "organzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
     };
 
@@ -99,6 +98,52 @@ TEST (SavedState, ValidationPerKey)
 
     // The extra keys are gone after the next save.
     EXPECT_FALSE (saveState (processor).contains ("extra"));
+}
+
+TEST (SavedState, RawBytesFromTheHostGiveDefaults)
+{
+    // Blocks as a host may hand them over: exactly sized, not terminated, not always UTF-8.
+    const std::vector<std::string> blocks = {
+        std::string ("\x01\xff garbage {"),
+        std::string ("{\"appName\":\"pianozeph\"\xe2"),               // cut inside a character
+        std::string ("{\"appName\":\"pian\xc0\xafozeph\"}"),         // an overlong form
+        std::string ("{\"appName\":\"pian\0ozeph\"}", 24),            // a zero byte inside
+        std::string ("{\"appName\":\"\xff\xfe\"}"),
+        std::string ("\xf0\x9f\x8e"),
+    };
+
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    auto expectDefaults = [&processor] (const std::vector<char>& bytes, const juce::String& name)
+    {
+        processor.options.appName = "flutezeph";
+        processor.options.mode = qv::Mode::extraction;
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+
+        const auto& o = processor.options;
+        EXPECT_EQ (o.appName, "bandzeph") << name;
+        EXPECT_EQ (o.mode, qv::Mode::solo) << name;
+        EXPECT_EQ (o.arrangedDifficulty, "complete") << name;
+        EXPECT_EQ (o.guitarType, "acoustic") << name;
+        EXPECT_EQ (o.inputMode, qv::InputMode::drop) << name;
+    };
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+        expectDefaults (std::vector<char> (blocks[i].begin(), blocks[i].end()), "block " + juce::String ((int) i));
+
+    juce::Random random (20260303);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        std::vector<char> bytes ((size_t) (1 + random.nextInt (300)));
+
+        for (auto& b : bytes)
+            b = (char) random.nextInt (256);
+
+        bytes[0] = (char) (1 + random.nextInt (255)); // a zero first byte is the empty case
+        expectDefaults (bytes, "random block " + juce::String (i));
+    }
 }
 
 TEST (SavedState, EmptyAndNullBlocksGiveDefaults)

@@ -5,6 +5,47 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+// A file whose opening waits until the test lets it go, so that a measurement can be held inside
+// its probe. Inert while no test names a file.
+std::atomic<const char*> heldPath{nullptr};
+std::atomic<bool> openIsHeld{false}, openReleased{false};
+} // namespace
+
+extern "C" int open (const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list args;
+        va_start (args, flags);
+        mode = (mode_t) va_arg (args, int);
+        va_end (args);
+    }
+
+    if (const auto* held = heldPath.load(); held != nullptr && path != nullptr && std::strcmp (path, held) == 0)
+    {
+        openIsHeld = true;
+
+        while (!openReleased.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    using OpenFunction = int (*) (const char*, int, ...);
+    static const auto real = reinterpret_cast<OpenFunction> (dlsym (RTLD_NEXT, "open"));
+    return real (path, flags, mode);
+}
+
 namespace
 {
 using Source = qv::PendingInput::Source;
@@ -213,15 +254,38 @@ TEST (PendingInputStore, AnAnswerAfterTheStoreIsGoneIsDropped)
 {
     qvtest::TempHome home;
     const auto file = qvtest::writeToneWav (home.tempDir().getChildFile ("a.wav"), {{440.0, 1.0}});
-    bool called = false;
+    const auto path = file.getFullPathName().toStdString();
 
+    for (const bool destroy : {false, true})
     {
-        qv::PendingInputStore store;
-        store.onChanged = [&called] { called = true; };
-        store.set (file, "a", Source::trackCapture);
+        SCOPED_TRACE (destroy ? "store gone" : "store alive");
+        int calls = 0;
+        auto store = std::make_unique<qv::PendingInputStore>();
+        store->onChanged = [&calls] { ++calls; };
+
+        // The measurement is held inside its probe...
+        openIsHeld = false;
+        openReleased = false;
+        heldPath = path.c_str();
+        store->set (file, "a", Source::droppedFile);
+        ASSERT_TRUE (qvtest::pumpUntil ([] { return openIsHeld.load(); }));
+
+        // ...and let go while the store is being destroyed, so its answer arrives after it.
+        std::thread release ([]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            openReleased = true;
+        });
+
+        if (destroy)
+            store.reset();
+
+        release.join();
+        heldPath = nullptr;
+        qvtest::pumpFor (300);
+
+        EXPECT_EQ (calls, destroy ? 0 : 1);
     }
 
-    qvtest::pumpFor (300);
-    EXPECT_FALSE (called);
     EXPECT_TRUE (file.existsAsFile()); // destruction deletes nothing
 }

@@ -330,6 +330,11 @@ TEST_F (PlaybackRendering, ARewindForgetsTheProgramChangesPlayedSinceTheStart)
 
     engine.seek (0.0);
     EXPECT_TRUE (sameAsFirstNote (render (0.5))) << "after a seek back";
+
+    render (3.5); // past the end and its two seconds: playback ends by itself
+    ASSERT_FALSE (engine.isPlaying());
+    engine.play();
+    EXPECT_TRUE (sameAsFirstNote (render (0.5))) << "after the end";
 }
 
 TEST_F (PlaybackRendering, DrumsPlayOnTheDrumChannel)

@@ -4,6 +4,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/core/JackServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,43 @@ void runWatched (const std::function<void()>& body)
 
     audio.join();
 }
+
+/** A dense full-band score: program changes on every channel and chords throughout, 10 s long. */
+juce::File writeDenseScore (const qvtest::TempHome& home)
+{
+    std::vector<qvtest::MidiItem> items;
+
+    for (int channel = 0; channel < 16; ++channel)
+        if (channel != 9)
+            items.push_back ({channel % 4, channel, (channel * 8) % 128, 0.0, -1.0, 0, true});
+
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto t = i * 0.025;
+        items.push_back ({i % 4, i % 16, 36 + (i * 7) % 48, t, t + 0.3, 40 + i % 80});
+    }
+
+    return qvtest::writeMidiFile (home.tempDir().getChildFile ("band.mid"), items);
+}
+
+/** An engine whose private output device's callback is watched like the host's block callback. */
+class WatchedEngine : public qv::PlaybackEngine
+{
+public:
+    std::atomic<int> callbacks{0};
+
+protected:
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override
+    {
+        watching = true;
+        qv::PlaybackEngine::audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples,
+                                                              context);
+        watching = false;
+        ++callbacks;
+    }
+};
 } // namespace
 
 TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocksOnTheWatchedThread)
@@ -181,22 +219,7 @@ TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocksOnTheWatchedThread)
 TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileCapturingAndPlaying)
 {
     qvtest::TempHome home;
-    const auto score = home.tempDir().getChildFile ("band.mid");
-
-    // A dense full-band score: program changes on every channel and chords throughout.
-    std::vector<qvtest::MidiItem> items;
-
-    for (int channel = 0; channel < 16; ++channel)
-        if (channel != 9)
-            items.push_back ({channel % 4, channel, (channel * 8) % 128, 0.0, -1.0, 0, true});
-
-    for (int i = 0; i < 400; ++i)
-    {
-        const auto t = i * 0.025;
-        items.push_back ({i % 4, i % 16, 36 + (i * 7) % 48, t, t + 0.3, 40 + i % 80});
-    }
-
-    qvtest::writeMidiFile (score, items);
+    const auto score = writeDenseScore (home);
 
     for (const auto wrapper : {juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3})
     {
@@ -211,7 +234,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileCapturingAndPlayi
         ASSERT_TRUE (qvtest::spinUntil ([&] { return processor->playback.isReady(); }, 60000));
 
         processor->playback.setMidiFile (score, qv::PlaybackEngine::gmProgramFor ("bandzeph"), false);
-        processor->playback.play(); // hosted: no output device here, or a private one; either way not this thread
+        processor->playback.play(); // hosted: on a private device if there is one, watched below
         processor->capture.arm();
         ASSERT_EQ (processor->capture.getState(), qv::CaptureState::armed);
 
@@ -261,4 +284,39 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocksWhileCapturingAndPlayi
         processor->capture.cancel();
         processor->setPlayHead (nullptr);
     }
+}
+
+TEST (RealtimeSafety, TheHostedPreviewNeitherAllocatesNorLocksOnItsOwnDevice)
+{
+    ASSERT_TRUE (qvtest::JackServer::jackd().existsAsFile()) << "needs the jackd2 package";
+    qvtest::TempHome home;
+    qvtest::JackServer jack (home);
+    ASSERT_TRUE (jack.waitUntilRunning());
+
+    // What a hosted plug-in's processor does with its engine.
+    WatchedEngine engine;
+    engine.setOwnOutput (true);
+    engine.startLoader (qvtest::smallSoundFont());
+    ASSERT_TRUE (qvtest::spinUntil ([&] { return engine.isReady(); }, 60000));
+    engine.setMidiFile (writeDenseScore (home), qv::PlaybackEngine::gmProgramFor ("bandzeph"), false);
+
+    allocations = 0;
+    locks = 0;
+    engine.play();
+    ASSERT_TRUE (engine.isOwnOutputOpen());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.positionSeconds() > 1.5; }));
+
+    // The transport's requests reach the device's thread as flags too.
+    engine.seek (8.0);
+    qvtest::pumpFor (200);
+    engine.pause();
+    qvtest::pumpFor (200);
+    engine.play();
+    qvtest::pumpFor (200);
+    engine.stop();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !engine.isOwnOutputOpen(); }, 5000));
+
+    EXPECT_GT (engine.callbacks.load(), 50);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (locks.load(), 0);
 }

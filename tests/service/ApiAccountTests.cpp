@@ -96,6 +96,10 @@ TEST_F (AccountTest, SignInAnswers)
         {R"({"status":500,"contentType":"text/html","body":"<html><body>Internal error</body></html>"})", false, "", "",
          page, -1, "", "api: sign-in failed"},
         {R"({"action":"drop"})", false, "", "NO_NETWORK", "", -1, "", "api: sign-in failed (NO_NETWORK)"},
+        // Without a message the token must not ride along in the text meant for the user.
+        {R"({"status":200,"body":{"token":"t2","user":{"id":"u2","credits":3}}})", true, "t2", "", "", 3, "u2", ""},
+        {R"({"status":403,"body":{"token":"t3","code":"LOCKED"}})", false, "", "LOCKED", "", -1, "u2",
+         "api: sign-in failed (LOCKED)"},
     };
 
     for (const auto& c : cases)

@@ -46,6 +46,21 @@ TEST_F (CoreTest, HeaderLinesOnTheWire)
     EXPECT_EQ (juce::JSON::parse (request.body)["format"].toString(), "pdf");
 }
 
+TEST_F (CoreTest, APostWithoutABodyAnnouncesItsLength)
+{
+    RawHttpServer server (
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 17\r\nConnection: close\r\n\r\n{\"requestId\":\"r\"}");
+    qv::ApiClient raw (server.url());
+
+    const auto answer = await<qv::DesktopAuthStart> ([&raw] (auto cb) { raw.startDesktopAuth (cb); });
+    EXPECT_TRUE (answer.ok) << answer.message;
+
+    ASSERT_EQ (server.requests().size(), 1);
+    const auto head = server.requests()[0].head + "\r\n";
+    EXPECT_TRUE (head.startsWith ("POST /api/desktop-auth/start HTTP/1.1\r\n")) << head;
+    EXPECT_TRUE (head.containsIgnoreCase ("\r\nContent-Length: 0\r\n")) << head;
+}
+
 TEST_F (CoreTest, RedirectsAreNotFollowed)
 {
     // The bearer token must never ride along to another host.

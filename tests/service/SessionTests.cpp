@@ -332,16 +332,56 @@ TEST_F (SessionTest, TriggerAnswersAreRetriedWithinTheirLimits)
     }
 }
 
-TEST_F (SessionTest, RunWithoutALocalFileFailsAtOnceWhenTheServiceNeverGotTheAudio)
+TEST_F (SessionTest, UpgradeOfAFilePreviewSendsTheFileAgainWhenTheServiceNeverGotTheAudio)
 {
-    hub.fault ("POST", "/api/modal/audio-conversion", R"({"status": 202, "body": {"message": "audio never received"}})");
+    session.start (wav, "Upgrade", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+    const auto previewId = session.conversionId;
 
-    session.startFromYouTube ("https://youtu.be/lhShortTune", "Tune", optionsFor ("pianozeph"), true, 8.0);
+    hub.clearJournal();
+    hub.fault ("POST", "/api/modal/audio-conversion", R"({"status": 202, "times": 1, "body": {"message": "audio never received"}})");
+    states.clear();
+    session.requestFull();
     ASSERT_TRUE (waitForFinal());
 
-    EXPECT_EQ (stateOrder(), (std::vector<State> { State::uploading, State::processing, State::failed }));
-    EXPECT_EQ (session.statusMessage, utf8 ("The server never saw your upload \xe2\x80\x94 please try again"));
-    EXPECT_EQ (journalCount ("GET", "/api/upload-signed-url"), 0);
+    ASSERT_EQ (session.state, State::done) << session.statusMessage;
+    EXPECT_EQ (stateOrder(), (std::vector<State> { State::upgrading, State::processing, State::uploading,
+                                                  State::processing, State::downloading, State::done }));
+    EXPECT_NE (session.conversionId, previewId);
+    EXPECT_EQ (journalCount ("PUT", "/storage/"), 1);
+    EXPECT_TRUE (startsWithMidiHeader (juce::File (session.fullMidiPath)));
+}
+
+TEST_F (SessionTest, RunWithoutALocalFileFailsAtOnceWhenTheServiceNeverGotTheAudio)
+{
+    // A preview on the service for the history's re-conversion.
+    session.start (wav, "Earlier", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+    const auto previewId = session.conversionId;
+
+    hub.fault ("POST", "/api/modal/audio-conversion", R"({"status": 202, "times": -1, "body": {"message": "audio never received"}})");
+
+    const std::pair<const char*, std::function<void()>> runs[] = {
+        { "YouTube link", [this] { session.startFromYouTube ("https://youtu.be/lhShortTune", "Tune", optionsFor ("pianozeph"), true, 8.0); } },
+        { "history re-conversion", [&] { session.requestFullFor (previewId, "Earlier", optionsFor ("pianozeph")); } },
+    };
+
+    for (const auto& [name, begin] : runs)
+    {
+        SCOPED_TRACE (name);
+        hub.clearJournal();
+        states.clear();
+        begin();
+        ASSERT_TRUE (waitForFinal());
+
+        const auto order = stateOrder();
+        EXPECT_EQ (order.back(), State::failed);
+        EXPECT_EQ (std::count (order.begin(), order.end(), State::processing), 1);
+        EXPECT_EQ (session.statusMessage, utf8 ("The server never saw your upload \xe2\x80\x94 please try again"));
+        EXPECT_EQ (journalCount ("GET", "/api/upload-signed-url"), 0);
+    }
 }
 
 TEST_F (SessionTest, ServerSideFailureEndsTheRunAndReleasesTheTrigger)
@@ -666,4 +706,23 @@ TEST_F (SessionTest, ProcessorTornDownDuringARunEndsCleanly)
         qvtest::pumpFor (300);
         EXPECT_EQ (callbacks, seen);
     }
+}
+
+TEST_F (SessionTest, QuantizedMidiAnswersNothingOnceTheProcessorIsGone)
+{
+    qvtest::ScopedEnv hubUrl ("QV_HUB_URL", hub.hubUrl());
+    hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "midi", "asks": 1000})");
+
+    int calls = 0;
+    auto processor = std::make_unique<QuavrelProcessor>();
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->session.conversionId = "gone-before-its-answer";
+    processor->session.fetchQuantizedMidi ([&calls] (bool, juce::File) { ++calls; });
+
+    // Torn down while the download waits for its artefact.
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return journalCount ("GET", "/api/conversion/", 404) >= 1; }));
+    processor.reset();
+
+    qvtest::pumpFor (300);
+    EXPECT_EQ (calls, 0);
 }

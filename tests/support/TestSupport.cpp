@@ -62,6 +62,9 @@ TempHome::TempHome()
     for (auto dir : { configDir(), stateDir(), tempDir(), root.getChildFile (".local/share"), root.getChildFile (".cache") })
         dir.createDirectory();
 
+    // As a login manager makes it: ours and private.
+    ::mkdir (runtimeDir().getFullPathName().toRawUTF8(), 0700);
+
     const auto path = [] (const juce::File& f) { return std::optional<juce::String> (f.getFullPathName()); };
 
     saved.push_back (std::make_unique<ScopedEnv> ("HOME", path (root)));
@@ -70,6 +73,7 @@ TempHome::TempHome()
     saved.push_back (std::make_unique<ScopedEnv> ("XDG_DATA_HOME", path (root.getChildFile (".local/share"))));
     saved.push_back (std::make_unique<ScopedEnv> ("XDG_CACHE_HOME", path (root.getChildFile (".cache"))));
     saved.push_back (std::make_unique<ScopedEnv> ("TMPDIR", path (tempDir())));
+    saved.push_back (std::make_unique<ScopedEnv> ("XDG_RUNTIME_DIR", path (runtimeDir())));
     saved.push_back (std::make_unique<ScopedEnv> ("QV_HUB_URL", std::nullopt));
 }
 

@@ -29,7 +29,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedEnv)
 };
 
-/** A private HOME with its own XDG folders and TMPDIR for one test, removed afterwards.
+/** A private HOME with its own XDG folders (a private XDG_RUNTIME_DIR too) and TMPDIR for one
+    test, removed afterwards.
     QV_HUB_URL is cleared unless the test sets it. Make it before anything logs: the log
     writer keeps the path it finds first. */
 class TempHome
@@ -42,6 +43,7 @@ public:
     juce::File configDir() const { return root.getChildFile (".config"); }
     juce::File stateDir() const { return root.getChildFile (".local/state"); }
     juce::File tempDir() const { return root.getChildFile ("tmp"); }
+    juce::File runtimeDir() const { return root.getChildFile ("run"); }
     juce::File logFile() const { return stateDir().getChildFile ("Corvane/corvane.log"); }
 
     /** The log's lines (time stamps included), empty when there is no log yet. */
