@@ -35,11 +35,10 @@ void RotatingFileLogger::append (const juce::String& text)
 
     juce::FileOutputStream out (file, 16384);
 
+    // Closing the stream writes the line. Its flush() would also fsync the file: milliseconds
+    // of waiting for the disk on every line, which every logged service request paid.
     if (out.openedOk())
-    {
         out.writeText (text, false, false, nullptr);
-        out.flush();
-    }
 }
 
 juce::File logFile()

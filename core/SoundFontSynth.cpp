@@ -1,5 +1,7 @@
 #include "core/SoundFontSynth.h"
 
+#include "core/LibraryFunctions.h"
+
 #include <fluidsynth.h>
 
 #include <mutex>
@@ -8,15 +10,73 @@ namespace qv
 {
 namespace
 {
-void silenceFluidLogging()
+/** The FluidSynth calls we make, resolved from the library when the first SoundFont loads:
+    linked directly, it and everything it pulls in (SDL, PulseAudio, JACK, Wayland...) would be
+    mapped into every host that merely scans the plug-in. */
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+struct FluidSynthApi
 {
-    static std::once_flag once;
-    std::call_once (once,
-                    []
-                    {
-                        for (int level = 0; level < LAST_LOG_LEVEL; ++level)
-                            fluid_set_log_function (level, nullptr, nullptr);
-                    });
+    decltype (&::fluid_set_log_function) setLogFunction;
+    decltype (&::new_fluid_settings) newSettings;
+    decltype (&::delete_fluid_settings) deleteSettings;
+    decltype (&::fluid_settings_setint) settingsSetInt;
+    decltype (&::fluid_settings_setnum) settingsSetNum;
+    decltype (&::new_fluid_synth) newSynth;
+    decltype (&::delete_fluid_synth) deleteSynth;
+    decltype (&::fluid_synth_sfload) sfload;
+    decltype (&::fluid_synth_get_sfont_by_id) getSfontById;
+    decltype (&::fluid_synth_set_sample_rate) setSampleRate;
+    decltype (&::fluid_sfont_get_preset) getPreset;
+    decltype (&::fluid_synth_program_select) programSelect;
+    decltype (&::fluid_synth_noteon) noteOn;
+    decltype (&::fluid_synth_noteoff) noteOff;
+    decltype (&::fluid_synth_all_notes_off) allNotesOff;
+    decltype (&::fluid_synth_all_sounds_off) allSoundsOff;
+    decltype (&::fluid_synth_get_active_voice_count) activeVoiceCount;
+    decltype (&::fluid_synth_write_float) writeFloat;
+};
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+/** Opened once, on the first call (the SoundFont loader thread), and kept for the process's
+    life; null when the library or one of its functions is missing. FluidSynth's own logging is
+    switched off right away, because it would otherwise format and print text from the audio thread. */
+const FluidSynthApi* fluidSynth()
+{
+    // Kept for the process's life, so that objects destroyed at exit can still call it.
+    static const FluidSynthApi* const api = []() -> const FluidSynthApi*
+    {
+        LibraryFunctions library ("libfluidsynth.so.3");
+        auto table = std::make_unique<FluidSynthApi>();
+
+        library.resolve (table->setLogFunction, "fluid_set_log_function");
+        library.resolve (table->newSettings, "new_fluid_settings");
+        library.resolve (table->deleteSettings, "delete_fluid_settings");
+        library.resolve (table->settingsSetInt, "fluid_settings_setint");
+        library.resolve (table->settingsSetNum, "fluid_settings_setnum");
+        library.resolve (table->newSynth, "new_fluid_synth");
+        library.resolve (table->deleteSynth, "delete_fluid_synth");
+        library.resolve (table->sfload, "fluid_synth_sfload");
+        library.resolve (table->getSfontById, "fluid_synth_get_sfont_by_id");
+        library.resolve (table->setSampleRate, "fluid_synth_set_sample_rate");
+        library.resolve (table->getPreset, "fluid_sfont_get_preset");
+        library.resolve (table->programSelect, "fluid_synth_program_select");
+        library.resolve (table->noteOn, "fluid_synth_noteon");
+        library.resolve (table->noteOff, "fluid_synth_noteoff");
+        library.resolve (table->allNotesOff, "fluid_synth_all_notes_off");
+        library.resolve (table->allSoundsOff, "fluid_synth_all_sounds_off");
+        library.resolve (table->activeVoiceCount, "fluid_synth_get_active_voice_count");
+        library.resolve (table->writeFloat, "fluid_synth_write_float");
+
+        if (! library.isComplete())
+            return nullptr;
+
+        for (int level = 0; level < LAST_LOG_LEVEL; ++level)
+            table->setLogFunction (level, nullptr, nullptr);
+
+        return table.release();
+    }();
+
+    return api;
 }
 
 int wholeHertz (double sampleRate)
@@ -28,15 +88,18 @@ int wholeHertz (double sampleRate)
 
 struct SoundFontSynth::Handles
 {
+    explicit Handles (const FluidSynthApi& a) : api (a) {}
+
     ~Handles()
     {
         if (synth != nullptr)
-            delete_fluid_synth (synth);
+            api.deleteSynth (synth);
 
         if (settings != nullptr)
-            delete_fluid_settings (settings);
+            api.deleteSettings (settings);
     }
 
+    const FluidSynthApi& api;
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_sfont_t* sfont = nullptr;
@@ -45,13 +108,16 @@ struct SoundFontSynth::Handles
 
 std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFont, double sampleRate)
 {
-    silenceFluidLogging();
-
     if (!soundFont.existsAsFile())
         return {};
 
-    auto handles = std::make_unique<Handles>();
-    handles->settings = new_fluid_settings();
+    const auto* api = fluidSynth();
+
+    if (api == nullptr)
+        return {};
+
+    auto handles = std::make_unique<Handles> (*api);
+    handles->settings = api->newSettings();
 
     if (handles->settings == nullptr)
         return {};
@@ -59,26 +125,26 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
     auto* s = handles->settings;
     // Everything is driven from one thread at a time (loader, then the audio thread), so the
     // API mutex, the effect units and FluidSynth's extra rendering threads are all off.
-    fluid_settings_setint (s, "synth.threadsafe-api", 0);
-    fluid_settings_setint (s, "synth.reverb.active", 0);
-    fluid_settings_setint (s, "synth.chorus.active", 0);
-    fluid_settings_setint (s, "synth.cpu-cores", 1);
-    fluid_settings_setint (s, "synth.dynamic-sample-loading", 0);
-    fluid_settings_setint (s, "synth.polyphony", maxVoices);
-    fluid_settings_setnum (s, "synth.gain", 1.0);
-    fluid_settings_setnum (s, "synth.sample-rate", (double) wholeHertz (sampleRate));
+    api->settingsSetInt (s, "synth.threadsafe-api", 0);
+    api->settingsSetInt (s, "synth.reverb.active", 0);
+    api->settingsSetInt (s, "synth.chorus.active", 0);
+    api->settingsSetInt (s, "synth.cpu-cores", 1);
+    api->settingsSetInt (s, "synth.dynamic-sample-loading", 0);
+    api->settingsSetInt (s, "synth.polyphony", maxVoices);
+    api->settingsSetNum (s, "synth.gain", 1.0);
+    api->settingsSetNum (s, "synth.sample-rate", (double) wholeHertz (sampleRate));
 
-    handles->synth = new_fluid_synth (s);
+    handles->synth = api->newSynth (s);
 
     if (handles->synth == nullptr)
         return {};
 
-    handles->sfontId = fluid_synth_sfload (handles->synth, soundFont.getFullPathName().toRawUTF8(), 0);
+    handles->sfontId = api->sfload (handles->synth, soundFont.getFullPathName().toRawUTF8(), 0);
 
     if (handles->sfontId == FLUID_FAILED)
         return {};
 
-    handles->sfont = fluid_synth_get_sfont_by_id (handles->synth, handles->sfontId);
+    handles->sfont = api->getSfontById (handles->synth, handles->sfontId);
 
     if (handles->sfont == nullptr)
         return {};
@@ -101,16 +167,14 @@ void SoundFontSynth::setSampleRate (double sampleRate)
 
     // Deprecated upstream because it is not meant for real-time use; it is only ever called
     // while nothing renders.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    fluid_synth_set_sample_rate (handles->synth, (float) rate);
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    handles->api.setSampleRate (handles->synth, (float) rate);
 
     outputRate = rate;
 }
 
 bool SoundFontSynth::hasPreset (int bank, int preset) const noexcept
 {
-    return fluid_sfont_get_preset (handles->sfont, bank, preset) != nullptr;
+    return handles->api.getPreset (handles->sfont, bank, preset) != nullptr;
 }
 
 bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexcept
@@ -123,30 +187,30 @@ bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexce
         bank = 0;
     }
 
-    return fluid_synth_program_select (handles->synth, channel, handles->sfontId, bank, preset) == FLUID_OK;
+    return handles->api.programSelect (handles->synth, channel, handles->sfontId, bank, preset) == FLUID_OK;
 }
 
 void SoundFontSynth::noteOn (int channel, int note, float velocity) noexcept
 {
     const auto vel = juce::jlimit (1, 127, juce::roundToInt (velocity * 127.0f));
-    fluid_synth_noteon (handles->synth, channel, note, vel);
+    handles->api.noteOn (handles->synth, channel, note, vel);
 }
 
-void SoundFontSynth::noteOff (int channel, int note) noexcept { fluid_synth_noteoff (handles->synth, channel, note); }
+void SoundFontSynth::noteOff (int channel, int note) noexcept { handles->api.noteOff (handles->synth, channel, note); }
 
 void SoundFontSynth::releaseAllVoices() noexcept
 {
     // No sustain pedal ever reaches the synthesizer, so "all notes off" releases every held voice.
-    fluid_synth_all_notes_off (handles->synth, -1);
+    handles->api.allNotesOff (handles->synth, -1);
 }
 
-void SoundFontSynth::allSoundsOff (int channel) noexcept { fluid_synth_all_sounds_off (handles->synth, channel); }
+void SoundFontSynth::allSoundsOff (int channel) noexcept { handles->api.allSoundsOff (handles->synth, channel); }
 
-bool SoundFontSynth::isSounding() const noexcept { return fluid_synth_get_active_voice_count (handles->synth) > 0; }
+bool SoundFontSynth::isSounding() const noexcept { return handles->api.activeVoiceCount (handles->synth) > 0; }
 
 void SoundFontSynth::render (float* left, float* right, int numFrames) noexcept
 {
     if (numFrames > 0)
-        fluid_synth_write_float (handles->synth, numFrames, left, 0, 1, right, 0, 1);
+        handles->api.writeFloat (handles->synth, numFrames, left, 0, 1, right, 0, 1);
 }
 } // namespace qv

@@ -10,8 +10,9 @@ namespace qv
 
     Built for the audio thread: no internal locking, no reverb or chorus, no worker threads and a
     fixed pool of voices, so that everything but load() and setSampleRate() may be called while
-    rendering. FluidSynth's own logging is switched off for the whole process, because it would
-    otherwise format and print text from the audio thread. */
+    rendering. The library itself is opened by the first load(), on the loader thread, so that a
+    host loading the plug-in maps none of it; FluidSynth's own logging is switched off for the
+    whole process then. */
 class SoundFontSynth
 {
 public:

@@ -21,6 +21,7 @@
 namespace httplib
 {
 class Server;
+class ContentReader;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -75,10 +76,13 @@ private:
     };
 
     void installRoutes (httplib::Server& server, Listener listener);
+    /** An upload to storage arrives as a spooled file, every other body in memory. */
     void serve (Listener listener, const httplib::Request& request, httplib::Response& response,
-                const std::string& body);
+                const std::string& body, const juce::File& upload = {});
+    void receiveUpload (const httplib::Request& request, httplib::Response& response,
+                        const httplib::ContentReader& reader);
     Reply route (const httplib::Request& request, const std::string& body);
-    Reply serveStorage (const httplib::Request& request, const std::string& body);
+    Reply serveStorage (const httplib::Request& request, const juce::File& upload);
     Reply control (const httplib::Request& request, const std::string& body);
 
     // Endpoints

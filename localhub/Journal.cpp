@@ -27,7 +27,7 @@ std::string maskedBody (const httplib::Request& request, const std::string& body
 } // namespace
 
 int Journal::add (const juce::String& listener, const httplib::Request& request, const std::string& body,
-                  bool binaryBody)
+                  std::optional<juce::int64> binarySize)
 {
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("listener", listener);
@@ -63,8 +63,8 @@ int Journal::add (const juce::String& listener, const httplib::Request& request,
 
     entry->setProperty ("headers", juce::var (headers));
 
-    if (binaryBody || !looksLikeText (body))
-        entry->setProperty ("body", "<" + juce::String ((juce::int64) body.size()) + " bytes>");
+    if (binarySize || !looksLikeText (body))
+        entry->setProperty ("body", "<" + juce::String (binarySize.value_or ((juce::int64) body.size())) + " bytes>");
     else
         entry->setProperty ("body", juce::String::fromUTF8 (maskedBody (request, body).c_str()));
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <mutex>
+#include <optional>
 
 namespace httplib
 {
@@ -15,8 +16,10 @@ namespace qv::localhub
 class Journal
 {
 public:
-    /** Records a request as it arrives; returns its sequence number. */
-    int add (const juce::String& listener, const httplib::Request& request, const std::string& body, bool binaryBody);
+    /** Records a request as it arrives; returns its sequence number. A body given as binary
+        (an upload, which may have gone straight to disk) is shown by its size only. */
+    int add (const juce::String& listener, const httplib::Request& request, const std::string& body,
+             std::optional<juce::int64> binarySize);
 
     void setOutcome (int seq, int status, const juce::String& fault);
 

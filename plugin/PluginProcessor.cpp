@@ -95,6 +95,11 @@ void QuavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (captureState == qv::CaptureState::armed || captureState == qv::CaptureState::capturing)
         capture.pushBlock (buffer, hostPlaying);
 
+    // In the standalone the input is a live microphone or line: echoing it to the speakers
+    // would feed back, so only the preview is heard there.
+    if (wrapperType == wrapperType_Standalone)
+        buffer.clear();
+
     if (! playback.usesOwnOutput())
         playback.renderNextBlock (buffer);
 }

@@ -3,6 +3,7 @@
 #include "core/AppConfig.h"
 #include "service/ApiClientInternal.h"
 #include "service/FileUpload.h"
+#include "service/HttpExchange.h"
 
 namespace qv
 {
@@ -38,7 +39,7 @@ void ApiClient::runAsync (std::function<void()> job) { requestPool->addJob (std:
 
 void ApiClient::runBlocking (std::function<void()> job) { transferPool->addJob (std::move (job)); }
 
-void ApiClient::registerStream (juce::WebInputStream* stream)
+void ApiClient::registerStream (HttpExchange* stream)
 {
     const juce::ScopedLock sl (streamLock);
     openStreams.insert (stream);
@@ -50,7 +51,7 @@ void ApiClient::registerStream (juce::WebInputStream* stream)
         stream->cancel();
 }
 
-void ApiClient::deregisterStream (juce::WebInputStream* stream)
+void ApiClient::deregisterStream (HttpExchange* stream)
 {
     const juce::ScopedLock sl (streamLock);
     openStreams.erase (stream);
@@ -209,81 +210,40 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
 
     // A signed URL goes out exactly as the service wrote it; a hub path's query is parsed
     // and written again in the framework's parameter escaping.
-    auto url = external ? juce::URL::createWithoutParsing (externalUrl) : juce::URL (baseUrl + path);
+    const auto url = external ? juce::URL::createWithoutParsing (externalUrl) : juce::URL (baseUrl + path);
 
-    if (body.isNotEmpty())
-        url = url.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()));
-
-    juce::WebInputStream stream (url, false);
-    stream.withCustomRequestCommand (method)
-        .withConnectionTimeout (effectiveTimeout (timeoutMs))
-        .withNumRedirectsToFollow (0); // a bearer token must never ride to another host
-
-    juce::String headers;
+    HttpExchange::Request outgoing;
+    outgoing.method = method;
+    outgoing.url = url.toString (true);
+    outgoing.body = juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    outgoing.timeoutMs = effectiveTimeout (timeoutMs);
+    outgoing.maxAnswerBytes = binaryResponse ? maxDownloadBytes : maxTextResponseBytes;
 
     if (withJsonAuthHeaders)
     {
-        headers << "Content-Type: application/json\r\n";
+        outgoing.headers.add ("Content-Type: application/json");
 
         const juce::ScopedLock sl (tokenLock);
 
         if (token.isNotEmpty())
-            headers << "Authorization: Bearer " << token << "\r\n";
+            outgoing.headers.add ("Authorization: Bearer " + token);
     }
 
-    // Some front ends refuse a POST that announces no length (411).
-    if (body.isEmpty() && method == "POST")
-        headers << "Content-Length: 0\r\n";
-
-    if (headers.isNotEmpty())
-        stream.withExtraHeaders (headers);
-
-    registerStream (&stream);
+    HttpExchange exchange (std::move (outgoing));
+    registerStream (&exchange);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    bool tooLarge = false;
+    auto outcome = exchange.perform();
+    const bool tooLarge = outcome.tooLarge;
 
-    if (stream.connect (nullptr) && ! stream.isError())
+    if (outcome.status > 0)
     {
-        const auto status = stream.getStatusCode();
-        const auto limit = binaryResponse ? maxDownloadBytes : maxTextResponseBytes;
-        juce::MemoryBlock received;
+        response.status = outcome.status;
 
-        if (stream.getTotalLength() > limit)
-        {
-            tooLarge = true;
-        }
+        if (binaryResponse)
+            response.data = std::move (outcome.body);
         else
-        {
-            std::vector<char> buffer (65536);
-
-            for (;;)
-            {
-                const auto n = stream.read (buffer.data(), (int) buffer.size());
-
-                if (n <= 0)
-                    break;
-
-                if ((juce::int64) received.getSize() + n > limit)
-                {
-                    tooLarge = true;
-                    break;
-                }
-
-                received.append (buffer.data(), (size_t) n);
-            }
-        }
-
-        // A body cut off mid-way (or over the limit) is no answer, never a partial success.
-        if (! tooLarge && ! stream.isError() && status > 0)
-        {
-            response.status = status;
-
-            if (binaryResponse)
-                response.data = std::move (received);
-            else
-                response.text =
-                    juce::String::fromUTF8 (static_cast<const char*> (received.getData()), (int) received.getSize());
-        }
+            response.text = juce::String::fromUTF8 (static_cast<const char*> (outcome.body.getData()),
+                                                    (int) outcome.body.getSize());
     }
 
     const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);
@@ -304,7 +264,7 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
                     juce::String (elapsedMs) + "ms)");
     }
 
-    deregisterStream (&stream);
+    deregisterStream (&exchange);
     return response;
 }
 

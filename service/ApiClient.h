@@ -14,6 +14,7 @@ namespace qv
 {
 
 class FileUpload;
+class HttpExchange;
 
 /** The one client of the transcription service.
 
@@ -84,8 +85,8 @@ public:
     void runAsync (std::function<void()> job);    // short-request pool
     void runBlocking (std::function<void()> job); // long-transfer pool
 
-    void registerStream (juce::WebInputStream* stream);
-    void deregisterStream (juce::WebInputStream* stream);
+    void registerStream (HttpExchange* stream);
+    void deregisterStream (HttpExchange* stream);
 
     /** Answers above these sizes count as failed exchanges. */
     static constexpr juce::int64 maxTextResponseBytes = 16 * 1024 * 1024;
@@ -105,7 +106,7 @@ private:
 
         ApiClient& client;
         const juce::String conversionId;
-        juce::WebInputStream* stream = nullptr;   // while its exchange runs; guarded by streamLock
+        HttpExchange* stream = nullptr;           // while its exchange runs; guarded by streamLock
         bool released = false;                    // guarded by streamLock
     };
 
@@ -129,7 +130,7 @@ private:
     juce::String account;
 
     mutable juce::CriticalSection streamLock;
-    std::set<juce::WebInputStream*> openStreams;
+    std::set<HttpExchange*> openStreams;
     std::set<FileUpload*> openUploads;
     std::set<HeldTrigger*> heldTriggers;
 

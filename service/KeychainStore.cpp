@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include "service/SecretServiceLibrary.h"
 #include "service/TokenSecretSchema.h"
 
 #include <map>
@@ -60,13 +61,28 @@ juce::String memoryToken (const juce::String& service)
     return it != fallback.tokens.end() ? it->second : juce::String();
 }
 
-/** Logs an unanswered Secret Service call and frees the error. */
-void logUnavailable (const char* operation, GError* error)
+void logUnavailable (const char* operation, const juce::String& reason)
 {
-    logMessage ("auth: no Secret Service answered (" + juce::String (operation) + ": "
-                + sanitiseForLog (juce::String::fromUTF8 (error->message), 160)
+    logMessage ("auth: no Secret Service answered (" + juce::String (operation) + ": " + sanitiseForLog (reason, 160)
                 + ") - the token is kept in memory for this run only");
-    g_error_free (error);
+}
+
+/** Logs an unanswered Secret Service call and frees the error. */
+void logUnavailable (const SecretServiceLibrary& secrets, const char* operation, GError* error)
+{
+    logUnavailable (operation, juce::String::fromUTF8 (error->message));
+    secrets.errorFree (error);
+}
+
+/** The library, or null after logging that it could not be opened. */
+const SecretServiceLibrary* openSecrets (const char* operation)
+{
+    const auto* secrets = secretServiceLibrary();
+
+    if (secrets == nullptr)
+        logUnavailable (operation, "libsecret-1.so.0 could not be loaded");
+
+    return secrets;
 }
 } // namespace
 
@@ -79,10 +95,18 @@ void KeychainStore::write (const juce::String& token)
     if (token.isEmpty())
         return;
 
+    const auto* secrets = openSecrets ("store");
+
+    if (secrets == nullptr)
+    {
+        setMemoryToken (service, token);
+        return;
+    }
+
     GError* error = nullptr;
     const auto label = service + " (" + accountName + ")";
 
-    secret_password_store_sync (&tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), token.toRawUTF8(),
+    secrets->passwordStore (&tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), token.toRawUTF8(),
                                 nullptr, &error,
                                 "service", service.toRawUTF8(),
                                 "account", accountName,
@@ -90,7 +114,7 @@ void KeychainStore::write (const juce::String& token)
 
     if (error != nullptr)
     {
-        logUnavailable ("store", error);
+        logUnavailable (*secrets, "store", error);
         setMemoryToken (service, token);
     }
 }
@@ -99,27 +123,37 @@ void KeychainStore::clear()
 {
     setMemoryToken (service, {});
 
+    const auto* secrets = openSecrets ("clear");
+
+    if (secrets == nullptr)
+        return;
+
     GError* error = nullptr;
-    secret_password_clear_sync (&tokenSecretSchema(), nullptr, &error,
+    secrets->passwordClear (&tokenSecretSchema(), nullptr, &error,
                                 "service", service.toRawUTF8(),
                                 "account", accountName,
                                 nullptr);
 
     if (error != nullptr)
-        logUnavailable ("clear", error);
+        logUnavailable (*secrets, "clear", error);
 }
 
 juce::String KeychainStore::read() const
 {
+    const auto* secrets = openSecrets ("lookup");
+
+    if (secrets == nullptr)
+        return memoryToken (service);
+
     GError* error = nullptr;
-    auto* secret = secret_password_lookup_binary_sync (&tokenSecretSchema(), nullptr, &error,
+    auto* secret = secrets->passwordLookupBinary (&tokenSecretSchema(), nullptr, &error,
                                                        "service", service.toRawUTF8(),
                                                        "account", accountName,
                                                        nullptr);
 
     if (error != nullptr)
     {
-        logUnavailable ("lookup", error);
+        logUnavailable (*secrets, "lookup", error);
         return memoryToken (service);
     }
 
@@ -128,13 +162,13 @@ juce::String KeychainStore::read() const
 
     // An item whose data is empty or starts with a zero byte holds no token.
     gsize length = 0;
-    const auto* bytes = secret_value_get (secret, &length);
+    const auto* bytes = secrets->valueGet (secret, &length);
     juce::String token;
 
     if (bytes != nullptr && length > 0 && bytes[0] != 0)
         token = juce::String::fromUTF8 (bytes, (int) length);
 
-    secret_value_unref (secret);
+    secrets->valueUnref (secret);
     return token;
 }
 } // namespace qv

@@ -22,8 +22,10 @@ TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
     ASSERT_TRUE (app.close());
     EXPECT_EQ (app.waitForExit (20000), 0) << app.output();
 
+    // The start-up line comes first, once; the window's version check logs after it.
     const auto lines = home.logLines();
-    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    ASSERT_GE (lines.size(), 1);
+    EXPECT_EQ (home.countLogLines (" app: "), 1) << lines.joinIntoString ("\n");
     const auto message = lines[0].fromFirstOccurrenceOf (" ", false, false);
     EXPECT_TRUE (message.startsWith ("app: 0.26.2 / Standalone / host ")) << message;
     EXPECT_TRUE (message.contains (" / Linux ")) << message;

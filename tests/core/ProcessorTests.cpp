@@ -1,5 +1,7 @@
 #include "core/AppConfig.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/core/AudioTestUtils.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +85,12 @@ TEST (Processor, StartupLineOncePerProcessor)
     QuavrelProcessor second;
     second.prepareToPlay (44100.0, 256);
 
-    const auto lines = home.logLines();
+    // The editor's version check logs its request too; only the start-up lines count here.
+    juce::StringArray lines;
+    for (const auto& line : home.logLines())
+        if (line.contains (" app: "))
+            lines.add (line);
+
     ASSERT_EQ (lines.size(), 2);
 
     for (const auto& line : lines)
@@ -122,4 +129,60 @@ TEST (Processor, AudioPassesThroughUnchanged)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 64; ++i)
             EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}
+
+TEST (Processor, HeavyLibrariesWaitForTheirFirstUse)
+{
+    const auto mapped = [] (const char* library)
+    { return juce::File ("/proc/self/maps").loadFileAsString().contains (library); };
+
+    qvtest::TempHome home;
+    qvtest::KeyringSession keyring;
+    ASSERT_TRUE (keyring.isRunning());
+
+    // A host that loads the plug-in (and maybe never prepares it) maps neither.
+    auto processor = std::make_unique<QuavrelProcessor>();
+    EXPECT_FALSE (mapped ("libfluidsynth"));
+    EXPECT_FALSE (mapped ("libsecret-1"));
+
+    // The SoundFont loader opens FluidSynth, and the synthesizer plays.
+    processor->playback.prepare (48000.0, 512);
+    processor->playback.startLoader (qvtest::smallSoundFont());
+    ASSERT_TRUE (qvtest::spinUntil ([&] { return processor->playback.isReady(); }, 60000));
+    EXPECT_TRUE (mapped ("libfluidsynth"));
+    EXPECT_FALSE (mapped ("libsecret-1"));
+
+    // The secret store opens libsecret when it is first used, and keeps the token in the keyring.
+    qv::KeychainStore store ("test.corvane.lazy");
+    store.write ("a.b.c");
+    EXPECT_TRUE (mapped ("libsecret-1"));
+    EXPECT_EQ (store.read(), "a.b.c");
+    EXPECT_EQ (qvtest::KeyringSession::lookupToken ("test.corvane.lazy"), "a.b.c");
+    store.clear();
+}
+
+TEST (Processor, StandaloneCapturesItsInputButNeverEchoesIt)
+{
+    qvtest::TempHome home;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    QuavrelProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    processor.prepareToPlay (48000.0, 64);
+    processor.capture.arm();
+    ASSERT_EQ (processor.capture.getState(), qv::CaptureState::armed);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (ch, i, 0.3f);
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    // The capture heard the input (it started on the first sound) and nothing reached the output.
+    EXPECT_EQ (processor.capture.getState(), qv::CaptureState::capturing);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    processor.capture.cancel();
 }

@@ -459,54 +459,76 @@ TEST_F (LocalhubConversions, UploadsAcceptExpectContinueAtOnce)
     EXPECT_NE ((interim + rest).find ("HTTP/1.1 200"), std::string::npos) << interim << rest;
 }
 
-TEST_F (LocalhubConversions, AnUploadLargerThanItKeepsIsRefusedNotStoredEmpty)
+TEST_F (LocalhubConversions, UploadsGoToDiskWholeWhileOtherBodiesOverTheLimitAreRefused)
 {
     const auto id = create (R"({"app_name": "pianozeph", "title": "big"})");
     const auto url = get ("/api/upload-signed-url?where=audio&fileName=" + id.toStdString())["signedUrl"].toString();
-    const auto target = splitUrl (url).second;
 
-    juce::StreamingSocket socket;
-    ASSERT_TRUE (socket.connect ("127.0.0.1", portOf (hub.storageUrl()), 5000));
-
+    // One byte over what localhub keeps in memory.
     const juce::int64 length = (juce::int64) 512 * 1024 * 1024 + 1;
-    const std::string head = "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                             + std::to_string (length) + "\r\nConnection: close\r\n\r\n";
-    socket.write (head.data(), (int) head.size());
 
-    std::vector<char> zeros (1 << 20, 0);
-
-    for (juce::int64 sent = 0; sent < length;)
+    struct Case
     {
-        const auto n = (int) std::min<juce::int64> ((juce::int64) zeros.size(), length - sent);
-        const auto written = socket.write (zeros.data(), n);
+        const char* name;
+        juce::String baseUrl;
+        std::string target;
+        const char* expected;
+    };
 
-        if (written <= 0)
-            break; // the server may answer and close before the whole body is sent
+    const Case cases[]{
+        {"upload to storage", hub.storageUrl(), splitUrl (url).second, "HTTP/1.1 200"},
+        {"body to the hub", hub.hubUrl(), "/api/conversion-app-create", "HTTP/1.1 413"},
+    };
 
-        sent += written;
+    for (const auto& c : cases)
+    {
+        juce::StreamingSocket socket;
+        ASSERT_TRUE (socket.connect ("127.0.0.1", portOf (c.baseUrl), 5000)) << c.name;
+
+        const auto verb = c.baseUrl == hub.storageUrl() ? "PUT " : "POST ";
+        const std::string head = verb + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                 + std::to_string (length) + "\r\nConnection: close\r\n\r\n";
+        socket.write (head.data(), (int) head.size());
+
+        std::vector<char> zeros (1 << 20, 0);
+
+        for (juce::int64 sent = 0; sent < length;)
+        {
+            const auto n = (int) std::min<juce::int64> ((juce::int64) zeros.size(), length - sent);
+            const auto written = socket.write (zeros.data(), n);
+
+            if (written <= 0)
+                break; // the server may answer and close before the whole body is sent
+
+            sent += written;
+        }
+
+        std::string answer;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+        while (juce::Time::getMillisecondCounter() < deadline && answer.find ("\r\n") == std::string::npos)
+        {
+            const auto ready = socket.waitUntilReady (true, 50);
+
+            if (ready < 0)
+                break;
+
+            if (ready == 0)
+                continue;
+
+            char buffer[256];
+            const auto n = socket.read (buffer, sizeof (buffer), false);
+
+            if (n <= 0)
+                break;
+
+            answer.append (buffer, (size_t) n);
+        }
+
+        EXPECT_EQ (answer.rfind (c.expected, 0), 0u) << c.name << ": " << answer;
     }
 
-    std::string answer;
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (juce::Time::getMillisecondCounter() < deadline && answer.find ("\r\n") == std::string::npos)
-    {
-        const auto ready = socket.waitUntilReady (true, 50);
-
-        if (ready < 0)
-            break;
-
-        if (ready == 0)
-            continue;
-
-        char buffer[256];
-        const auto n = socket.read (buffer, sizeof (buffer), false);
-
-        if (n <= 0)
-            break;
-
-        answer.append (buffer, (size_t) n);
-    }
-
-    EXPECT_EQ (answer.rfind ("HTTP/1.1 413", 0), 0u) << answer;
+    // Stored whole, and nothing left of its spooling.
+    EXPECT_EQ (hub.dataFolder().getChildFile ("storage/audio").getChildFile (id).getSize(), length);
+    EXPECT_EQ (hub.dataFolder().getChildFile ("storage/.incoming").getNumberOfChildFiles (juce::File::findFiles), 0);
 }

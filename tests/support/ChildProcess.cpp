@@ -241,6 +241,31 @@ bool VirtualDisplay::click (juce::Point<int> position) const
     return code == 0;
 }
 
+static bool runXdotool (const juce::String& displayName, juce::StringArray arguments)
+{
+    ChildProcess tool;
+    const auto log = juce::File::createTempFile (".xdotool.log");
+    arguments.insert (0, "/usr/bin/xdotool");
+    const auto started = tool.start (arguments, { "PATH=/usr/bin:/bin", "DISPLAY=" + displayName }, log);
+    const auto code = started ? tool.waitForExit (10000) : -1;
+    log.deleteFile();
+    return code == 0;
+}
+
+bool VirtualDisplay::type (const juce::String& text, bool asKeys) const
+{
+    if (asKeys)
+        return runXdotool (displayName, { "key", "--delay", "50", text });
+
+    return runXdotool (displayName, { "type", "--delay", "20", text });
+}
+
+bool VirtualDisplay::resize (unsigned long window, int width, int height) const
+{
+    return runXdotool (displayName, { "windowsize", "--sync", juce::String ((juce::int64) window), juce::String (width),
+                                      juce::String (height) });
+}
+
 bool VirtualDisplay::screenshot (const juce::File& png) const
 {
     ChildProcess grab;

@@ -56,6 +56,12 @@ public:
     /** Moves the pointer to a screen position and clicks the left button, as a user would. */
     bool click (juce::Point<int> screenPosition) const;
 
+    /** Types text into the focused window, or presses keys by name ("Return") when asKeys is set. */
+    bool type (const juce::String& text, bool asKeys = false) const;
+
+    /** Resizes a top-level window, as a window manager would. */
+    bool resize (unsigned long window, int width, int height) const;
+
     /** Writes a PNG of the whole screen; true when the file was made. */
     bool screenshot (const juce::File& png) const;
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 
+#include "service/SecretServiceLibrary.h"
 #include "service/TokenSecretSchema.h"
 
 #include <csignal>
@@ -223,23 +224,37 @@ juce::String KeyringSession::busAddress() const { return privateKeyring().addres
 
 juce::String KeyringSession::lookupToken (const juce::String& service)
 {
-    auto* secret = secret_password_lookup_sync (&qv::tokenSecretSchema(), nullptr, nullptr,
-                                                "service", service.toRawUTF8(), "account", "jwt", nullptr);
+    // Through the same lazily opened library as the store, so that no test binary maps libsecret
+    // before the store under test first needs it.
+    const auto* secrets = qv::secretServiceLibrary();
+
+    if (secrets == nullptr)
+        return {};
+
+    auto* secret = secrets->passwordLookupBinary (&qv::tokenSecretSchema(), nullptr, nullptr,
+                                                  "service", service.toRawUTF8(), "account", "jwt", nullptr);
     if (secret == nullptr)
         return {};
 
-    auto text = juce::String::fromUTF8 (secret);
-    secret_password_free (secret);
+    gsize length = 0;
+    const auto* bytes = secrets->valueGet (secret, &length);
+    auto text = juce::String::fromUTF8 (bytes, (int) length);
+    secrets->valueUnref (secret);
     return text;
 }
 
 bool KeyringSession::storeRawToken (const juce::String& service, const juce::MemoryBlock& bytes)
 {
-    auto* value = secret_value_new (static_cast<const gchar*> (bytes.getData()), (gssize) bytes.getSize(), "text/plain");
-    const auto ok = secret_password_store_binary_sync (&qv::tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, "test item", value,
+    const auto* secrets = qv::secretServiceLibrary();
+
+    if (secrets == nullptr)
+        return false;
+
+    auto* value = secrets->valueNew (static_cast<const gchar*> (bytes.getData()), (gssize) bytes.getSize(), "text/plain");
+    const auto ok = secrets->passwordStoreBinary (&qv::tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, "test item", value,
                                                        nullptr, nullptr,
                                                        "service", service.toRawUTF8(), "account", "jwt", nullptr);
-    secret_value_unref (value);
+    secrets->valueUnref (value);
     return ok != FALSE;
 }
 } // namespace qvtest

@@ -1,0 +1,288 @@
+// Input sources and transcription start.
+#include "editor/QuavrelEditor.h"
+
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+using State = qv::TranscriptionSession::State;
+
+bool isBusyState (int s)
+{
+    return s == State::uploading || s == State::processing || s == State::downloading || s == State::upgrading;
+}
+
+void setTextIfChanged (juce::Button& button, const juce::String& text)
+{
+    if (button.getButtonText() != text)
+    {
+        button.setButtonText (text);
+        button.repaint();
+    }
+}
+} // namespace
+
+juce::String QuavrelEditor::captureTitle (juce::Time handedOverAt)
+{
+    return juce::String::fromUTF8 (u8"Track capture \u2014 ") + handedOverAt.formatted ("%Y-%m-%d %H.%M");
+}
+
+void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::String& title,
+                                       qv::PendingInput::Source source)
+{
+    if (processor.capture.getState() != qv::CaptureState::idle)
+        processor.capture.cancel();
+
+    auto& session = processor.session;
+
+    if (isBusyState (session.state))
+        return;
+
+    if (session.state != State::idle)
+    {
+        session.cancel();
+
+        if (session.state != State::idle)
+            session.cancel();
+
+        abandonArtifactDownload();
+    }
+
+    processor.pendingInput.set (file, title, source);
+    loadedCard.setPending (processor.pendingInput.pending);
+    updateInputCards();
+    updateFooter();
+}
+
+void QuavrelEditor::startPendingTranscription (bool preview)
+{
+    auto& store = processor.pendingInput;
+
+    if (! store.hasPending)
+        return;
+
+    if (! termsAccepted)
+    {
+        pendingStartPreview = preview;
+        termsGate.checkBox.checked = false;
+        termsGate.checkBox.repaint();
+        termsGate.agreeButton.setEnabled (false);
+        termsGate.repaint();
+        termsGate.setVisible (true);
+        termsGate.toFront (true);
+        return;
+    }
+
+    const auto pending = store.pending;
+    auto options = configPanel.getOptions();
+
+    if (pending.source == qv::PendingInput::Source::youtubeLink)
+    {
+        options.inputMode = qv::InputMode::youtube;
+        processor.session.startFromYouTube (pending.youtubeUrl, pending.title, options, preview,
+                                            pending.durationSeconds);
+    }
+    else
+    {
+        processor.session.start (pending.file, pending.title, options, preview);
+    }
+}
+
+void QuavrelEditor::transcribeFullIfCredits()
+{
+    const auto canStart = entitlementKnown
+                              ? entitlement.ok
+                                    && entitlement.credits + entitlement.offerCredits + entitlement.purchasedCredits > 0
+                              : spendableCredits > 0;
+
+    if (canStart)
+        startPendingTranscription (false);
+}
+
+void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::String& link)
+{
+    juce::Component::SafePointer<QuavrelEditor> safeThis (this);
+
+    youtubeInput.fetching = true;
+    setTextIfChanged (youtubeInput.fetchButton, juce::String::fromUTF8 (u8"Fetching\u2026"));
+    youtubeInput.linkField.setEnabled (false);
+    youtubeInput.pasteButton.setEnabled (false);
+    youtubeInput.refreshFetchEnablement();
+    youtubeInput.message = juce::String::fromUTF8 (u8"Checking the video\u2026");
+    youtubeInput.messageIsError = false;
+    youtubeInput.repaint();
+
+    processor.api.fetchYoutubeInfo (videoId, [safeThis, link] (qv::YoutubeInfoResult result)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        auto& self = *safeThis;
+        auto& input = self.youtubeInput;
+
+        input.fetching = false;
+        setTextIfChanged (input.fetchButton, "Fetch");
+        input.pasteButton.setEnabled (true);
+        input.linkField.setEnabled (true);
+        input.refreshFetchEnablement();
+
+        if (result.unauthorized)
+        {
+            input.message = "Please sign in first.";
+            input.messageIsError = true;
+            input.repaint();
+            return;
+        }
+
+        if (result.ok && result.found)
+        {
+            const auto title = result.title.isNotEmpty() ? result.title : juce::String ("YouTube video");
+            self.processor.options.inputMode = qv::InputMode::youtube;
+            self.processor.pendingInput.setYoutube (link, title, result.durationSeconds);
+            self.loadedCard.setPending (self.processor.pendingInput.pending);
+            input.message = {};
+            input.messageIsError = false;
+            input.repaint();
+            self.updateInputCards();
+            self.updateFooter();
+            self.resized();
+            return;
+        }
+
+        input.message = result.error.isNotEmpty()
+                            ? result.error
+                            : juce::String::fromUTF8 (
+                                u8"We couldn\u2019t fetch this video \u2014 it may be private, restricted, or unavailable.");
+        input.messageIsError = true;
+        input.repaint();
+    });
+}
+
+void QuavrelEditor::armCapture()
+{
+    processor.playback.stop();
+
+    // Without an input device the engine cannot arm; say so instead of doing nothing.
+    if (processor.capture.sampleRate.load() <= 0.0)
+    {
+        showTransientStatus (juce::String::fromUTF8 (u8"No audio input \u2014 check your audio settings"));
+        return;
+    }
+
+    processor.capture.arm();
+}
+
+void QuavrelEditor::handleCaptureFinished (const juce::File& file, bool hadOverruns)
+{
+    if (hadOverruns)
+    {
+        captureCard.message = juce::String::fromUTF8 (u8"Capture may have glitches \u2014 the system was overloaded");
+        captureCard.updateFromEngine();
+    }
+
+    acceptPendingFile (file, captureTitle (juce::Time::getCurrentTime()), qv::PendingInput::Source::trackCapture);
+}
+
+void QuavrelEditor::handleCaptureError (const juce::String& message)
+{
+    captureCard.message = message;
+    captureCard.updateFromEngine();
+}
+
+void QuavrelEditor::handlePendingInputChanged()
+{
+    if (processor.pendingInput.hasPending)
+        loadedCard.setPending (processor.pendingInput.pending);
+}
+
+void QuavrelEditor::clearPendingInput()
+{
+    processor.pendingInput.clear();
+    updateInputCards();
+    updateFooter();
+}
+
+void QuavrelEditor::renamePendingInput (const juce::String& newTitle)
+{
+    if (processor.pendingInput.hasPending && newTitle.isNotEmpty())
+        processor.pendingInput.pending.title = newTitle;
+}
+
+void QuavrelEditor::handleInputModeChanged()
+{
+    const auto mode = (qv::InputMode) inputModeRow.mode;
+    processor.options.inputMode = mode;
+
+    if (mode == qv::InputMode::capture && processor.session.state == State::failed)
+    {
+        captureCard.message = processor.session.statusMessage;
+        captureCard.updateFromEngine();
+    }
+    else if (mode != qv::InputMode::capture && processor.capture.getState() != qv::CaptureState::idle)
+    {
+        processor.capture.cancel();
+    }
+
+    updateInputCards();
+    updateFooter();
+    resized();
+}
+
+void QuavrelEditor::handleConfigChanged()
+{
+    auto options = configPanel.getOptions();
+    options.inputMode = processor.options.inputMode;
+    processor.options = options;
+
+    if (entitlementKnown)
+        applySpendable();
+
+    // The instrument decides the wizard's steps and the footer's offer (band or not), whether
+    // or not the account's figures are known yet.
+    updateInputCards();
+    updateFooter();
+    fitWindowToContent();
+    resized();
+}
+
+void QuavrelEditor::resetForNewInput()
+{
+    auto& session = processor.session;
+
+    if (session.state != State::idle)
+    {
+        session.cancel();
+
+        if (session.state != State::idle)
+            session.cancel();
+
+        abandonArtifactDownload();
+    }
+
+    youtubeInput.clear();
+}
+
+void QuavrelEditor::retryFailedRun()
+{
+    auto& session = processor.session;
+    const auto audio = session.audioFile;
+    const auto title = session.title;
+
+    if (session.state != State::idle)
+    {
+        session.cancel();
+        abandonArtifactDownload();
+    }
+
+    if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())
+    {
+        processor.pendingInput.set (audio, title.isNotEmpty() ? title : audio.getFileNameWithoutExtension(),
+                                    qv::PendingInput::Source::droppedFile);
+        loadedCard.setPending (processor.pendingInput.pending);
+    }
+
+    updateInputCards();
+    updateStageScreens();
+    updateFooter();
+    resized();
+}

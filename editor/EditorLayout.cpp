@@ -1,0 +1,260 @@
+// Layout: every child's bounds from the window size and the children's visibility.
+#include "editor/QuavrelEditor.h"
+
+#include "plugin/PluginProcessor.h"
+#include "ui/Fonts.h"
+
+namespace
+{
+constexpr int sideMargin = 22;
+constexpr int headerHeight = 44;
+constexpr int bannerHeight = 24;
+constexpr int stepperHeight = 26, stepperGap = 14;
+constexpr int compactCardHeight = 58, compactCardGap = 14;
+constexpr int inputModeRowHeight = 56;
+constexpr int youtubeInputHeight = 249;
+constexpr int youtubeRoomHeight = 313; // what the window keeps for the link card and its margins
+constexpr int dropZoneRoomHeight = 188;
+constexpr int stepperRoomHeight = 34; // what the minimum counts for the stepper
+constexpr int footerBaseHeight = 42, footerButtonsHeight = 32;
+constexpr int statusHeight = 18;
+constexpr int transportHeight = 80;
+constexpr int titleRowHeight = 22, titleRowGap = 13;
+constexpr int dragOutHeight = 74, dragOutBandBase = 100, dragOutPerTrack = 29, dragOutGap = 12;
+constexpr int minWindowWidth = 460, maxWindowWidth = 1600;
+constexpr int minWindowHeight = 420, maxWindowHeight = 1200;
+
+int textWidth (const juce::Font& font, const juce::String& text)
+{
+    return (int) std::ceil (cvn::textWidth (font, text));
+}
+
+/** Takes up to n from the top of the room left, returning the slice. */
+juce::Rectangle<int> takeTop (juce::Rectangle<int>& room, int n)
+{
+    return room.removeFromTop (juce::jlimit (0, room.getHeight(), n));
+}
+
+juce::Rectangle<int> takeBottom (juce::Rectangle<int>& room, int n)
+{
+    return room.removeFromBottom (juce::jlimit (0, room.getHeight(), n));
+}
+
+juce::Rectangle<int> takeLeft (juce::Rectangle<int>& room, int n)
+{
+    return room.removeFromLeft (juce::jlimit (0, room.getWidth(), n));
+}
+
+juce::Rectangle<int> takeRight (juce::Rectangle<int>& room, int n)
+{
+    return room.removeFromRight (juce::jlimit (0, room.getWidth(), n));
+}
+
+/** A w x h box centred horizontally in a slice and at y inside the header. */
+juce::Rectangle<int> boxIn (juce::Rectangle<int> slice, int w, int h, int y)
+{
+    return { slice.getX() + (slice.getWidth() - w) / 2, y, w, h };
+}
+} // namespace
+
+void QuavrelEditor::resized()
+{
+    const auto W = getWidth();
+    const auto H = getHeight();
+    const auto full = getLocalBounds();
+
+    // Whole-window children.
+    const auto loginTop = updateBanner.isVisible() ? juce::jmin (H, 54) : 0;
+    login.setBounds (0, loginTop, W, H - loginTop);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &launchSplash, &updateGate, &termsGate, &onboarding,
+                                                             &historyOverlay, &popupLayer, &formatMenu })
+        c->setBounds (full);
+
+    accountMenu.setBounds (0, 0, popupLayer.getWidth(), popupLayer.getHeight());
+
+    // Header.
+    const auto hh = juce::jmin (H, headerHeight);
+    {
+        juce::Rectangle<int> strip (0, 0, W, hh);
+        takeLeft (strip, sideMargin);
+
+        auto logoWidth = 24;
+        if (headerLogo.logo != nullptr)
+        {
+            const auto db = headerLogo.logo->getDrawableBounds();
+            if (db.getHeight() > 0.0f)
+                logoWidth = juce::roundToInt (24.0f * db.getWidth() / db.getHeight());
+        }
+        const auto logoSlice = takeLeft (strip, logoWidth);
+        headerLogo.setBounds (boxIn (logoSlice, logoWidth, 24, (hh - 24) / 2));
+
+        takeRight (strip, sideMargin);
+        avatarButton.setBounds (boxIn (takeRight (strip, 56), 56, 34, (hh - 34) / 2));
+        takeRight (strip, 8);
+
+        const auto pillWidth = juce::jmax ((int) std::ceil (creditsPill.contentWidth()), 88) + 24;
+        creditsPill.setBounds (boxIn (takeRight (strip, pillWidth), pillWidth, 30, (hh - 30) / 2));
+
+        if (upgradeLink.isVisible())
+        {
+            takeRight (strip, 9);
+            const auto linkWidth =
+                textWidth (cvn::uiFont (13.0f, cvn::FontWeight::medium), upgradeLink.getButtonText()) + 8;
+            upgradeLink.setBounds (boxIn (takeRight (strip, linkWidth), linkWidth, 30, (hh - 30) / 2));
+        }
+    }
+
+    const auto footerHeight = footerBaseHeight + (footer.footerMode != 0 ? footerButtonsHeight : 0);
+
+    // Status line, just above the footer.
+    {
+        const auto h = footer.isVisible() ? H - footerHeight : H;
+        const auto s = juce::jmin (h, statusHeight);
+        transientStatus.setBounds (sideMargin, h - s, juce::jmax (W - 2 * sideMargin, 0), s);
+    }
+
+    // Body.
+    const auto cw = juce::jmax (W - 2 * sideMargin, 0);
+    const auto x = sideMargin;
+    juce::Rectangle<int> room (0, hh, W, H - hh);
+
+    if (footer.isVisible())
+    {
+        const auto slice = takeBottom (room, footerHeight);
+        footer.setBounds (0, slice.getY(), W, slice.getHeight());
+    }
+
+    auto placeTop = [&] (juce::Component& c, int height, int gapBelow)
+    {
+        const auto slice = takeTop (room, height);
+        c.setBounds (x, slice.getY(), cw, slice.getHeight());
+        takeTop (room, gapBelow);
+    };
+
+    if (updateBanner.isVisible())
+        placeTop (updateBanner, bannerHeight, 0);
+
+    if (stepper.isVisible())
+        placeTop (stepper, stepperHeight, stepperGap);
+
+    if (loadedCard.isVisible() && loadedCard.compact)
+        placeTop (loadedCard, compactCardHeight, compactCardGap);
+
+    if (configPanel.isVisible())
+    {
+        placeTop (configPanel, configPanel.getPreferredHeight(), 0);
+        selectorsVeil.setBounds (configPanel.getBounds().expanded (4));
+    }
+
+    if (inputModeRow.isVisible())
+        placeTop (inputModeRow, inputModeRowHeight, 0);
+
+    if (dragOutCard.isVisible())
+    {
+        const auto band = dragOutCard.appName == "bandzeph" && ! dragOutCard.tracks.empty();
+        const auto cardHeight = band ? dragOutBandBase + dragOutPerTrack * (int) dragOutCard.tracks.size()
+                                     : dragOutHeight;
+        const auto slice = takeBottom (room, cardHeight + dragOutGap);
+        dragOutCard.setBounds (x, slice.getY(), cw, juce::jmax (slice.getHeight() - dragOutGap, 0));
+    }
+
+    if (pianoRoll.isVisible())
+    {
+        juce::Rectangle<int> area (x, room.getY() + 4, cw, juce::jmax (room.getHeight() - 16, 0));
+
+        if (resultTitleRow.isVisible())
+        {
+            auto row = takeTop (area, titleRowHeight);
+
+            if (midiVariantToggle.isVisible())
+            {
+                const auto font = cvn::uiFont (12.0f, cvn::FontWeight::semiBold);
+                const auto tw = textWidth (font, "Raw") + textWidth (font, "Quantized") + 50;
+                midiVariantToggle.setBounds (x + cw - tw, row.getY(), tw, row.getHeight());
+                takeRight (row, tw);
+                takeRight (row, 10);
+            }
+
+            resultTitleRow.setBounds (x, row.getY(), row.getWidth(), row.getHeight());
+            takeTop (area, titleRowGap);
+        }
+
+        if (transportBar.isVisible())
+        {
+            const auto slice = takeBottom (area, transportHeight);
+            transportBar.setBounds (x, slice.getY(), cw, slice.getHeight());
+        }
+
+        pianoRoll.setBounds (area);
+    }
+
+    // Stage items.
+    auto inset = [&] { return juce::Rectangle<int> (x, room.getY() + 8, cw, juce::jmax (room.getHeight() - 16, 0)); };
+
+    if (upsellScreen.isVisible())
+        upsellScreen.setBounds (inset());
+    if (postPaymentScreen.isVisible())
+        postPaymentScreen.setBounds (inset());
+    if (errorScreen.isVisible())
+        errorScreen.setBounds (inset());
+
+    if (youtubeInput.isVisible())
+    {
+        const auto slice = takeTop (room, youtubeInputHeight);
+        youtubeInput.setBounds (x, slice.getY() + 4, cw, juce::jmax (slice.getHeight() - 8, 0));
+    }
+
+    if (captureCard.isVisible() && ! dropZone.isVisible())
+        captureCard.setBounds (inset());
+    if (loadedCard.isVisible() && ! loadedCard.compact)
+        loadedCard.setBounds (inset());
+    if (progressScreen.isVisible())
+        progressScreen.setBounds (x, room.getY(), cw, room.getHeight());
+
+    dropZone.setBounds (x, room.getY(), cw, room.getHeight());
+}
+
+void QuavrelEditor::fitWindowToContent()
+{
+    auto h = minWindowHeight;
+    auto grow = false;
+
+    const auto state = sessionState();
+    const auto idleOrFailed = state == qv::TranscriptionSession::idle || state == qv::TranscriptionSession::failed;
+    const auto pending = hasPendingInput();
+
+    if (mainShown && ((pending && idleOrFailed)
+                      || (! pending && state == qv::TranscriptionSession::idle && captureState() == 0)))
+    {
+        h = updateBanner.isVisible() ? headerHeight + bannerHeight : headerHeight;
+
+        if (loadedCard.isVisible())
+            h += loadedCard.compact ? compactCardHeight + compactCardGap : compactCardGap;
+
+        if (stepper.isVisible())
+            h += stepperRoomHeight;
+
+        h += configPanel.getPreferredHeight();
+        h += youtubeInput.isVisible() ? youtubeRoomHeight : inputModeRowHeight;
+
+        if (footer.footerMode != 0)
+            h += footerButtonsHeight;
+
+        if (dropZone.isVisible())
+            h += dropZoneRoomHeight;
+
+        h += footerBaseHeight;
+        h = juce::jlimit (minWindowHeight, maxWindowHeight, h);
+        grow = true;
+    }
+
+    if (h != minHeight)
+    {
+        minHeight = h;
+        setResizeLimits (minWindowWidth, h, maxWindowWidth, juce::jmax (h, maxWindowHeight));
+    }
+
+    if (grow && getHeight() < h)
+        setSize (getWidth(), h);
+}

@@ -1,0 +1,149 @@
+#include "editor/EditorSnapshot.h"
+
+#include "editor/QuavrelEditor.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+constexpr int checkIntervalMs = 250;
+
+juce::String textOf (juce::Component& c)
+{
+    if (auto* button = dynamic_cast<juce::Button*> (&c))
+        return button->getButtonText();
+
+    if (auto* label = dynamic_cast<juce::Label*> (&c))
+        return label->getText();
+
+    // A password field's content never leaves the window.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+        return editor->getPasswordCharacter() != 0 ? juce::String() : editor->getText();
+
+    return {};
+}
+
+void describeTree (juce::Component& c, const juce::String& name, juce::Component& window, juce::Array<juce::var>& out)
+{
+    if (! c.isVisible())
+        return;
+
+    auto* entry = new juce::DynamicObject();
+    const auto b = window.getLocalArea (&c, c.getLocalBounds());
+    entry->setProperty ("name", name);
+    entry->setProperty ("x", b.getX());
+    entry->setProperty ("y", b.getY());
+    entry->setProperty ("w", b.getWidth());
+    entry->setProperty ("h", b.getHeight());
+    entry->setProperty ("text", textOf (c));
+    entry->setProperty ("enabled", c.isEnabled());
+    out.add (juce::var (entry));
+
+    for (int i = 0; i < c.getNumChildComponents(); ++i)
+    {
+        auto* child = c.getChildComponent (i);
+        auto childName = child->getName();
+        if (childName.isEmpty())
+            childName = child->getComponentID();
+        if (childName.isEmpty())
+            childName = juce::String (i);
+
+        describeTree (*child, name + "/" + childName, window, out);
+    }
+}
+} // namespace
+
+EditorSnapshotWriter::EditorSnapshotWriter (QuavrelEditor& e, juce::File file) : editor (e), target (std::move (file))
+{
+    startTimer (checkIntervalMs);
+}
+
+EditorSnapshotWriter::~EditorSnapshotWriter()
+{
+    stopTimer();
+}
+
+std::unique_ptr<EditorSnapshotWriter> EditorSnapshotWriter::createFromEnvironment (QuavrelEditor& editor)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("QV_UI_SNAPSHOT", {});
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return {};
+
+    return std::make_unique<EditorSnapshotWriter> (editor, juce::File (path));
+}
+
+juce::var EditorSnapshotWriter::describe (QuavrelEditor& e)
+{
+    // The window's own children go by their member names.
+    const std::pair<juce::Component*, const char*> named[] = {
+        { &e.login, "login" },
+        { &e.launchSplash, "launchSplash" },
+        { &e.dropZone, "dropZone" },
+        { &e.headerLogo, "headerLogo" },
+        { &e.avatarButton, "avatarButton" },
+        { &e.creditsPill, "creditsPill" },
+        { &e.upgradeLink, "upgradeLink" },
+        { &e.resultTitleRow, "resultTitleRow" },
+        { &e.midiVariantToggle, "midiVariantToggle" },
+        { &e.pianoRoll, "pianoRoll" },
+        { &e.configPanel, "configPanel" },
+        { &e.inputModeRow, "inputModeRow" },
+        { &e.youtubeInput, "youtubeInput" },
+        { &e.captureCard, "captureCard" },
+        { &e.loadedCard, "loadedCard" },
+        { &e.footer, "footer" },
+        { &e.transportBar, "transportBar" },
+        { &e.stepper, "stepper" },
+        { &e.dragOutCard, "dragOutCard" },
+        { &e.upsellScreen, "upsellScreen" },
+        { &e.postPaymentScreen, "postPaymentScreen" },
+        { &e.errorScreen, "errorScreen" },
+        { &e.progressScreen, "progressScreen" },
+        { &e.selectorsVeil, "selectorsVeil" },
+        { &e.transientStatus, "transientStatus" },
+        { &e.popupLayer, "popupLayer" },
+        { &e.formatMenu, "formatMenu" },
+        { &e.updateBanner, "updateBanner" },
+        { &e.onboarding, "onboarding" },
+        { &e.historyOverlay, "historyOverlay" },
+        { &e.termsGate, "termsGate" },
+        { &e.updateGate, "updateGate" },
+    };
+
+    juce::Array<juce::var> components;
+
+    for (const auto& [component, name] : named)
+        describeTree (*component, name, e, components);
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("screenX", e.getScreenX());
+    root->setProperty ("screenY", e.getScreenY());
+    root->setProperty ("width", e.getWidth());
+    root->setProperty ("height", e.getHeight());
+    root->setProperty ("mainShown", e.mainShown);
+    root->setProperty ("footerMode", e.footer.isVisible() ? e.footer.footerMode : -1);
+    root->setProperty ("sessionState", qv::TranscriptionSession::stateName ((int) e.processor.session.state));
+    root->setProperty ("resultTitle", e.resultTitleRow.isVisible() ? e.resultTitleRow.title : juce::String());
+    root->setProperty ("soundLabel", e.transportBar.isVisible() ? e.transportBar.soundLabel : juce::String());
+    root->setProperty ("components", components);
+    return juce::var (root);
+}
+
+void EditorSnapshotWriter::writeIfChanged()
+{
+    const auto text = juce::JSON::toString (describe (editor));
+
+    if (text == lastWritten)
+        return;
+
+    // Written beside the target and renamed over it, so a reader never sees half a file.
+    const auto temporary = target.getSiblingFile (target.getFileName() + ".partial");
+
+    if (temporary.replaceWithText (text, false, false, "\n") && temporary.moveFileTo (target))
+        lastWritten = text;
+}
+
+void EditorSnapshotWriter::timerCallback()
+{
+    writeIfChanged();
+}

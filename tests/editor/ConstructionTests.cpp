@@ -1,0 +1,262 @@
+#include "tests/editor/EditorTestSupport.h"
+
+#include "core/Instruments.h"
+
+using qvtest::EditorFixture;
+using State = qv::TranscriptionSession::State;
+
+TEST (EditorConstruction, FirstSizeLimitsAndLookAndFeel)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    EXPECT_EQ (e.getWidth(), 560);
+    EXPECT_EQ (e.getHeight(), 540);
+    ASSERT_NE (e.getConstrainer(), nullptr);
+    EXPECT_EQ (e.getConstrainer()->getMinimumWidth(), 460);
+    EXPECT_EQ (e.getConstrainer()->getMaximumWidth(), 1600);
+    EXPECT_EQ (e.getConstrainer()->getMaximumHeight(), 1200);
+    EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), e.minHeight);
+    EXPECT_EQ (&e.getLookAndFeel(), &e.lookAndFeel);
+
+    // Only the popup layer is shown by construction itself; the gates are in front of everything.
+    EXPECT_TRUE (e.popupLayer.isVisible());
+    const auto index = [&e] (juce::Component& c) { return e.getIndexOfChildComponent (&c); };
+    EXPECT_GT (index (e.updateGate), index (e.termsGate));
+    EXPECT_GT (index (e.termsGate), index (e.historyOverlay));
+    EXPECT_GT (index (e.historyOverlay), index (e.onboarding));
+    EXPECT_GT (index (e.formatMenu), index (e.popupLayer));
+    EXPECT_GT (index (e.progressScreen), index (e.configPanel));
+    EXPECT_EQ (e.accountMenu.getParentComponent(), &e.popupLayer);
+    EXPECT_EQ (e.configPanel.picker.overlayHost, &e.popupLayer);
+}
+
+TEST (EditorConstruction, VersionItemNamesANonProductionService)
+{
+    struct Case
+    {
+        const char* hub;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:9", "Version 0.26.2 \xc2\xb7 Local build" },
+        { "https://preprod.corvane.example", "Version 0.26.2 \xc2\xb7 Preprod build" },
+        { nullptr, "Version 0.26.2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        qvtest::ScopedEnv hub ("QV_HUB_URL", c.hub != nullptr ? std::optional<juce::String> (c.hub) : std::nullopt);
+        auto& e = f.open();
+        EXPECT_EQ (e.accountMenu.versionItem.getButtonText(), juce::String::fromUTF8 (c.expected)) << c.hub;
+
+        if (c.hub != nullptr)
+            EXPECT_EQ (e.login.signupUrl, juce::String (c.hub) + "/auth/signup");
+    }
+}
+
+TEST (EditorConstruction, DestroyingClearsProcessorCallbacksAndCancelsCapture)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    f.open();
+
+    EXPECT_TRUE (p.session.onStateChanged);
+    EXPECT_TRUE (p.pendingInput.onChanged);
+
+    p.capture.prepare (44100.0, 512);
+    p.capture.arm();
+    ASSERT_EQ (p.capture.getState(), qv::CaptureState::armed);
+    const auto captureFile = p.capture.getFile();
+
+    f.close();
+
+    EXPECT_FALSE (p.session.onStateChanged);
+    EXPECT_FALSE (p.session.onCreditsChanged);
+    EXPECT_FALSE (p.session.onDurationKnown);
+    EXPECT_FALSE (p.capture.onFinished);
+    EXPECT_FALSE (p.capture.onError);
+    EXPECT_FALSE (p.pendingInput.onChanged);
+    EXPECT_FALSE (p.onAppVersion);
+    EXPECT_FALSE (p.playback.onOutputUnavailable);
+    EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
+    EXPECT_FALSE (captureFile.existsAsFile());
+}
+
+TEST (EditorConstruction, SecondEditorOnTheSameProcessorTakesOverTheRun)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.options.appName = "pianozeph";
+    f.open();
+    f.close();
+
+    auto& second = f.open();
+    f.enterState (State::uploading);
+
+    EXPECT_TRUE (second.progressScreen.isVisible());
+    EXPECT_FALSE (second.configPanel.isEnabled());
+    EXPECT_EQ (f.readConfig()["lastInstrumentSlug"].toString(), "piano");
+}
+
+TEST (EditorConstruction, TokenRestoreAndExpiredSession)
+{
+    {
+        EditorFixture f (false);
+        auto& e = f.open();
+        EXPECT_TRUE (e.login.isVisible());
+        EXPECT_FALSE (e.mainShown);
+    }
+    {
+        EditorFixture f (true);
+        auto& e = f.open();
+        EXPECT_FALSE (e.login.isVisible());
+        EXPECT_TRUE (e.mainShown);
+        EXPECT_TRUE (e.footer.isVisible());
+    }
+}
+
+TEST (EditorConstruction, RestoresTheRunFromTheSession)
+{
+    // previewReady with its file: roll, lock from 30 s, transport and the preview title.
+    {
+        EditorFixture f;
+        auto& s = f.processor->session;
+        s.previewMidiPath = f.writeMidi ("p.mid", { { "", 5 } }).getFullPathName();
+        s.durationSeconds = 95.0;
+        s.options.appName = "pianozeph";
+        s.state = State::previewReady;
+        auto& e = f.open();
+
+        EXPECT_TRUE (e.pianoRoll.isVisible());
+        EXPECT_EQ (e.pianoRoll.notes.size(), 5u);
+        EXPECT_DOUBLE_EQ (e.pianoRoll.lockStart, 30.0);
+        EXPECT_DOUBLE_EQ (e.pianoRoll.lockEnd, 95.0);
+        EXPECT_TRUE (e.transportBar.isVisible());
+        EXPECT_EQ (e.resultTitleRow.title, juce::String::fromUTF8 (u8"Piano preview \u2014 first 30 seconds"));
+        EXPECT_EQ (e.footer.footerMode, 7);
+    }
+    // done: unlocked, with the drag-out card.
+    {
+        EditorFixture f;
+        auto& s = f.processor->session;
+        s.fullMidiPath = f.writeMidi ("full.mid", { { "", 3 } }).getFullPathName();
+        s.options.appName = "guitarzeph";
+        s.state = State::done;
+        auto& e = f.open();
+
+        EXPECT_TRUE (e.pianoRoll.isVisible());
+        EXPECT_FALSE (e.pianoRoll.locked);
+        EXPECT_TRUE (e.dragOutCard.isVisible());
+        EXPECT_EQ (e.footer.footerMode, 6);
+    }
+    // A result file that the temporary-folder cleaner removed is not shown.
+    {
+        EditorFixture f;
+        auto& s = f.processor->session;
+        s.fullMidiPath = f.home.tempDir().getChildFile ("gone.mid").getFullPathName();
+        s.state = State::done;
+        auto& e = f.open();
+
+        EXPECT_FALSE (e.dragOutCard.isVisible());
+        EXPECT_TRUE (e.pianoRoll.notes.empty());
+    }
+    // outOfCredits: the poll runs at 15 s.
+    {
+        EditorFixture f;
+        f.processor->session.state = State::outOfCredits;
+        auto& e = f.open();
+
+        EXPECT_TRUE (e.creditsPollTimer.isTimerRunning());
+        EXPECT_EQ (e.creditsPollTimer.getTimerInterval(), 15000);
+        EXPECT_TRUE (e.upsellScreen.isVisible());
+    }
+    // A pending input and a failed capture run.
+    {
+        EditorFixture f;
+        f.pendingWav ("Held over");
+        f.processor->options.inputMode = qv::InputMode::capture;
+        f.processor->session.state = State::failed;
+        f.processor->session.statusMessage = "Upload failed";
+        auto& e = f.open();
+
+        EXPECT_TRUE (e.loadedCard.isVisible());
+        EXPECT_EQ (e.loadedCard.title, "Held over");
+        EXPECT_EQ (e.captureCard.message, "Upload failed");
+    }
+}
+
+TEST (EditorConstruction, KeysAreTakenOnlyWhenTheyMeanSomething)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    qvtest::showOnDesktop (e);
+
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+    const juce::KeyPress space (juce::KeyPress::spaceKey);
+    const juce::KeyPress shiftSpace (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0);
+
+    // Nothing open: neither key is used.
+    EXPECT_FALSE (e.keyPressed (escape));
+    EXPECT_FALSE (e.keyPressed (space));
+
+    // Escape closes the menu, then the overlay, one per press.
+    bool overlayClosed = false;
+    e.historyOverlay.onClose = [&]
+    {
+        overlayClosed = true;
+        e.historyOverlay.setVisible (false);
+    };
+    e.accountMenu.setVisible (true);
+    e.historyOverlay.setVisible (true);
+    EXPECT_TRUE (e.keyPressed (escape));
+    EXPECT_FALSE (e.accountMenu.isVisible());
+    EXPECT_FALSE (overlayClosed);
+    EXPECT_TRUE (e.keyPressed (escape));
+    EXPECT_TRUE (overlayClosed);
+    EXPECT_FALSE (e.keyPressed (escape));
+
+    // Space plays only while the transport shows, and never with a modifier.
+    e.transportBar.setVisible (true);
+    EXPECT_FALSE (e.keyPressed (shiftSpace));
+    EXPECT_TRUE (e.keyPressed (space));
+    EXPECT_TRUE (e.transientStatus.isVisible()); // no audio device here
+
+    // A text field with the focus keeps both keys.
+    e.accountMenu.setVisible (true);
+    e.youtubeInput.setVisible (true);
+    e.youtubeInput.linkField.grabKeyboardFocus();
+    if (e.youtubeInput.linkField.hasKeyboardFocus (false))
+    {
+        EXPECT_FALSE (e.keyPressed (escape));
+        EXPECT_TRUE (e.accountMenu.isVisible());
+    }
+
+    e.removeFromDesktop();
+}
+
+TEST (EditorConstruction, TransientStatusHidesAfterFourSeconds)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    e.showTransientStatus ("Saved");
+    EXPECT_TRUE (e.transientStatus.isVisible());
+    EXPECT_EQ (e.transientStatus.getText(), "Saved");
+
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! e.transientStatus.isVisible(); }, 8000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 3900u);
+}
+
+TEST (EditorConstruction, BrokenConfigShowsOnboardingAndNoTerms)
+{
+    EditorFixture f;
+    f.home.configDir().getChildFile ("Quavrel/config.json").replaceWithText ("[1, 2");
+    auto& e = f.open();
+
+    EXPECT_TRUE (e.onboarding.isVisible());
+    EXPECT_FALSE (e.termsAccepted);
+}

@@ -1,0 +1,285 @@
+#include "tests/editor/EditorTestSupport.h"
+
+using qvtest::EditorFixture;
+using State = qv::TranscriptionSession::State;
+
+TEST (EditorInputs, AcceptPendingFileBySessionState)
+{
+    struct Case
+    {
+        State state;
+        bool accepted;
+    };
+
+    const Case cases[] = { { State::idle, true },          { State::processing, false },
+                           { State::upgrading, false },    { State::previewReady, true },
+                           { State::outOfCredits, true },  { State::done, true },
+                           { State::failed, true } };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        auto& p = *f.processor;
+        auto& e = f.open();
+        p.session.state = c.state;
+        const auto wav = qvtest::writeToneWav (f.home.tempDir().getChildFile ("Song name.wav"), { { 440.0, 0.5 } });
+
+        e.dropZone.onFileChosen (wav);
+
+        EXPECT_EQ (p.pendingInput.hasPending, c.accepted) << (int) c.state;
+        if (c.accepted)
+        {
+            EXPECT_EQ (p.session.state, State::idle) << (int) c.state;
+            EXPECT_EQ (e.loadedCard.title, "Song name");
+            EXPECT_TRUE (e.loadedCard.isVisible());
+        }
+        else
+        {
+            EXPECT_EQ (p.session.state, c.state);
+        }
+    }
+}
+
+TEST (EditorInputs, CaptureTitlesAndOverruns)
+{
+    const juce::Time at (2024, 4, 1, 14, 7, 0, 0, true); // 1 May 2024, local time
+    EXPECT_EQ (QuavrelEditor::captureTitle (at), juce::String::fromUTF8 (u8"Track capture \u2014 2024-05-01 14.07"));
+
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& e = f.open();
+    const auto wav = qvtest::writeToneWav (f.home.tempDir().getChildFile ("cap.wav"), { { 440.0, 0.5 } });
+    p.capture.onFinished (wav, 3.0, true);
+
+    EXPECT_EQ (e.captureCard.message, juce::String::fromUTF8 (u8"Capture may have glitches \u2014 the system was overloaded"));
+    ASSERT_TRUE (p.pendingInput.hasPending);
+    EXPECT_EQ (p.pendingInput.pending.source, qv::PendingInput::Source::trackCapture);
+    EXPECT_TRUE (p.pendingInput.pending.title.startsWith (juce::String::fromUTF8 (u8"Track capture \u2014 ")));
+
+    // Renaming to blank keeps the title.
+    e.loadedCard.onRename ("");
+    EXPECT_TRUE (p.pendingInput.pending.title.startsWith ("Track capture"));
+    e.loadedCard.onRename ("Verse");
+    EXPECT_EQ (p.pendingInput.pending.title, "Verse");
+}
+
+TEST (EditorInputs, ArmingWithoutAnInputDeviceSaysSo)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    e.captureCard.onArm();
+
+    EXPECT_EQ (f.processor->capture.getState(), qv::CaptureState::idle);
+    EXPECT_TRUE (e.transientStatus.isVisible());
+    EXPECT_EQ (e.transientStatus.getText(), juce::String::fromUTF8 (u8"No audio input \u2014 check your audio settings"));
+}
+
+TEST (EditorInputs, StartWaitsForTheTermsAndTheFullRunForCredits)
+{
+    EditorFixture f (true, true, false);
+    auto& p = *f.processor;
+    auto& e = f.open();
+    f.pendingWav();
+
+    e.footer.onPreview();
+    EXPECT_TRUE (e.termsGate.isVisible());
+    EXPECT_FALSE (e.termsGate.checkBox.checked);
+    EXPECT_FALSE (e.termsGate.agreeButton.isEnabled());
+    EXPECT_TRUE (e.pendingStartPreview);
+    EXPECT_EQ (p.session.state, State::idle);
+
+    struct Case
+    {
+        bool known;
+        bool ok;
+        int credits, offer, purchased, spendable;
+        bool starts;
+    };
+
+    const Case cases[] = {
+        { true, true, 0, 0, 0, 5, false },   // the entitlement says zero, whatever the cache says
+        { true, true, 0, 1, 0, -1, true },
+        { true, false, 5, 0, 0, 5, false },
+        { false, false, 0, 0, 0, 2, true },
+        { false, false, 0, 0, 0, 0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        e.termsGate.setVisible (false);
+        e.entitlementKnown = c.known;
+        e.entitlement.ok = c.ok;
+        e.entitlement.credits = c.credits;
+        e.entitlement.offerCredits = c.offer;
+        e.entitlement.purchasedCredits = c.purchased;
+        e.spendableCredits = c.spendable;
+
+        e.footer.onTranscribeFull();
+
+        // Without accepted terms a start that passes the credit test ends at the gate.
+        EXPECT_EQ (e.termsGate.isVisible(), c.starts) << c.credits << " " << c.offer << " " << c.spendable;
+        if (c.starts)
+            EXPECT_FALSE (e.pendingStartPreview);
+    }
+}
+
+TEST (EditorInputs, InputModeRetryAndNewInput)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& e = f.open();
+    auto& s = p.session;
+
+    // Entering capture after a failed run shows why; leaving it while armed cancels the capture.
+    s.state = State::failed;
+    s.statusMessage = "Transcription failed on the service";
+    e.inputModeRow.mode = (int) qv::InputMode::capture;
+    e.inputModeRow.onModeChanged();
+    EXPECT_EQ (p.options.inputMode, qv::InputMode::capture);
+    EXPECT_EQ (e.captureCard.message, "Transcription failed on the service");
+
+    s.state = State::idle;
+    p.capture.prepare (44100.0, 512);
+    p.capture.arm();
+    e.inputModeRow.mode = (int) qv::InputMode::youtube;
+    e.inputModeRow.onModeChanged();
+    EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
+    EXPECT_TRUE (e.youtubeInput.isVisible());
+
+    // Retry of a failed file run puts the file back with the run's title.
+    const auto wav = qvtest::writeToneWav (f.home.tempDir().getChildFile ("retry.wav"), { { 440.0, 0.5 } });
+    s.audioFile = wav;
+    s.title = "Second take";
+    s.state = State::failed;
+    e.footer.onTryAgain();
+    EXPECT_EQ (s.state, State::idle);
+    ASSERT_TRUE (p.pendingInput.hasPending);
+    EXPECT_EQ (p.pendingInput.pending.title, "Second take");
+    EXPECT_EQ (p.pendingInput.pending.source, qv::PendingInput::Source::droppedFile);
+
+    // New transcription from a result: back to idle, the pending input untouched.
+    s.state = State::done;
+    e.youtubeInput.message = "stale";
+    e.footer.onNewTranscription();
+    EXPECT_EQ (s.state, State::idle);
+    EXPECT_TRUE (p.pendingInput.hasPending);
+    EXPECT_TRUE (e.youtubeInput.message.isEmpty());
+}
+
+TEST (EditorInputs, ConfigurationChangeReplacesTheSavedOptionsButTheInputMode)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.options.inputMode = qv::InputMode::youtube;
+    p.options.appName = "bandzeph";
+    auto& e = f.open();
+
+    e.configPanel.picker.selected = 2; // guitar
+    e.configPanel.onChange();
+
+    EXPECT_EQ (p.options.appName, "guitarzeph");
+    EXPECT_EQ (p.options.inputMode, qv::InputMode::youtube);
+
+    // With an input pending and no account figures yet, the wizard still follows the instrument.
+    f.pendingWav();
+    e.configPanel.picker.selected = 0;
+    e.configPanel.onChange();
+    EXPECT_TRUE (e.stepper.bandMode);
+    e.configPanel.picker.selected = 1;
+    e.configPanel.onChange();
+    EXPECT_FALSE (e.stepper.bandMode);
+    EXPECT_EQ (e.footer.footerMode, 11);
+}
+
+//==============================================================================
+TEST (EditorResult, SoundOfEachInstrument)
+{
+    struct Case
+    {
+        const char* app;
+        int program;
+        bool drums;
+        const char* name;
+    };
+
+    const Case cases[] = {
+        { "pianozeph", 0, false, "Grand Piano" },    { "guitarzeph", 25, false, "Steel Guitar" },
+        { "basszeph", 33, false, "Electric Bass" },  { "drumzeph", 0, true, "Drum Kit" },
+        { "violinzeph", 40, false, "Violin" },       { "saxzeph", 65, false, "Alto Sax" },
+        { "singzeph", 52, false, "Choir Aahs" },     { "flutezeph", 73, false, "Flute" },
+        { "trumpetzeph", 56, false, "Trumpet" },     { "organzeph", 19, false, "Church Organ" },
+        { "bandzeph", -1, false, "Multi-instrument" }, { "kazoozeph", 0, false, "Grand Piano" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sound = QuavrelEditor::soundFor (c.app);
+        EXPECT_EQ (sound.program, c.program) << c.app;
+        EXPECT_EQ (sound.drums, c.drums) << c.app;
+        EXPECT_EQ (sound.name, c.name) << c.app;
+    }
+}
+
+TEST (EditorResult, TheRunsOwnInstrumentPlaysNotThePanels)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.options.appName = "pianozeph"; // the panel
+    auto& e = f.open();
+    auto& s = p.session;
+    s.options.appName = "guitarzeph"; // a history unlock of a guitar preview
+    s.fullMidiPath = f.writeMidi ("g.mid", { { "", 1 } }).getFullPathName();
+
+    f.enterState (State::done);
+
+    EXPECT_EQ (e.transportBar.soundLabel, juce::String::fromUTF8 (u8"\U0001F50A Steel Guitar \u00b7 1 notes"));
+    EXPECT_EQ (e.resultTitleRow.title, juce::String::fromUTF8 (u8"Guitar transcribed \u2014 MIDI ready"));
+}
+
+TEST (EditorResult, DisplayedFileAndPlayWithoutOutput)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    auto& s = f.processor->session;
+    s.previewMidiPath = f.writeMidi ("p.mid", { { "", 1 } }).getFullPathName();
+    s.fullMidiPath = f.writeMidi ("full.mid", { { "", 1 } }).getFullPathName();
+
+    s.state = State::previewReady;
+    EXPECT_EQ (e.displayMidiFile().getFullPathName(), s.previewMidiPath);
+    s.state = State::done;
+    EXPECT_EQ (e.displayMidiFile().getFullPathName(), s.fullMidiPath);
+    e.midiVariant = 1; // chosen, but no quantized file: the raw one
+    EXPECT_EQ (e.displayMidiFile().getFullPathName(), s.fullMidiPath);
+    s.state = State::processing;
+    EXPECT_EQ (e.displayMidiFile(), juce::File());
+
+    // No host rate and no own output here.
+    e.togglePlayPause();
+    EXPECT_FALSE (f.processor->playback.isPlaying());
+    EXPECT_EQ (e.transientStatus.getText(), juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings"));
+
+    // The history player gives the session's result back only when it held another item.
+    e.playingHistoryConvId = "c7";
+    e.restoreSessionPlayback();
+    EXPECT_TRUE (e.playingHistoryConvId.isEmpty());
+}
+
+TEST (EditorResult, FailedQuantizedFetchStaysOnRaw)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    auto& s = f.processor->session;
+    s.options.appName = "pianozeph";
+    s.fullMidiPath = f.writeMidi ("full.mid", { { "", 2 } }).getFullPathName();
+    f.enterState (State::done);
+
+    // No conversion id: the session answers "not ok" at once.
+    e.midiVariantToggle.onChange (true);
+
+    EXPECT_EQ (e.midiVariant, 0);
+    EXPECT_FALSE (e.midiVariantToggle.quantized);
+    EXPECT_FALSE (e.midiVariantToggle.busy);
+    EXPECT_EQ (e.transientStatus.getText(), juce::String::fromUTF8 (u8"Quantized MIDI not available \u2014 showing raw"));
+    EXPECT_EQ (e.pianoRoll.notes.size(), 2u);
+}

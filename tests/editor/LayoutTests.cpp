@@ -1,0 +1,140 @@
+#include "tests/editor/EditorTestSupport.h"
+
+#include "ui/Fonts.h"
+
+using qvtest::EditorFixture;
+using State = qv::TranscriptionSession::State;
+
+namespace
+{
+/** Renders of the window for a person to look at, kept beside the test binary. */
+void keepRender (QuavrelEditor& e, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-renders");
+    folder.createDirectory();
+    qvtest::savePng (qvtest::render (e), folder.getChildFile (name + ".png"));
+}
+
+bool overlaps (const juce::Component& c, juce::Rectangle<int> area)
+{
+    return c.isVisible() && c.getHeight() > 0 && c.getBounds().intersects (area);
+}
+} // namespace
+
+TEST (EditorLayout, HeaderFooterAndStatusLine)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    e.creditsPill.text = "7 credits";
+    e.creditsPill.setVisible (true);
+    e.upgradeLink.setVisible (true);
+    e.resized();
+
+    EXPECT_EQ (e.avatarButton.getBounds(), juce::Rectangle<int> (482, 5, 56, 34));
+    const auto pillWidth = juce::jmax ((int) std::ceil (e.creditsPill.contentWidth()), 88) + 24;
+    EXPECT_EQ (e.creditsPill.getBounds(), juce::Rectangle<int> (474 - pillWidth, 7, pillWidth, 30));
+    EXPECT_EQ (e.upgradeLink.getRight(), e.creditsPill.getX() - 9);
+    EXPECT_EQ (e.headerLogo.getX(), 22);
+    EXPECT_EQ (e.headerLogo.getY(), 10);
+    EXPECT_EQ (e.headerLogo.getHeight(), 24);
+
+    // Footer mode 0 is 42 high, any other 74; the status line sits on top of it.
+    e.updateFooter();
+    ASSERT_EQ (e.footer.footerMode, 0);
+    EXPECT_EQ (e.footer.getBounds(), juce::Rectangle<int> (0, 540 - 42, 560, 42));
+    EXPECT_EQ (e.transientStatus.getBounds(), juce::Rectangle<int> (22, 540 - 42 - 18, 516, 18));
+
+    f.processor->session.state = State::processing;
+    e.updateFooter();
+    EXPECT_EQ (e.footer.getBounds(), juce::Rectangle<int> (0, 540 - 74, 560, 74));
+    EXPECT_EQ (e.transientStatus.getBottom(), 540 - 74);
+}
+
+TEST (EditorLayout, ResultAreaAndBandCard)
+{
+    EditorFixture f;
+    auto& s = f.processor->session;
+    s.options.appName = "bandzeph";
+    s.fullMidiPath = f.writeMidi ("band.mid", { { "Bass", 4 }, { "Keys", 6 }, { "Drums", 8 } }).getFullPathName();
+    s.state = State::done;
+    auto& e = f.open();
+
+    ASSERT_TRUE (e.dragOutCard.isVisible());
+    EXPECT_EQ (e.dragOutCard.getHeight(), 187);
+    EXPECT_EQ (e.dragOutCard.getBottom() + 12, e.footer.getY());
+
+    const auto font = cvn::uiFont (12.0f, cvn::FontWeight::semiBold);
+    const auto toggleWidth = (int) std::ceil (cvn::textWidth (font, "Raw")) + (int) std::ceil (cvn::textWidth (font, "Quantized")) + 50;
+    EXPECT_EQ (e.midiVariantToggle.getWidth(), toggleWidth);
+    EXPECT_EQ (e.midiVariantToggle.getRight(), 538);
+    EXPECT_EQ (e.resultTitleRow.getRight(), e.midiVariantToggle.getX() - 10);
+    EXPECT_EQ (e.resultTitleRow.getY(), 48);
+    EXPECT_EQ (e.pianoRoll.getY(), 48 + 22 + 13);
+    EXPECT_EQ (e.transportBar.getHeight(), 80);
+    EXPECT_EQ (e.transportBar.getBottom(), e.dragOutCard.getY() - 12);
+    keepRender (e, "band-result-560x540");
+}
+
+TEST (EditorLayout, WindowGrowsForTheInputsAndNeverShrinks)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& e = f.open();
+    const auto panel = e.configPanel.getPreferredHeight();
+
+    EXPECT_EQ (e.minHeight, juce::jlimit (420, 1200, 44 + 34 + panel + 56 + 188 + 42));
+    keepRender (e, "drop-560x540");
+
+    e.inputModeRow.mode = (int) qv::InputMode::youtube;
+    e.inputModeRow.onModeChanged();
+    EXPECT_EQ (e.minHeight, juce::jlimit (420, 1200, 44 + 34 + panel + 313 + 42));
+    EXPECT_GE (e.getHeight(), e.minHeight);
+    keepRender (e, "youtube");
+
+    e.inputModeRow.mode = (int) qv::InputMode::capture;
+    e.inputModeRow.onModeChanged();
+    const auto grown = e.getHeight();
+    EXPECT_EQ (e.minHeight, juce::jlimit (420, 1200, 44 + 34 + panel + 56 + 42));
+    EXPECT_EQ (e.getHeight(), grown);
+    keepRender (e, "capture");
+
+    // A run under way gives the minimum back without shrinking the window.
+    p.session.state = State::processing;
+    e.updateInputCards();
+    EXPECT_EQ (e.minHeight, 420);
+    EXPECT_EQ (e.getHeight(), grown);
+}
+
+TEST (EditorLayout, SmallestWindowWithTheFullWizardKeepsHeaderAndFooterClear)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.options.appName = "guitarzeph";
+    auto& e = f.open();
+    e.configPanel.picker.selected = 2;
+    e.configPanel.applyRules();
+    f.pendingWav ("A rather long title for a guitar take");
+    e.loadedCard.setPending (p.pendingInput.pending);
+    e.spendableCredits = 4;
+    e.updateInputCards();
+    e.updateFooter();
+    e.setResizeLimits (460, 420, 1600, 1200);
+    e.setSize (460, 420);
+    keepRender (e, "wizard-460x420");
+
+    const juce::Rectangle<int> header (0, 0, 460, 44);
+    const auto footerTop = e.footer.getY();
+    ASSERT_TRUE (e.footer.isVisible());
+
+    for (auto* c : std::initializer_list<juce::Component*> { &e.stepper, &e.loadedCard, &e.configPanel, &e.inputModeRow,
+                                                             &e.dropZone })
+    {
+        EXPECT_FALSE (overlaps (*c, header)) << c->getName();
+        if (c->isVisible())
+            EXPECT_LE (c->getBottom(), footerTop);
+        EXPECT_GE (c->getHeight(), 0);
+    }
+
+    e.setSize (560, 540);
+    keepRender (e, "wizard-560x540");
+}
