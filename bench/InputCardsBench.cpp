@@ -2,10 +2,10 @@
 // real fonts and look-and-feel). Each should stay well below a millisecond; the capture card
 // repaints every 250 ms while idle and every 33 ms while capturing.
 
+#include "bench/BenchSupport.h"
 #include "service/ApiClient.h"
 #include "ui/CaptureCard.h"
 #include "ui/ConfigPanel.h"
-#include "ui/CvnLookAndFeel.h"
 #include "ui/DropZone.h"
 #include "ui/InputModeRow.h"
 #include "ui/LoadedCard.h"
@@ -14,49 +14,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 namespace
 {
-/** Paints the component with its children, as a repaint does, once per iteration. */
+/** Paints the component with its children, as a repaint does, once per frame. */
 void paintLoop (benchmark::State& state, juce::Component& component, int width, int height)
 {
-    CvnLookAndFeel lookAndFeel;
-    component.setLookAndFeel (&lookAndFeel);
+    component.setLookAndFeel (&qvbench::lookAndFeel());
     component.setSize (width, height);
     juce::Image image (juce::Image::ARGB, width, height, true);
 
-    for (auto _ : state)
+    qvbench::timeFrames (state, [&]
     {
         juce::Graphics g (image);
         g.fillAll (cvn::windowBg);
         component.paintEntireComponent (g, true);
-    }
+    });
 
     component.setLookAndFeel (nullptr);
-}
-
-/** Keeps anything the objects write out of the user's folders. */
-void privateHome()
-{
-    static const bool done = []
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("qv-bench-inputs", "", false);
-        folder.createDirectory();
-
-        for (const auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "TMPDIR" })
-            ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
-
-        return true;
-    }();
-    juce::ignoreUnused (done);
 }
 } // namespace
 
 static void captureCardPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::lookAndFeel();
     qv::CaptureEngine engine;
     const auto capturing = state.range (0) != 0;
     engine.state = (int) (capturing ? qv::CaptureState::capturing : qv::CaptureState::idle);
@@ -77,7 +57,7 @@ BENCHMARK (captureCardPaint)->ArgName ("capturing")->Arg (0)->Arg (1)->Unit (ben
 // The wizard's mode step: three tall cards, each with its icon.
 static void modeSegmentCardPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::lookAndFeel();
     ConfigPanelComponent::ModeSegmentComponent segment;
     segment.cardLayout = true;
     segment.instrumentLabel = "Guitar";
@@ -88,7 +68,7 @@ BENCHMARK (modeSegmentCardPaint)->Unit (benchmark::kMicrosecond);
 
 static void configPanelPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::lookAndFeel();
     ConfigPanelComponent panel;
     panel.picker.selected = 2;
     panel.rebuildModeBox();
@@ -99,7 +79,7 @@ BENCHMARK (configPanelPaint)->Unit (benchmark::kMicrosecond);
 
 static void inputModeRowPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::lookAndFeel();
     InputModeRowComponent row;
     paintLoop (state, row, 520, 58);
 }
@@ -107,7 +87,7 @@ BENCHMARK (inputModeRowPaint)->Unit (benchmark::kMicrosecond);
 
 static void youtubeCardPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::lookAndFeel();
     YoutubeInputComponent card;
     card.message = "Paste a YouTube link first.";
     card.messageIsError = true;
@@ -117,7 +97,7 @@ BENCHMARK (youtubeCardPaint)->Unit (benchmark::kMicrosecond);
 
 static void loadedCardPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::lookAndFeel();
     LoadedCardComponent card;
     qv::PendingInput input;
     input.title = "Take 3";
@@ -132,11 +112,38 @@ BENCHMARK (loadedCardPaint)->Unit (benchmark::kMicrosecond);
 
 static void dropZonePaint (benchmark::State& state)
 {
-    privateHome();
-    juce::ScopedJuceInitialiser_GUI juce;
+    qvbench::folder();
+    qvbench::lookAndFeel();
     qv::ApiClient client ("http://127.0.0.1:9");
     qv::TranscriptionSession session (client);
     DropZoneComponent zone (session);
     paintLoop (state, zone, 520, 300);
 }
 BENCHMARK (dropZonePaint)->Unit (benchmark::kMicrosecond);
+
+// What a level sample costs while capturing: only the meter's strip is repainted.
+static void captureCardMeterFrame (benchmark::State& state)
+{
+    qvbench::lookAndFeel();
+    qv::CaptureEngine engine;
+    engine.state = (int) qv::CaptureState::capturing;
+    CaptureCardComponent card (engine);
+    card.setLookAndFeel (&qvbench::lookAndFeel());
+    card.setSize (520, 300);
+    card.updateFromEngine();
+    card.levels.fill (0.6f);
+    juce::Image image (juce::Image::ARGB, 520, 300, true);
+    const auto strip = card.meterArea();
+
+    qvbench::timeFrames (state, [&]
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (strip);
+        g.fillAll (cvn::windowBg);
+        card.paintEntireComponent (g, true);
+    });
+
+    card.setLookAndFeel (nullptr);
+    engine.state = (int) qv::CaptureState::idle;
+}
+BENCHMARK (captureCardMeterFrame)->Unit (benchmark::kMicrosecond);

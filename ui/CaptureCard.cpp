@@ -63,7 +63,17 @@ void CaptureCardComponent::sampleLevel()
     const auto level = engine.level.load();
     levels[levelWriteIndex] = std::isfinite (level) ? level : 0.0f;
     levelWriteIndex = (levelWriteIndex + 1) % meterSlots;
-    repaint();
+    repaint (meterArea());
+}
+
+juce::Rectangle<int> CaptureCardComponent::meterArea() const
+{
+    const auto innerWidth = juce::jmax ((float) getWidth() - 40.0f, 0.0f);
+    const auto cy = 16.0f + juce::jmax ((float) getHeight() - 32.0f, 0.0f) / 2.0f;
+    const auto meterWidth = juce::jmin (innerWidth, 520.0f);
+    return juce::Rectangle<float> (20.0f + (innerWidth - meterWidth) / 2.0f, cy + 3.0f - 23.0f, meterWidth, 46.0f)
+        .getSmallestIntegerContainer()
+        .expanded (1);
 }
 
 juce::String CaptureCardComponent::statusFor (int state, juce::int64 capturedSamples, double sampleRate)

@@ -34,6 +34,9 @@ public:
     /** Reads the engine and updates the arm button, the timers, the status and the look. */
     void updateFromEngine();
 
+    /** Where the level meter's bars can reach; a new level sample repaints only this. */
+    juce::Rectangle<int> meterArea() const;
+
     /** The state line for an engine state, captured sample count and capture rate. */
     static juce::String statusFor (int state, juce::int64 capturedSamples, double sampleRate);
 

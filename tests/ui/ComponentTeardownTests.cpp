@@ -1,4 +1,7 @@
+#include "service/ApiClient.h"
+#include "ui/CaptureCard.h"
 #include "ui/CreditsPill.h"
+#include "ui/DropZone.h"
 #include "ui/HistoryOverlay.h"
 #include "ui/ResultTitleRow.h"
 #include "ui/TransportBar.h"
@@ -50,6 +53,46 @@ std::unique_ptr<juce::Component> creditsPill (int&)
     return pill;
 }
 
+/** A component together with the processor-owned object it reads, destroyed before that object. */
+template <typename Owned, typename Card>
+struct WithOwner : juce::Component
+{
+    template <typename... Args>
+    explicit WithOwner (Args&&... args) : owned (std::forward<Args> (args)...)
+    {
+        addAndMakeVisible (card);
+    }
+
+    void resized() override { card.setBounds (getLocalBounds()); }
+
+    Owned owned;
+    Card card { owned };
+};
+
+struct SessionOwner
+{
+    explicit SessionOwner (const char* hub) : client (hub) {}
+    qv::ApiClient client;
+    qv::TranscriptionSession session { client };
+    operator qv::TranscriptionSession&() { return session; }
+};
+
+std::unique_ptr<juce::Component> dropZone (int& callbacks)
+{
+    auto zone = std::make_unique<WithOwner<SessionOwner, DropZoneComponent>> ("http://127.0.0.1:9");
+    zone->card.onRejected = [&callbacks] (const juce::String&) { ++callbacks; };
+    zone->card.onFileChosen = [&callbacks] (const juce::File&) { ++callbacks; };
+    return zone;
+}
+
+std::unique_ptr<juce::Component> captureCard (int& callbacks)
+{
+    auto card = std::make_unique<WithOwner<qv::CaptureEngine, CaptureCardComponent>>();
+    card->card.onArm = [&callbacks] { ++callbacks; };
+    card->card.onStateChanged = [&callbacks] { ++callbacks; };
+    return card;
+}
+
 /** The transport bar with its refresh timer running, on an engine that outlives it. */
 struct TransportHolder : juce::Component
 {
@@ -83,6 +126,8 @@ std::unique_ptr<juce::Component> midiVariantToggle (int& callbacks)
 const TeardownCase teardownCases[] = {
     { "MyTranscriptionsOverlay", historyOverlay },
     { "CreditsPill", creditsPill },
+    { "DropZoneComponent", dropZone },
+    { "CaptureCardComponent", captureCard },
     { "TransportBarComponent", transportBar },
     { "MidiVariantToggleComponent", midiVariantToggle },
 };

@@ -23,11 +23,7 @@ juce::String testName() { return ::testing::UnitTest::GetInstance()->current_tes
 void releaseAt (juce::Component& component, juce::Point<float> position,
                 juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
-    const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
-                                  &component, now, position, now, 1, false);
-    component.mouseUp (event);
+    qvtest::mouse (component, qvtest::Mouse::up, position, mods);
 }
 
 /** The children of the panel that are visible, by what they read. */

@@ -12,13 +12,7 @@ namespace
 void releaseAt (juce::Component& component, juce::Point<float> position,
                 juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (source, position, buttons, juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component,
-                                  &component, now, { 5.0f, 5.0f }, now, 1, false);
-    component.mouseUp (event);
+    qvtest::mouse (component, qvtest::Mouse::up, position, buttons);
 }
 } // namespace
 
