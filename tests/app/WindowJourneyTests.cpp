@@ -37,11 +37,24 @@ juce::String makePreview (const Localhub& hub, const TempHome& home, const juce:
 
 bool signInByEmail (AppDriver& d, const juce::String& email, const juce::String& password)
 {
-    return d.waitFor ([] (const WindowView& w) { return w.shows ("login/4"); }, 15000)
-           && d.click ("login/4") && d.type (email)
-           && d.click ("login/5") && d.type (password)
-           && d.click ("login/", "Sign in")
-           && d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; }, 20000);
+    if (! d.waitFor ([] (const WindowView& w) { return w.shows ("login/4"); }, 15000))
+        return false;
+
+    // The e-mail shows in the window once typed; a click lost on a loaded machine is made again.
+    for (int attempt = 0; attempt < 3 && ! d.view().shows ("login/4", email); ++attempt)
+    {
+        d.click ("login/4");
+        d.key ("ctrl+a");
+        d.type (email);
+        d.waitFor ([&] (const WindowView& w) { return w.shows ("login/4", email); }, 3000);
+    }
+
+    d.click ("login/5");
+    d.key ("ctrl+a");
+    d.type (password);
+
+    return d.clickUntil ([] (const WindowView& w) { return w.named ("login/", "Sign in"); },
+                         [] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; });
 }
 
 /** The centre of a row of the format menu opened from the footer's "Download…" (the panel sits
@@ -102,8 +115,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
     EXPECT_TRUE (d.view().shows ("popupLayer/", utf8 (u8"Version 0.26.2 \u00b7 Local build")));
     d.keep ("02-account-menu");
-    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! historyButton (w, "Play").isVoid(); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
+                               [] (const WindowView& w) { return ! historyButton (w, "Play").isVoid(); }));
     d.keep ("03-history");
 
     // Play fetches the MIDI once; pause and play again reuse the cached file.
@@ -134,9 +147,9 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     // Dragging the finished row out prepares its MIDI file (no drop target exists under a bare X server).
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
-    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
     const auto dragText = utf8 (u8"\u283f Drag out");
-    ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.shows ("historyOverlay/", dragText); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
+                               [&] (const WindowView& w) { return w.shows ("historyOverlay/", dragText); }));
     const auto fullId = juce::String ("cnv") + juce::String (id.getTrailingIntValue() + 1).paddedLeft ('0', 6);
     const auto prepared = [&] { return d.home.countLogLines ("history: drag-out (conv " + fullId + ")") >= 1; };
 
@@ -163,6 +176,9 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w)
                             { return w.shows ("transientStatus", utf8 (u8"Still generating \u2014 try again in a moment")); }));
     d.keep ("07-generation-failed");
+
+    // Each status line hides itself after 4 s, also over a newer text: let this one go first.
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! w.shows ("transientStatus"); }, 10000));
     ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 3, 5)));
     const auto pdf = desktop.getChildFile ("riff.pdf");
     ASSERT_TRUE (d.saveThroughDialog ("Download PDF score", pdf));
@@ -187,7 +203,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     // Export the logs and look inside.
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
                                [] (const WindowView& w) { return w.shows ("popupLayer/", utf8 (u8"Export logs\u2026")); }));
-    ASSERT_TRUE (d.click ("popupLayer/", utf8 (u8"Export logs\u2026")));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", utf8 (u8"Export logs\u2026")); },
+                               [&] (const WindowView&) { return d.display.findWindow ("Export logs") != 0; }));
     const auto archive = desktop.getChildFile ("Corvane-logs.zip");
     ASSERT_TRUE (d.saveThroughDialog ("Export logs", archive));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Logs exported"); }));
@@ -274,15 +291,16 @@ TEST (WindowJourney, SignOutOnAnExpiredTokenAndLogOutDuringARun)
     d.hub.holdTriggers (true, false);
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
-    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
+                               [] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
                                [] (const WindowView& w) { return w.state() == "upgrading" || w.state() == "processing"; }));
     d.keep ("02-run");
 
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "Log out"); }));
-    ASSERT_TRUE (d.click ("popupLayer/", "Log out"));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "Log out"); },
+                               [] (const WindowView& w) { return w.shows ("login/", "Sign in"); }));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/", "Sign in") && w.state() == "idle"; }));
     EXPECT_GE (d.home.countLogLines ("idle"), 1);
     EXPECT_TRUE (KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty());
@@ -305,8 +323,8 @@ TEST (WindowJourney, OutOfCreditsUntilCreditsArrive)
     // Unlocking a preview without credits: the upsell screen and its upgrade button.
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
-    ASSERT_TRUE (d.click ("popupLayer/", "My transcriptions"));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
+                               [] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
                                [] (const WindowView& w) { return w.state() == "outOfCredits"; }));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("upsellScreen") && w.shows ("footer/", "See plan"); }));
