@@ -1,5 +1,6 @@
 #include "core/PendingInputStore.h"
 
+#include "core/AudioFormats.h"
 #include "core/Log.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -44,7 +45,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
 
             {
                 juce::AudioFormatManager formats;
-                formats.registerBasicFormats();
+                registerAudioFormats (formats);
 
                 if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor (file)};
                     reader != nullptr && reader->sampleRate > 0.0)

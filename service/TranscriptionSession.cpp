@@ -1,5 +1,6 @@
 #include "service/TranscriptionSession.h"
 
+#include "core/AudioFormats.h"
 #include "core/Instruments.h"
 #include "core/Log.h"
 #include "service/TempLayout.h"
@@ -212,7 +213,7 @@ void TranscriptionSession::probeDuration (const juce::File& file)
 
         {
             juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
+            registerAudioFormats (formats);
 
             if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
                 if (reader->sampleRate > 0.0)
