@@ -298,7 +298,7 @@ private:
 } // namespace
 
 FfmpegAudioFormat::FfmpegAudioFormat()
-    : juce::AudioFormat ("FFmpeg", juce::StringArray { ".m4a", ".aac", ".mp4", ".mov", ".opus", ".webm", ".mkv", ".avi",
+    : ReadOnlyAudioFormat ("FFmpeg", juce::StringArray { ".m4a", ".aac", ".mp4", ".mov", ".opus", ".webm", ".mkv", ".avi",
                                                       ".mpeg", ".mpg", ".3gp", ".flv", ".weba", ".oga", ".ogv", ".caf",
                                                       ".wma", ".ogg" })
 {

@@ -6,6 +6,27 @@
 
 namespace qv
 {
+/** The common part of our decoder-backed formats: reading only, any rate and bit depth. */
+class ReadOnlyAudioFormat : public juce::AudioFormat
+{
+public:
+    using juce::AudioFormat::AudioFormat;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+    using juce::AudioFormat::createWriterFor;
+};
+
 /** A reader over a decoder that yields blocks of interleaved float samples from the start of
     the stream on. Reads that go backwards rewind and decode forward again, which suits the way
     we read: a probe for the length, then one pass from the start or from a given time. */
