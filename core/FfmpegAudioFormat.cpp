@@ -1,8 +1,8 @@
 #include "core/FfmpegAudioFormat.h"
 
+#include "core/LibraryFunctions.h"
 #include "core/StreamDecoderReader.h"
 
-#include <dlfcn.h>
 
 extern "C"
 {
@@ -54,26 +54,19 @@ struct FfmpegLibrary
 
     FfmpegLibrary()
     {
-        void* avutil = ::dlopen ("libavutil.so." JUCE_STRINGIFY (LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-        void* avcodec = ::dlopen ("libavcodec.so." JUCE_STRINGIFY (LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-        void* avformat = ::dlopen ("libavformat.so." JUCE_STRINGIFY (LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        LibraryFunctions avutil ("libavutil.so." JUCE_STRINGIFY (LIBAVUTIL_VERSION_MAJOR));
+        LibraryFunctions avcodec ("libavcodec.so." JUCE_STRINGIFY (LIBAVCODEC_VERSION_MAJOR));
+        LibraryFunctions avformat ("libavformat.so." JUCE_STRINGIFY (LIBAVFORMAT_VERSION_MAJOR));
 
-        if (avutil == nullptr || avcodec == nullptr || avformat == nullptr)
-            return;
-
-        bool all = true;
-#define QV_RESOLVE_FUNCTION(library, name)                                                                       \
-    name = reinterpret_cast<decltype (name)> (::dlsym (library, #name));                                         \
-    all = all && name != nullptr;
+#define QV_RESOLVE_FUNCTION(library, name) library.resolve (name, #name);
         QV_FFMPEG_FUNCTIONS (QV_RESOLVE_FUNCTION)
 #undef QV_RESOLVE_FUNCTION
 
-        if (! all)
+        if (! (avutil.isComplete() && avcodec.isComplete() && avformat.isComplete()))
             return;
 
         av_log_set_level (AV_LOG_QUIET); // a damaged file must not fill the host's console
         loaded = true;
-        // The libraries stay loaded for the life of the process.
     }
 
     static const FfmpegLibrary& get()
