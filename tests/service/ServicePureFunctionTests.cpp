@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
@@ -235,6 +237,13 @@ TEST (WebPageAddressTest, SignupAndUpgradePagesHangOffTheHub)
 
     // A campaign can never add parameters of its own.
     EXPECT_TRUE (qv::upgradePageUrl ("https://hub.corvane.example", "a&b=c").endsWith ("utm_campaign=a%26b%3Dc"));
+}
+
+TEST (YoutubeLinks, MalformedTextFromTheClipboardGivesNoId)
+{
+    // A truncated sequence at the end: JUCE's string functions read past the terminator.
+    for (const auto* bytes : { "https://youtu.be/\xe6\x97", "youtu.be/abcdefghijk\xf0", "\xc0\xafyoutu.be/abcdefghijk" })
+        EXPECT_TRUE (qv::youtubeVideoId (juce::String::fromUTF8 (bytes, (int) std::strlen (bytes))).isEmpty()) << bytes;
 }
 
 TEST (ServiceClient, MidiPayloadCheck)
