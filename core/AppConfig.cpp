@@ -1,7 +1,9 @@
 #include "core/AppConfig.h"
 
 #include "core/ConversionOptions.h"
+#include "core/SafeJson.h"
 #include "core/UserFolders.h"
+#include "core/Utf8Text.h"
 
 #include <cstdio>
 
@@ -16,12 +18,8 @@ juce::var readConfigObject()
     if (! file.existsAsFile())
         return {};
 
-    juce::var parsed;
-
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return {};
-
-    return parsed;
+    const auto parsed = parseJson (file.loadFileAsString());
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
 bool isIPv4Literal (const juce::String& host, int& firstOctet)
@@ -63,7 +61,7 @@ AppConfig AppConfig::load()
 {
     AppConfig config;
 
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("QV_HUB_URL", {}).trim();
+    const auto fromEnvironment = environmentText ("QV_HUB_URL").trim();
     const auto object = readConfigObject();
     const auto fromFile = object["hubUrl"].toString().trim();
 
@@ -98,6 +96,7 @@ UrlAuthority AppConfig::parseUrl (const juce::String& urlText)
         return result;
 
     juce::String host, port;
+    bool hasPort = false;
 
     if (authority.startsWithChar ('['))
     {
@@ -115,6 +114,7 @@ UrlAuthority AppConfig::parseUrl (const juce::String& urlText)
                 return result;
 
             port = after.substring (1);
+            hasPort = true;
         }
 
         if (! host.substring (1, host.length() - 1).containsOnly ("0123456789abcdefABCDEF:."))
@@ -124,8 +124,8 @@ UrlAuthority AppConfig::parseUrl (const juce::String& urlText)
     {
         host = authority.upToFirstOccurrenceOf (":", false, false);
 
-        if (authority.containsChar (':'))
-            port = authority.fromFirstOccurrenceOf (":", false, false);
+        hasPort = authority.containsChar (':');
+        port = authority.fromFirstOccurrenceOf (":", false, false);
 
         if (! host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-"))
             return result;
@@ -134,7 +134,8 @@ UrlAuthority AppConfig::parseUrl (const juce::String& urlText)
     if (host.isEmpty() || result.scheme.isEmpty())
         return result;
 
-    if (authority.containsChar (':') && ! authority.endsWithChar (']'))
+    // A "]" belongs only to a bracketed IPv6 host; anywhere else it spoils the port.
+    if (hasPort)
     {
         if (port.isEmpty() || port.length() > 5 || ! port.containsOnly ("0123456789") || port.getIntValue() > 65535)
             return result;

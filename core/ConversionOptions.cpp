@@ -1,6 +1,7 @@
 #include "core/ConversionOptions.h"
 
 #include "core/Instruments.h"
+#include "core/SafeJson.h"
 
 namespace qv
 {
@@ -51,11 +52,7 @@ ConversionOptions optionsFromStateText (const juce::String& text)
 {
     ConversionOptions options;
 
-    juce::var parsed;
-
-    if (text.isEmpty() || juce::JSON::parse (text, parsed).failed())
-        return options;
-
+    const auto parsed = parseJson (text);
     const auto* object = parsed.getDynamicObject();
 
     if (object == nullptr)

@@ -1,6 +1,8 @@
 #include "core/PendingInputStore.h"
 
+#include "core/AudioFormats.h"
 #include "core/Log.h"
+#include "core/Utf8Text.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -29,7 +31,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
 
     pending = {};
     pending.file = file;
-    pending.title = title;
+    pending.title = validatedText (title); // a file name on disk is bytes, not always UTF-8
     pending.source = source;
     hasPending = true;
 
@@ -44,7 +46,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
 
             {
                 juce::AudioFormatManager formats;
-                formats.registerBasicFormats();
+                registerAudioFormats (formats);
 
                 if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor (file)};
                     reader != nullptr && reader->sampleRate > 0.0)

@@ -15,6 +15,7 @@ constexpr int numChannels = 16;
 constexpr int drumChannel = 9;
 constexpr float outputGain = 0.8f;
 constexpr double tailSeconds = 2.0;
+constexpr double maxEventSeconds = 24.0 * 60.0 * 60.0;
 constexpr int ownOutputCloseDelayMs = 150;
 const char* const soundFontName = "GeneralUser-GS.sf2";
 
@@ -92,7 +93,6 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
         return;
 
     midi.convertTimestampTicksToSeconds();
-    loadedKey = key;
 
     auto next = std::make_unique<Sequence>();
     next->program = juce::jmax (program, 0);
@@ -106,6 +106,11 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
             const auto& m = holder->message;
             const auto channel = (juce::uint8) ((m.getRawData()[0]) & 0x0F);
             const auto time = m.getTimeStamp();
+
+            // The audio thread turns times into sample positions; a file whose times are not
+            // finite or lie beyond any real recording is unreadable.
+            if (! (time >= 0.0 && time <= maxEventSeconds))
+                return;
 
             if (m.isNoteOn())
                 next->events.push_back ({time, noteOnType, (juce::uint8) m.getNoteNumber(), m.getVelocity(), channel});
@@ -121,6 +126,8 @@ void PlaybackEngine::setMidiFile (const juce::File& file, int program, bool drum
                 next->lengthSeconds = juce::jmax (next->lengthSeconds, time);
         }
     }
+
+    loadedKey = key;
 
     if (next->events.empty())
         return;

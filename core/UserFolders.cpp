@@ -1,6 +1,7 @@
 #include "core/UserFolders.h"
 
 #include "core/Log.h"
+#include "core/Utf8Text.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace
 {
 juce::File xdgFolder (const char* variable, const char* fallbackUnderHome)
 {
-    const auto value = juce::SystemStats::getEnvironmentVariable (variable, {});
+    const auto value = environmentText (variable);
 
     // The XDG rules ignore relative paths.
     if (juce::File::isAbsolutePath (value))
@@ -60,7 +61,7 @@ namespace
 /** The login manager's per-user runtime folder, when it is set, absolute, ours and private. */
 juce::File runtimeFolder()
 {
-    const auto value = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const auto value = environmentText ("XDG_RUNTIME_DIR");
 
     if (! juce::File::isAbsolutePath (value))
         return {};

@@ -1,5 +1,6 @@
 #include "editor/EditorSnapshot.h"
 
+#include "core/Utf8Text.h"
 #include "editor/QuavrelEditor.h"
 #include "plugin/PluginProcessor.h"
 
@@ -64,7 +65,7 @@ EditorSnapshotWriter::~EditorSnapshotWriter()
 
 std::unique_ptr<EditorSnapshotWriter> EditorSnapshotWriter::createFromEnvironment (QuavrelEditor& editor)
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("QV_UI_SNAPSHOT", {});
+    const auto path = qv::environmentText ("QV_UI_SNAPSHOT");
 
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return {};

@@ -1,5 +1,7 @@
 #include "localhub/Transcriber.h"
 
+#include "core/AudioFormats.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -199,7 +201,7 @@ bool Transcriber::transcribeFile (const juce::File& audio, double startSeconds, 
                                   std::vector<TranscribedNote>& notes, juce::String& error)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (audio));
 
     if (reader == nullptr || reader->sampleRate <= 0.0)

@@ -4,6 +4,7 @@
 #include "core/Instruments.h"
 #include "core/Log.h"
 #include "core/SystemInfo.h"
+#include "core/Utf8Text.h"
 #include "editor/QuavrelEditor.h"
 
 juce::AudioProcessor::BusesProperties QuavrelProcessor::stereoInOut()
@@ -131,7 +132,7 @@ void QuavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::String text;
 
     if (data != nullptr && sizeInBytes > 0 && *static_cast<const char*> (data) != 0)
-        text = juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes);
+        text = qv::textFromUtf8 (data, (size_t) sizeInBytes);
 
     options = qv::optionsFromStateText (text);
 }

@@ -1,6 +1,7 @@
 #include "service/ApiClient.h"
 
 #include "core/AppConfig.h"
+#include "core/Utf8Text.h"
 #include "service/ApiClientInternal.h"
 #include "service/FileUpload.h"
 #include "service/HttpExchange.h"
@@ -168,7 +169,7 @@ void ApiClient::setToken (const juce::String& newToken)
     if (! juce::Base64::convertFromBase64 (decoded, payload))
         return;
 
-    const auto userId = textOf (parseAnswer (decoded.toString())["userId"]);
+    const auto userId = textOf (parseAnswer (textFromUtf8 (decoded.getData(), decoded.getDataSize()))["userId"]);
 
     // A token without a user id keeps the account of the one before.
     if (userId.isNotEmpty())
@@ -242,8 +243,7 @@ ApiClient::HttpResponse ApiClient::request (const juce::String& method, const ju
         if (binaryResponse)
             response.data = std::move (outcome.body);
         else
-            response.text = juce::String::fromUTF8 (static_cast<const char*> (outcome.body.getData()),
-                                                    (int) outcome.body.getSize());
+            response.text = textFromUtf8 (outcome.body.getData(), outcome.body.getSize());
     }
 
     const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);

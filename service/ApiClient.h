@@ -148,6 +148,10 @@ private:
 /** " (CODE)" from an answer's "code" (else its "error"); empty when both are empty or too long. */
 juce::String slugSuffix (const juce::String& responseBody);
 
+/** A MIDI file whose chunks all arrived (a header chunk, then every announced track whole)
+    and whose time division gives real times. */
+bool isCompleteMidiFile (const juce::MemoryBlock& data);
+
 /** Ids the service hands out: ASCII letters, digits, "-" and "_", at most 128 characters. */
 bool isValidConversionId (const juce::String& id);
 

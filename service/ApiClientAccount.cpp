@@ -45,7 +45,7 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
                 result.token = textOf (json["token"]);
 
                 const auto user = json["user"];
-                result.credits = user.isObject() && user.hasProperty ("credits") ? (int) user["credits"] : -1;
+                result.credits = user.isObject() && user.hasProperty ("credits") ? jsonToInt (user["credits"], -1) : -1;
                 result.ok = result.token.isNotEmpty();
 
                 if (result.ok)
@@ -171,7 +171,7 @@ void ApiClient::fetchCredits (std::function<void (int)> callback)
                 const auto user = parseAnswer (answer.text)["user"];
 
                 if (user.isObject() && user.hasProperty ("credits"))
-                    credits = juce::jmax (-1, (int) user["credits"]);
+                    credits = juce::jmax (-1, jsonToInt (user["credits"], -1));
 
                 logMessage ("api: account ok (credits " + juce::String (credits) + ")");
             }
@@ -243,12 +243,12 @@ void ApiClient::fetchEntitlement (std::function<void (EntitlementResult)> callba
                 if (isNumber (credits) && isNumber (offerCredits) && (coverage.isArray() || coversAll))
                 {
                     result.ok = true;
-                    result.credits = (int) credits;
-                    result.offerCredits = (int) offerCredits;
-                    result.purchasedCredits = (int) json["purchasedCredits"];
+                    result.credits = jsonToInt (credits);
+                    result.offerCredits = jsonToInt (offerCredits);
+                    result.purchasedCredits = jsonToInt (json["purchasedCredits"]);
 
                     const auto resetAt = json["creditsResetAt"];
-                    result.creditsResetAt = isNumber (resetAt) ? (juce::int64) resetAt : 0;
+                    result.creditsResetAt = isNumber (resetAt) ? jsonToInt64 (resetAt) : 0;
                     result.coversAllApps = coversAll;
 
                     if (const auto* apps = coverage.getArray())

@@ -25,8 +25,8 @@ juce::uint32 bigEndian32 (const juce::uint8* p)
 {
     return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3];
 }
+} // namespace
 
-// A MIDI file whose chunks all arrived: a header chunk, then every announced track whole.
 // A transfer cut short must never pass as a result.
 bool isCompleteMidiFile (const juce::MemoryBlock& data)
 {
@@ -39,6 +39,12 @@ bool isCompleteMidiFile (const juce::MemoryBlock& data)
     const auto headerLength = bigEndian32 (bytes + 4);
 
     if (headerLength < 6 || 8 + (juce::uint64) headerLength > size)
+        return false;
+
+    // SMPTE timing with no ticks per frame turns every time into a division by zero.
+    const auto smpte = (bytes[12] & 0x80) != 0;
+
+    if (smpte && bytes[13] == 0)
         return false;
 
     const auto announcedTracks = ((int) bytes[10] << 8) | (int) bytes[11];
@@ -60,7 +66,6 @@ bool isCompleteMidiFile (const juce::MemoryBlock& data)
 
     return tracks >= announcedTracks;
 }
-} // namespace
 
 void ApiClient::downloadMidi (const juce::String& conversionId, const juce::String& appName,
                               std::function<void (DownloadResult)> callback)

@@ -3,6 +3,7 @@
 // Shared by the client's source files only.
 
 #include "core/Log.h"
+#include "core/SafeJson.h"
 #include "service/ApiClient.h"
 
 #include <juce_events/juce_events.h>
@@ -85,12 +86,7 @@ inline juce::String invalidConversionId()
 /** The answer as JSON; text that is not JSON reads as nothing, so every property gives its default. */
 inline juce::var parseAnswer (const juce::String& text)
 {
-    juce::var parsed;
-
-    if (juce::JSON::parse (text, parsed).wasOk())
-        return parsed;
-
-    return {};
+    return parseJson (text);
 }
 
 /** A property as text; absent and null give an empty text, a number its decimal text. */

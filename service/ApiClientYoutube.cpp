@@ -32,7 +32,7 @@ void ApiClient::fetchYoutubeInfo (const juce::String& videoIdOrLink, std::functi
                 result.ok = true;
                 result.found = (bool) json["found"];
                 result.title = textOf (info["title"]).trim();
-                result.durationSeconds = (int) info["duration"];
+                result.durationSeconds = jsonToInt (info["duration"]);
             }
             else
             {

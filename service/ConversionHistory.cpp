@@ -1,5 +1,6 @@
 #include "service/ConversionHistory.h"
 
+#include "core/SafeJson.h"
 #include "service/ApiClient.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ ConversionHistoryItem itemFrom (const juce::var& entry)
 std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& responseText)
 {
     std::vector<ConversionHistoryItem> items;
-    const auto parsed = juce::JSON::parse (responseText);
+    const auto parsed = parseJson (responseText);
 
     if (! parsed.isObject())
         return items;

@@ -1,10 +1,12 @@
 #include "service/KeychainStore.h"
 
 #include "core/Log.h"
+#include "core/Utf8Text.h"
 
 #include "service/SecretServiceLibrary.h"
 #include "service/TokenSecretSchema.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -70,7 +72,7 @@ void logUnavailable (const char* operation, const juce::String& reason)
 /** Logs an unanswered Secret Service call and frees the error. */
 void logUnavailable (const SecretServiceLibrary& secrets, const char* operation, GError* error)
 {
-    logUnavailable (operation, juce::String::fromUTF8 (error->message));
+    logUnavailable (operation, textFromUtf8 (error->message, std::strlen (error->message)));
     secrets.errorFree (error);
 }
 
@@ -165,7 +167,8 @@ juce::String KeychainStore::read() const
     const auto* bytes = secrets->valueGet (secret, &length);
     juce::String token;
 
-    if (bytes != nullptr && length > 0 && bytes[0] != 0)
+    // A token that is not valid text can't be sent; it reads as no token.
+    if (bytes != nullptr && length > 0 && bytes[0] != 0 && isValidUtf8 (bytes, length))
         token = juce::String::fromUTF8 (bytes, (int) length);
 
     secrets->valueUnref (secret);

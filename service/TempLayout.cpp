@@ -1,5 +1,6 @@
 #include "service/TempLayout.h"
 
+#include "core/FileNames.h"
 #include "core/Instruments.h"
 #include "core/UserFolders.h"
 
@@ -13,17 +14,14 @@ namespace qv
 {
 juce::String TempLayout::resultMidiName (const juce::String& title, const juce::String& appName)
 {
-    return juce::File::createLegalFileName (title) + "-" + instrumentSlug (appName) + ".mid";
+    return fileNameFromTitle (title, "-" + instrumentSlug (appName) + ".mid");
 }
 
 juce::String TempLayout::quantizedMidiName (const juce::String& title, const juce::String& appName)
 {
-    auto legal = juce::File::createLegalFileName (title);
-
-    if (legal.isEmpty())
-        legal = "transcription";
-
-    return legal + "-" + instrumentSlug (appName) + "-quantized.mid";
+    const auto suffix = "-" + instrumentSlug (appName) + "-quantized.mid";
+    const auto name = fileNameFromTitle (title, suffix);
+    return name == suffix ? "transcription" + suffix : name;
 }
 
 bool TempLayout::isSafeFolderName (const juce::String& conversionId)

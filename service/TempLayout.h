@@ -8,7 +8,7 @@ namespace qv
     per conversion id under the "Quavrel" root. Shared by the session and the history player. */
 struct TempLayout
 {
-    /** The legal file name of a title, then "-", the instrument slug and ".mid". */
+    /** The title made a safe file stem, then "-", the instrument slug and ".mid", within 255 bytes. */
     static juce::String resultMidiName (const juce::String& title, const juce::String& appName);
 
     /** As resultMidiName, with "transcription" for an empty title and ending "-quantized.mid". */

@@ -1,7 +1,9 @@
 #include "service/TranscriptionSession.h"
 
+#include "core/AudioFormats.h"
 #include "core/Instruments.h"
 #include "core/Log.h"
+#include "core/Utf8Text.h"
 #include "service/TempLayout.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -173,7 +175,7 @@ void TranscriptionSession::start (const juce::File& audio, const juce::String& n
 
     // The arguments may be this session's own members (a full run of the same file).
     const auto audioCopy = audio;
-    const auto titleCopy = newTitle;
+    const auto titleCopy = validatedText (newTitle); // may come from a file name on disk
     const auto optionsCopy = newOptions;
 
     stopTimer();
@@ -212,7 +214,7 @@ void TranscriptionSession::probeDuration (const juce::File& file)
 
         {
             juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
+            registerAudioFormats (formats);
 
             if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
                 if (reader->sampleRate > 0.0)
@@ -637,7 +639,7 @@ void TranscriptionSession::requestFullFor (const juce::String& previewId, const 
     if (! canStart())
         return;
 
-    const auto titleCopy = newTitle;
+    const auto titleCopy = validatedText (newTitle); // may come from a file name on disk
     const auto optionsCopy = newOptions;
 
     stopTimer();

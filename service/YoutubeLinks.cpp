@@ -1,5 +1,7 @@
 #include "service/YoutubeLinks.h"
 
+#include "core/Utf8Text.h"
+
 #include <cstring>
 
 namespace qv
@@ -39,7 +41,8 @@ bool isValidYoutubeId (const juce::String& id)
 
 juce::String youtubeVideoId (const juce::String& text)
 {
-    auto rest = text.trim();
+    // Pasted text comes from the clipboard as bytes that may not be valid UTF-8.
+    auto rest = validatedText (text).trim();
 
     if (rest.isEmpty())
         return {};

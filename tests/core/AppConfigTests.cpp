@@ -45,6 +45,11 @@ TEST (AppConfig, HubOverrideRules)
         { "http://localhost.:80/", false },
         { "https://evil.example.org%2f." + domain, false },
         { "http://[::2]/", false },
+        // A "]" closes only a bracketed IPv6 host; elsewhere it must not hide a bad port.
+        { "http://localhost:99999]", false },
+        { "http://localhost:80]", false },
+        { "http://[::1]]", false },
+        { "http://[::1]:99999", false },
     };
 
     for (const auto& c : cases)

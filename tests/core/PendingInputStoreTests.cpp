@@ -156,11 +156,21 @@ TEST_F (PendingInputStoreTest, ProbesTheFormatsThisPlatformDecodes)
         EXPECT_EQ (store.pending.numChannels, 1) << c.name;
         EXPECT_NEAR (store.pending.durationSeconds, 2.0, 0.01) << c.name;
     }
+
+    // Compressed types are read by libmpg123 and FFmpeg.
+    for (const auto* name : {"audio/melody.mp3", "audio/melody.m4a", "audio/melody.webm"})
+    {
+        const auto before = changes;
+        store.set (qvtest::fixture (name), "x", Source::droppedFile);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return changes == before + 1; })) << name;
+        EXPECT_EQ (store.pending.numChannels, 1) << name;
+        EXPECT_NEAR (store.pending.durationSeconds, 2.0, 0.08) << name;
+    }
 }
 
 TEST_F (PendingInputStoreTest, AFileThatCannotBeReadStaysHeldUnmeasured)
 {
-    // A video container this platform does not decode, and a damaged "WAV".
+    // A damaged video container, and a damaged "WAV".
     const auto video = home.tempDir().getChildFile ("clip.mp4");
     video.replaceWithText ("....ftypisom....");
     const auto damaged = home.tempDir().getChildFile ("damaged.wav");

@@ -185,6 +185,33 @@ TEST (PlaybackScore, LoadingKeepsOrReplacesTheSequence)
     EXPECT_GT (engine.getSequence()->generation, before);
 }
 
+TEST (PlaybackScore, FilesWithoutRealTimesAreNeverPublished)
+{
+    qvtest::TempHome home;
+    const auto score = qvtest::writeMidiFile (home.tempDir().getChildFile ("a.mid"), twoNotes);
+    const auto farAway = qvtest::writeMidiFile (home.tempDir().getChildFile ("far.mid"), { { 0, 0, 60, 90000.0, 90001.0 } });
+
+    // SMPTE timing with 0 ticks per frame: the framework gives infinite and NaN times.
+    juce::MemoryBlock smpte;
+    smpte.loadFromHexString ("4d546864000000060000000194004d54726b0000000c00903c4010803c0000ff2f00");
+    const auto zeroTicks = home.tempDir().getChildFile ("smpte.mid");
+    ASSERT_TRUE (zeroTicks.replaceWithData (smpte.getData(), smpte.getSize()));
+
+    Engine engine;
+    engine.setMidiFile (zeroTicks, 0, false);
+    EXPECT_EQ (engine.getSequence(), nullptr);
+
+    engine.setMidiFile (score, 0, false);
+    const auto generation = engine.getSequence()->generation;
+
+    for (const auto& file : { zeroTicks, farAway })
+    {
+        engine.setMidiFile (file, 0, false);
+        EXPECT_EQ (engine.getSequence()->generation, generation) << file.getFileName();
+        EXPECT_DOUBLE_EQ (engine.lengthSeconds(), 2.4);
+    }
+}
+
 TEST_F (PlaybackRendering, SoundsWhereNotesAreAndStopsTwoSecondsAfterTheLastNote)
 {
     engine.play();

@@ -1,5 +1,6 @@
 #include "localhub/Transcriber.h"
 #include "tests/localhub/LocalhubTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -67,6 +68,21 @@ TEST (LocalhubTranscriber, DecodesEveryCommonFormatAndFindsOneNotePerStablePitch
         // A window of the audio, as a preview asks for.
         ASSERT_TRUE (Transcriber::transcribeFile (file, 0.0, 1.0, notes, error));
         EXPECT_EQ (notes.size(), 2u) << format->getFormatName();
+    }
+
+    // MP3 through libmpg123 and AAC through FFmpeg: the fixtures hold the same melody.
+    for (const auto* name : {"audio/melody.mp3", "audio/melody.m4a"})
+    {
+        std::vector<TranscribedNote> notes;
+        juce::String error;
+        ASSERT_TRUE (Transcriber::transcribeFile (qvtest::fixture (name), 0.0, 0.0, notes, error)) << name << ": " << error;
+        ASSERT_EQ (notes.size(), pitches.size()) << name;
+
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_EQ (notes[i].pitch, pitches[i]) << name;
+            EXPECT_NEAR (notes[i].start, 0.5 * (double) i, 0.08) << name;
+        }
     }
 
     std::vector<TranscribedNote> notes;

@@ -230,6 +230,10 @@ TEST_F (AccountTest, CreditsAndEmail)
         {R"({"status":200,"body":{}})", -1, "", "api: account ok (credits -1)"},
         {R"({"action":"nonjson"})", -1, "", "api: account ok (credits -1)"},
         {R"({"status":200,"body":{"user":{"credits":3,"email":"x@y.z"}}})", 3, "x@y.z", "api: account ok (credits 3)"},
+        // Numbers beyond an int are clamped, never cast.
+        {R"({"status":200,"body":"{\"user\":{\"credits\":1e10}}"})", 2147483647, "", "api: account ok (credits 2147483647)"},
+        {R"({"status":200,"body":"{\"user\":{\"credits\":-1e400}}"})", -1, "", "api: account ok (credits -1)"},
+        {R"({"status":200,"body":"{\"user\":{\"credits\":12345678901234567890}}"})", -1, "", "api: account ok (credits -1)"},
         {R"({"status":404,"body":{"code":"USER_NOT_FOUND"}})", -1, "", "api: account lookup failed (USER_NOT_FOUND)"},
         {R"({"status":401})", -1, "", "api: account lookup failed"},
         {R"({"action":"drop"})", -1, "", "api: account lookup failed"},
@@ -290,6 +294,9 @@ TEST_F (AccountTest, Entitlement)
          "api: entitlement failed"},
         {R"({"credits":3,"offerCredits":null,"coverage":"all"})", false, 0, 0, 0, false, "", 0,
          "api: entitlement failed"},
+        {R"({"credits":1e10,"offerCredits":-1e10,"purchasedCredits":1e300,"coverage":"all","creditsResetAt":1e300})",
+         true, 2147483647, -2147483648, 2147483647, true, "", std::numeric_limits<juce::int64>::max(),
+         "api: entitlement ok (credits 2147483647, offer -2147483648, coverage all)"},
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,9 @@
 // The exchange itself, the log line, failures of the wire, cancellation and teardown.
 
+#include "core/Utf8Text.h"
 #include "tests/service/ApiTestSupport.h"
+
+#include <cstring>
 
 using namespace qvtest;
 
@@ -304,4 +307,22 @@ TEST_F (CoreTest, DestroyingTheClientEndsEveryWorker)
 
     EXPECT_EQ (*calls, 0);
     EXPECT_TRUE (requestsTo ("/api/conversion/" + id).isEmpty());
+}
+
+TEST_F (CoreTest, AnswersThatAreNotValidTextOrSafeJsonReadAsReplacedOrNothing)
+{
+    // A Latin-1 answer kept as a sign-in message: its bytes never reach a juce::String as they are.
+    RawHttpServer latin1 (RawHttpServer::Bytes { "HTTP/1.1 400 Bad Request\r\nContent-Length: 18\r\nConnection: close\r\n\r\n"
+                                                 "{\"message\":\"caf\xe9\"}" });
+    qv::ApiClient raw (latin1.url());
+    const auto refused = await<qv::LoginResult> ([&raw] (auto cb) { raw.login ("a@b.c", "pw", cb); });
+    const auto* bytes = refused.message.toRawUTF8();
+    EXPECT_TRUE (qv::isValidUtf8 (bytes, std::strlen (bytes)));
+    EXPECT_EQ (refused.message, utf8 (u8"caf\ufffd"));
+
+    // Nesting that would overflow the stack reads as an answer without the expected fields.
+    fault ("GET", "/api/desktop/entitlement", "{\"status\":200,\"body\":\"" + juce::String::repeatedString ("[", 14000) + "\"}");
+    const auto deep = await<qv::EntitlementResult> (entitlementOf (*client));
+    EXPECT_FALSE (deep.ok);
+    EXPECT_EQ (deep.httpStatus, 200);
 }

@@ -74,7 +74,15 @@ public:
         juce::int64 bodyBytes = 0;
     };
 
-    explicit RawHttpServer (juce::String response) : juce::Thread ("raw http"), canned (std::move (response))
+    /** Bytes of an answer that need not be valid text. */
+    struct Bytes
+    {
+        std::string bytes;
+    };
+
+    explicit RawHttpServer (const juce::String& response) : RawHttpServer (Bytes { response.toStdString() }) {}
+
+    explicit RawHttpServer (Bytes response) : juce::Thread ("raw http"), canned (std::move (response.bytes))
     {
         listener.createListener (0, "127.0.0.1");
         startThread();
@@ -168,12 +176,12 @@ private:
             received.push_back (request);
         }
 
-        peer.write (canned.toRawUTF8(), (int) canned.getNumBytesAsUTF8());
+        peer.write (canned.data(), (int) canned.size());
         peer.close();
     }
 
     juce::StreamingSocket listener;
-    const juce::String canned;
+    const std::string canned;
     mutable std::mutex lock;
     std::vector<Request> received;
 };

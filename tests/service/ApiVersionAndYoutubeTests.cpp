@@ -181,6 +181,8 @@ TEST_F (YoutubeTest, VideoInformationAnswers)
         {R"({"status":200,"body":{"found":true,"videoInfo":{"title":"  Spaced  ","duration":212.9}}})", true, true,
          false, 200, "Spaced", 212, ""},
         {R"({"status":200,"body":{"found":true}})", true, true, false, 200, "", 0, ""},
+        {R"({"status":200,"body":{"found":true,"videoInfo":{"duration":1e10}}})", true, true, false, 200, "",
+         2147483647, ""},
         {R"({"action":"nonjson"})", true, false, false, 200, "", 0, ""},
         {R"({"status":401,"contentType":"text/plain","body":"Unauthorized"})", false, false, true, 401, "", 0,
          "Unauthorized"},

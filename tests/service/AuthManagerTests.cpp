@@ -91,6 +91,7 @@ TEST (UrlLauncherTest, OpensOnlyHttpsOrLoopbackHttp)
         { " https://hub.corvane.example/x", false },
         { "https://hub.corvane.example/x\n--new-window", false },
         { "-https://hub.corvane.example", false },
+        { "http://localhost:99999]", false },
         { "", false },
     };
 

@@ -1,11 +1,14 @@
 #include "service/ApiClient.h"
 #include "service/ConversionHistory.h"
+#include "service/TempLayout.h"
 #include "service/UrlLauncher.h"
 #include "service/VersionCompare.h"
 #include "service/YoutubeLinks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -234,4 +237,46 @@ TEST (WebPageAddressTest, SignupAndUpgradePagesHangOffTheHub)
 
     // A campaign can never add parameters of its own.
     EXPECT_TRUE (qv::upgradePageUrl ("https://hub.corvane.example", "a&b=c").endsWith ("utm_campaign=a%26b%3Dc"));
+}
+
+TEST (YoutubeLinks, MalformedTextFromTheClipboardGivesNoId)
+{
+    // A truncated sequence at the end: JUCE's string functions read past the terminator.
+    for (const auto* bytes : { "https://youtu.be/\xe6\x97", "youtu.be/abcdefghijk\xf0", "\xc0\xafyoutu.be/abcdefghijk" })
+        EXPECT_TRUE (qv::youtubeVideoId (juce::String::fromUTF8 (bytes, (int) std::strlen (bytes))).isEmpty()) << bytes;
+}
+
+TEST (ServiceClient, MidiPayloadCheck)
+{
+    const auto bytes = [] (const char* hex)
+    {
+        juce::MemoryBlock block;
+        block.loadFromHexString (hex);
+        return block;
+    };
+
+    // SMPTE timing with 0 ticks per frame: every event time becomes infinite or NaN.
+    EXPECT_FALSE (qv::isCompleteMidiFile (bytes ("4d546864000000060000000194004d54726b0000000c00903c4010803c0000ff2f00")));
+    // The same with 25 frames of 40 ticks, and with 480 ticks per quarter note.
+    EXPECT_TRUE (qv::isCompleteMidiFile (bytes ("4d54686400000006000000019828" "4d54726b0000000c00903c4010803c0000ff2f00")));
+    EXPECT_TRUE (qv::isCompleteMidiFile (bytes ("4d546864000000060000000101e0" "4d54726b0000000c00903c4010803c0000ff2f00")));
+    // A track announced but cut off.
+    EXPECT_FALSE (qv::isCompleteMidiFile (bytes ("4d546864000000060000000101e0" "4d54726b0000000c00903c40")));
+}
+
+TEST (TempLayoutNames, FitTheFileSystemAndKeepTheEmptyTitleForms)
+{
+    const auto longTitle = juce::String::repeatedString (utf8 (u8"\u97f3"), 82); // 246 bytes
+
+    for (const auto& name : { qv::TempLayout::resultMidiName (longTitle, "trumpetzeph"),
+                              qv::TempLayout::quantizedMidiName (longTitle, "trumpetzeph") })
+    {
+        EXPECT_LE (name.getNumBytesAsUTF8(), 255u) << name;
+        EXPECT_TRUE (name.startsWith (utf8 (u8"\u97f3\u97f3"))) << name;
+    }
+
+    EXPECT_EQ (qv::TempLayout::resultMidiName ("Scale: C/E?", "pianozeph"), "Scale CE-piano.mid");
+    EXPECT_EQ (qv::TempLayout::resultMidiName (" ./. ", "pianozeph"), "-piano.mid");
+    EXPECT_EQ (qv::TempLayout::quantizedMidiName ("", "pianozeph"), "transcription-piano-quantized.mid");
+    EXPECT_EQ (qv::TempLayout::quantizedMidiName ("?", "pianozeph"), "transcription-piano-quantized.mid");
 }

@@ -62,6 +62,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempHome)
 };
 
+/** A file under tests/fixtures. */
+inline juce::File fixture (const char* relativePath)
+{
+    return juce::File (QV_TEST_FIXTURES_DIR).getChildFile (relativePath);
+}
+
 /** A tone of the given frequencies (one after another), mono, written as a 16-bit WAV. */
 juce::File writeToneWav (const juce::File& file, const std::vector<std::pair<double, double>>& hzAndSeconds,
                          double sampleRate = 44100.0);
