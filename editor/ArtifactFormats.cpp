@@ -1,5 +1,6 @@
 #include "editor/ArtifactFormats.h"
 
+#include "core/FileNames.h"
 #include "core/Instruments.h"
 
 namespace qv
@@ -46,13 +47,14 @@ FormatMenuComponent::Row menuRowFor (Format format)
 
 juce::String savedArtifactFileName (const juce::String& title, const juce::String& appName, Format format)
 {
-    auto stem = juce::File::createLegalFileName (title);
+    const auto ending = format == Format::midiQuantized ? juce::String ("-quantized.mid") : formatExtension (format);
+    const auto suffix = "-" + instrumentSlug (appName) + ending;
+    auto stem = safeFileStem (title, maxFileNameBytes - (int) suffix.getNumBytesAsUTF8());
 
     if (stem.isEmpty())
         stem = "transcription";
 
-    const auto ending = format == Format::midiQuantized ? juce::String ("-quantized.mid") : formatExtension (format);
-    return stem + "-" + instrumentSlug (appName) + ending;
+    return stem + suffix;
 }
 
 void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::String& status, bool busy)

@@ -64,6 +64,16 @@ TEST (ArtifactFormats, ProposedFileNames)
 
     for (const auto& [title, app, format, expected] : cases)
         EXPECT_EQ (qv::savedArtifactFileName (title, app, format), expected) << title;
+
+    // A long title in a wide script still gives a name the file system takes, cut between characters.
+    juce::String longTitle;
+    for (int i = 0; i < 82; ++i)
+        longTitle += juce::String::fromUTF8 (u8"\u66f2");
+
+    const auto name = qv::savedArtifactFileName (longTitle, "pianozeph", Format::midiQuantized);
+    EXPECT_LE (name.getNumBytesAsUTF8(), 255u);
+    EXPECT_TRUE (name.endsWith ("-piano-quantized.mid"));
+    EXPECT_TRUE (name.startsWith (juce::String::fromUTF8 (u8"\u66f2\u66f2")));
 }
 
 TEST (ArtifactFormats, RowUpdateRunsTheSpinnerOnlyWhileARowIsBusy)
