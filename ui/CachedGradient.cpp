@@ -13,23 +13,23 @@ bool isWhole (float v) { return std::floor (v) == v; }
 bool CachedHorizontalGradient::canCache (const juce::Graphics& g, juce::Rectangle<float> area,
                                          const juce::ColourGradient& gradient)
 {
-    return ! gradient.isRadial && gradient.point1.y == gradient.point2.y && gradient.point1.x != gradient.point2.x
-        && isWhole (area.getY()) && isWhole (area.getBottom()) && area.getX() >= 0.0f && ! area.isEmpty()
-        && area.getRight() <= 32768.0f && area.getHeight() <= 32768.0f
-        && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    return !gradient.isRadial && gradient.point1.y == gradient.point2.y && gradient.point1.x != gradient.point2.x &&
+           isWhole (area.getY()) && isWhole (area.getBottom()) && area.getX() >= 0.0f && !area.isEmpty() &&
+           area.getRight() <= 32768.0f && area.getHeight() <= 32768.0f &&
+           g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
 }
 
 void CachedHorizontalGradient::fill (juce::Graphics& g, juce::Rectangle<float> area,
                                      const juce::ColourGradient& gradient)
 {
-    if (! canCache (g, area, gradient))
+    if (!canCache (g, area, gradient))
     {
         g.setGradientFill (gradient);
         g.fillRect (area);
         return;
     }
 
-    if (! image.isValid() || area != keptArea || ! (gradient == keptGradient))
+    if (!image.isValid() || area != keptArea || !(gradient == keptGradient))
     {
         const auto left = (int) std::floor (area.getX());
         const auto right = (int) std::ceil (area.getRight());
@@ -48,7 +48,8 @@ void CachedHorizontalGradient::fill (juce::Graphics& g, juce::Rectangle<float> a
         const juce::Image::BitmapData dst (image, juce::Image::BitmapData::writeOnly);
 
         for (int y = 0; y < height; ++y)
-            std::memcpy (dst.getLinePointer (y), src.getLinePointer (0), (size_t) (right - left) * (size_t) src.pixelStride);
+            std::memcpy (dst.getLinePointer (y), src.getLinePointer (0),
+                         (size_t) (right - left) * (size_t) src.pixelStride);
 
         keptArea = area;
         keptGradient = gradient;

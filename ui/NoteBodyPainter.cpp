@@ -6,7 +6,7 @@ namespace qv
 {
 float NoteBodyPainter::cornerRadiusFor (juce::Rectangle<float> bar)
 {
-    return std::min ({ 3.0f, bar.getHeight() / 2.0f, bar.getWidth() / 2.0f });
+    return std::min ({3.0f, bar.getHeight() / 2.0f, bar.getWidth() / 2.0f});
 }
 
 void NoteBodyPainter::paint (juce::Graphics& g, juce::Rectangle<float> bar, juce::Colour colour)
@@ -14,7 +14,7 @@ void NoteBodyPainter::paint (juce::Graphics& g, juce::Rectangle<float> bar, juce
     // The outline reaches half a pixel past the bar, anti-aliasing one pixel more.
     const auto box = bar.expanded (2.0f).getSmallestIntegerContainer();
 
-    if (! g.clipRegionIntersects (box))
+    if (!g.clipRegionIntersects (box))
         return;
 
     const juce::Graphics::ScopedSaveState saved (g);
@@ -27,7 +27,8 @@ void NoteBodyPainter::paint (juce::Graphics& g, juce::Rectangle<float> bar, juce
     g.setGradientFill (juce::ColourGradient::vertical (colour.brighter (0.12f), bar.getY(), colour, bar.getBottom()));
     g.fillPath (body);
 
-    juce::PathStrokeType (1.0f).createStrokedPath (outline, body, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
+    juce::PathStrokeType (1.0f).createStrokedPath (outline, body, {},
+                                                   g.getInternalContext().getPhysicalPixelScaleFactor());
     g.setColour (colour.brighter (0.25f).withAlpha ((juce::uint8) 0x59));
     g.fillPath (outline);
 }
