@@ -2,6 +2,7 @@
 // for; each case draws both over the same busy background and compares every pixel.
 
 #include "tests/support/UiTestKit.h"
+#include "ui/CachedDropShadow.h"
 #include "ui/CachedGradient.h"
 #include "ui/NoteBodyPainter.h"
 #include "ui/Palette.h"
@@ -197,6 +198,53 @@ TEST (PaintCache, NoteBodiesMatchRoundedRectangleFillAndOutline)
                                            });
 
             EXPECT_TRUE (samePixels (actual, expected));
+        }
+    }
+}
+
+TEST (PaintCache, DropShadowFromKeptMasksMatchesJuceDropShadow)
+{
+    const juce::DropShadow shadow (cvn::brandShadowColour, 10, {0, 3});
+
+    const auto roundedRect = [] (float x, float y, float w, float h, float r)
+    {
+        juce::Path p;
+        p.addRoundedRectangle (x, y, w, h, r);
+        return p;
+    };
+
+    juce::Path ellipse;
+    ellipse.addEllipse (250.3f, 120.6f, 61.0f, 37.0f);
+
+    // A button as the look-and-feel draws it, a pill, a shape at the image's edge, and one too
+    // small to leave a mask.
+    const juce::Path paths[] = {roundedRect (135.5f, 81.5f, 129.0f, 37.0f, 12.0f),
+                                roundedRect (20.5f, 20.5f, 99.0f, 27.0f, 13.5f), ellipse,
+                                roundedRect (-10.0f, 170.0f, 60.0f, 40.0f, 8.0f)};
+
+    // Two masks kept for four paths: every path is made again and evicts another.
+    qv::CachedDropShadow cached (shadow, 2);
+
+    for (const auto clip : {Clip::none, Clip::smallRectangle, Clip::roundedCorner})
+    {
+        for (const auto scale : {1.0f, 2.0f})
+        {
+            for (size_t i = 0; i < std::size (paths); ++i)
+            {
+                SCOPED_TRACE ("clip " + juce::String ((int) clip) + ", scale " + juce::String (scale) + ", path " +
+                              juce::String ((int) i));
+                const auto expected =
+                    paintWith (400, 200, clip, scale, [&] (juce::Graphics& g) { shadow.drawForPath (g, paths[i]); });
+
+                for (int paint = 0; paint < 2; ++paint)
+                {
+                    const auto actual = paintWith (400, 200, clip, scale,
+                                                   [&] (juce::Graphics& g) { cached.drawForPath (g, paths[i]); });
+                    EXPECT_TRUE (samePixels (actual, expected)) << "paint " << paint;
+                }
+
+                EXPECT_LE (cached.keptMasks(), 2u);
+            }
         }
     }
 }
