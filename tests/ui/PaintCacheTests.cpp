@@ -4,6 +4,7 @@
 #include "tests/support/UiTestKit.h"
 #include "ui/CachedDropShadow.h"
 #include "ui/CachedGradient.h"
+#include "ui/CardLook.h"
 #include "ui/NoteBodyPainter.h"
 #include "ui/Palette.h"
 
@@ -245,6 +246,47 @@ TEST (PaintCache, DropShadowFromKeptMasksMatchesJuceDropShadow)
 
                 EXPECT_LE (cached.keptMasks(), 2u);
             }
+        }
+    }
+}
+
+TEST (PaintCache, KeptDashedOutlinesMatchAFreshDashedStroke)
+{
+    // Outlines differing only in size, radius or thickness, drawn in turn so each comes back from
+    // what was kept.
+    const struct
+    {
+        juce::Rectangle<float> area;
+        float radius, thickness;
+    } outlines[] = {{{1.0f, 1.0f, 398.0f, 198.0f}, 18.0f, 2.0f},
+                    {{1.0f, 1.0f, 398.0f, 198.0f}, 18.0f, 1.0f},
+                    {{1.0f, 1.0f, 398.0f, 198.0f}, 16.0f, 2.0f},
+                    {{20.5f, 30.5f, 300.0f, 120.0f}, 16.0f, 1.0f}};
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& o : outlines)
+        {
+            SCOPED_TRACE (o.area.toString() + " radius " + juce::String (o.radius) + " thickness " +
+                          juce::String (o.thickness) + " round " + juce::String (round));
+            const auto expected = paintWith (400, 200, Clip::none, 1.0f,
+                                             [&] (juce::Graphics& g)
+                                             {
+                                                 juce::Path outline;
+                                                 outline.addRoundedRectangle (o.area, o.radius);
+                                                 const float dashes[] = {6.0f, 4.0f};
+                                                 juce::Path dashed;
+                                                 juce::PathStrokeType (o.thickness, juce::PathStrokeType::mitered,
+                                                                       juce::PathStrokeType::butt)
+                                                     .createDashedStroke (dashed, outline, dashes, 2);
+                                                 g.setColour (cvn::dashedBorder);
+                                                 g.fillPath (dashed);
+                                             });
+            const auto actual =
+                paintWith (400, 200, Clip::none, 1.0f,
+                           [&] (juce::Graphics& g)
+                           { qv::drawDashedRoundedRect (g, o.area, o.radius, o.thickness, cvn::dashedBorder); });
+            EXPECT_TRUE (samePixels (actual, expected));
         }
     }
 }
