@@ -3,21 +3,56 @@
 #include "ui/Icons.h"
 #include "ui/Palette.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace qv
 {
-void drawDashedRoundedRect (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float thickness,
-                            juce::Colour colour)
+namespace
+{
+juce::Path dashedOutline (juce::Rectangle<float> area, float cornerRadius, float thickness)
 {
     juce::Path outline;
     outline.addRoundedRectangle (area, cornerRadius);
 
-    const float dashes[] = { 6.0f, 4.0f };
+    const float dashes[] = {6.0f, 4.0f};
     juce::Path dashed;
     juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createDashedStroke (dashed, outline, dashes, 2);
+    return dashed;
+}
+} // namespace
+
+void drawDashedRoundedRect (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, float thickness,
+                            juce::Colour colour)
+{
+    // Cutting a card's outline into dashes took a good part of its paint; the cards keep their
+    // sizes, so the last few outlines are kept (painting happens on the message thread only).
+    struct Kept
+    {
+        juce::Rectangle<float> area;
+        float cornerRadius, thickness;
+        juce::Path path;
+    };
+
+    static std::vector<Kept> kept;
+    constexpr size_t capacity = 8;
+
+    auto found = std::find_if (
+        kept.begin(), kept.end(),
+        [&] (const Kept& k) { return k.area == area && k.cornerRadius == cornerRadius && k.thickness == thickness; });
+
+    if (found == kept.end())
+    {
+        if (kept.size() >= capacity)
+            kept.erase (kept.begin());
+
+        kept.push_back ({area, cornerRadius, thickness, dashedOutline (area, cornerRadius, thickness)});
+        found = kept.end() - 1;
+    }
 
     g.setColour (colour);
-    g.fillPath (dashed);
+    g.fillPath (found->path);
 }
 
 void fillAndOutline (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius, juce::Colour fill,
@@ -43,7 +78,8 @@ void chooseValue (int& current, int value, juce::Component& container, const std
 
 void drawIconTile (juce::Graphics& g, juce::Rectangle<float> tile)
 {
-    fillAndOutline (g, tile, 14.0f, cvn::indigo.withAlpha ((juce::uint8) 0x1F), cvn::indigo.withAlpha ((juce::uint8) 0x4C));
+    fillAndOutline (g, tile, 14.0f, cvn::indigo.withAlpha ((juce::uint8) 0x1F),
+                    cvn::indigo.withAlpha ((juce::uint8) 0x4C));
 }
 
 void drawClippedIcon (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& body, juce::Colour colour,
@@ -64,8 +100,5 @@ juce::String formatMinutesSeconds (juce::int64 seconds)
     return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
 }
 
-juce::String singleLineText (const juce::String& text)
-{
-    return text.replaceCharacters ("\r\n\t", "   ");
-}
+juce::String singleLineText (const juce::String& text) { return text.replaceCharacters ("\r\n\t", "   "); }
 } // namespace qv

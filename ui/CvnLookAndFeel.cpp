@@ -17,7 +17,7 @@ bool hasProperty (const juce::Component& component, const char* key)
 }
 } // namespace
 
-CvnLookAndFeel::CvnLookAndFeel()
+CvnLookAndFeel::CvnLookAndFeel() : brandShadow (juce::DropShadow (cvn::brandShadowColour, 10, { 0, 3 }))
 {
     setColour (juce::ResizableWindow::backgroundColourId, cvn::windowBg);
     setColour (juce::ComboBox::backgroundColourId, cvn::surface);
@@ -73,7 +73,7 @@ void CvnLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butt
                               true, true, true, true);
 
     if (! togglesOnClick)
-        juce::DropShadow (cvn::brandShadowColour, 10, { 0, 3 }).drawForPath (g, path);
+        brandShadow.drawForPath (g, path);
 
     auto top = cvn::brandLight;
     auto bottom = cvn::brandDark;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CachedDropShadow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The interface's one look-and-feel: palette colours on the stock widgets' colour ids, and its
@@ -30,5 +32,7 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
 
 private:
+    qv::CachedDropShadow brandShadow;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CvnLookAndFeel)
 };

@@ -528,7 +528,7 @@ void PianoRollComponent::paintCard (juce::Graphics& g, const View& v) const
 void PianoRollComponent::paintNotes (juce::Graphics& g, const View& v) const
 {
     forEachOverlapping (notes, noteRuns, v.startSec, v.endSec,
-                        [&] (const qv::NoteEvent& n) { paintNoteBody (g, noteRect (v, n), colourOf (n, v.range)); });
+                        [&] (const qv::NoteEvent& n) { notePainter.paint (g, noteRect (v, n), colourOf (n, v.range)); });
 }
 
 void PianoRollComponent::paintLockedZone (juce::Graphics& g, const View& v) const
@@ -562,14 +562,13 @@ void PianoRollComponent::paintLockedZone (juce::Graphics& g, const View& v) cons
                             const auto c = colourOf (n, v.range);
                             const auto alpha =
                                 std::min (255.0, std::round ((double) c.getAlpha() * juce::jlimit (0.0, 1.0, fade)));
-                            paintNoteBody (g, noteRect (v, n), c.withAlpha ((juce::uint8) alpha));
+                            notePainter.paint (g, noteRect (v, n), c.withAlpha ((juce::uint8) alpha));
                         });
 
     juce::ColourGradient veil (cvn::rollLockDark.withAlpha ((juce::uint8) 0x61), lockX, 0.0f,
                                cvn::rollLockDark.withAlpha ((juce::uint8) 0xED), lockX + lockW, 0.0f, false);
     veil.addColour (0.4, cvn::rollLockDark.withAlpha ((juce::uint8) 0xB8));
-    g.setGradientFill (veil);
-    g.fillRect (lockRect);
+    veilFill.fill (g, lockRect, veil);
     g.setColour (cvn::borderHover);
     g.fillRect (lockX, area.getY(), 1.0f, area.getHeight());
 
@@ -691,15 +690,6 @@ void PianoRollComponent::paintTimeRuler (juce::Graphics& g, juce::Rectangle<floa
         g.drawText (formatMinSec (t), juce::Rectangle<float> (x + 3.0f, ruler.getY(), 34.0f, ruler.getHeight()),
                     juce::Justification::centredLeft, false);
     }
-}
-
-void PianoRollComponent::paintNoteBody (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c)
-{
-    const auto radius = std::min ({3.0f, r.getHeight() / 2.0f, r.getWidth() / 2.0f});
-    g.setGradientFill (juce::ColourGradient::vertical (c.brighter (0.12f), r.getY(), c, r.getBottom()));
-    g.fillRoundedRectangle (r, radius);
-    g.setColour (c.brighter (0.25f).withAlpha ((juce::uint8) 0x59));
-    g.drawRoundedRectangle (r, radius, 1.0f);
 }
 
 void PianoRollComponent::paintOverChildren (juce::Graphics& g)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/NoteEvent.h"
+#include "ui/CachedGradient.h"
+#include "ui/NoteBodyPainter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -101,7 +103,6 @@ private:
     void paintLockedZone (juce::Graphics& g, const View& v) const;
     void paintGutter (juce::Graphics& g, const View& v) const;
     void paintTimeRuler (juce::Graphics& g, juce::Rectangle<float> area, double scroll) const;
-    static void paintNoteBody (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c);
 
     static std::vector<SortedRun> sortedRuns (const std::vector<qv::NoteEvent>& events);
 
@@ -112,6 +113,10 @@ private:
     static const char* const names[12];
 
     std::vector<SortedRun> noteRuns, ghostRuns;
+
+    // Painting scratch, kept so that a paint neither allocates per note nor refills the veil.
+    mutable qv::NoteBodyPainter notePainter;
+    mutable qv::CachedHorizontalGradient veilFill;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollComponent)
 };

@@ -1,5 +1,7 @@
 #include "tests/support/Localhub.h"
 
+#include "service/HttpExchange.h"
+
 #include <unistd.h>
 
 extern char** environ;
@@ -98,23 +100,24 @@ Localhub::Reply Localhub::request (const juce::String& method, const juce::Strin
     if (hub.isEmpty())
         return reply;
 
-    auto url = juce::URL (hub + path);
-
-    if (body.isNotEmpty())
-        url = url.withPOSTData (body);
-
-    juce::String headers = "Content-Type: application/json\r\n";
+    // The client's own exchange: the framework's stream sleeps 100 ms before every request.
+    qv::HttpExchange::Request r;
+    r.method = method;
+    r.url = hub + path;
+    r.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    r.headers.add ("Content-Type: application/json");
 
     if (bearerToken.isNotEmpty())
-        headers << "Authorization: Bearer " << bearerToken << "\r\n";
+        r.headers.add ("Authorization: Bearer " + bearerToken);
 
-    juce::WebInputStream stream (url, body.isNotEmpty());
-    stream.withCustomRequestCommand (method).withExtraHeaders (headers).withConnectionTimeout (timeoutMs);
+    r.timeoutMs = timeoutMs;
 
-    if (stream.connect (nullptr) && !stream.isError())
+    const auto outcome = qv::HttpExchange (std::move (r)).perform();
+
+    if (outcome.status != 0)
     {
-        reply.status = stream.getStatusCode();
-        reply.body = stream.readEntireStreamAsString();
+        reply.status = outcome.status;
+        reply.body = outcome.body.toString();
     }
 
     return reply;
