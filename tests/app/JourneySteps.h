@@ -1,0 +1,57 @@
+#pragma once
+
+// Steps through the window that more than one journey (and the window's benchmarks) take.
+
+#include "tests/app/AppWindowDriver.h"
+
+namespace qvtest
+{
+/** Types both fields of the sign-in form and presses "Sign in" until the effect shows. */
+inline bool submitSignIn (AppDriver& d, const juce::String& email, const juce::String& password,
+                          const std::function<bool (const WindowView&)>& effect)
+{
+    // The e-mail shows in the window once typed; a click lost on a loaded machine is made again.
+    for (int attempt = 0; attempt < 3 && !d.view().shows ("login/4", email); ++attempt)
+    {
+        d.click ("login/4");
+        d.key ("ctrl+a");
+        d.type (email);
+        d.waitFor ([&] (const WindowView& w) { return w.shows ("login/4", email); }, 3000);
+    }
+
+    d.click ("login/5");
+    d.key ("ctrl+a");
+    d.type (password);
+
+    return d.clickUntil ([] (const WindowView& w) { return w.named ("login/", "Sign in"); }, effect);
+}
+
+/** Loads a short recording through the drop zone's own file dialog and goes on to the mode step. */
+inline bool chooseRecording (AppDriver& d, const juce::File& audio)
+{
+    if (!d.clickUntil ([] (const WindowView& w) { return w.named ("dropZone"); },
+                       [&] (const WindowView&) { return d.display.findWindow ("Choose an audio or video file") != 0; }))
+        return false;
+
+    // The driver's dialog helper types the path into the name field and confirms it.
+    if (!d.saveThroughDialog ("Choose an audio or video file", audio) ||
+        !d.waitFor ([] (const WindowView& w) { return w.shows ("loadedCard") && w.shows ("configPanel"); }, 15000))
+        return false;
+
+    return d.clickUntil ([] (const WindowView& w) { return w.named ("configPanel/", "Instrument to transcribe"); },
+                         [] (const WindowView& w) { return w.shows ("popupLayer/", "Piano"); }) &&
+           d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "Piano"); },
+                         [] (const WindowView& w) { return w.shows ("footer/", "Continue"); }) &&
+           d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Continue"); },
+                         [] (const WindowView& w) { return w.shows ("footer/", "Back"); });
+}
+
+inline juce::var previewButton (const WindowView& w)
+{
+    return w.find (
+        [] (const juce::String& n, const juce::String& t) {
+            return n.startsWith ("footer/") &&
+                   (t == "Run free preview (30 seconds)" || t == "Free preview (30s) first");
+        });
+}
+} // namespace qvtest
