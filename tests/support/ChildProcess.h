@@ -86,6 +86,7 @@ public:
     bool close();
     int waitForExit (int timeoutMs = 15000) { return process.waitForExit (timeoutMs); }
     juce::String output() const;
+    pid_t pid() const { return process.pid(); }
 
     static const char* windowTitle() { return "Corvane Transcription Plugin"; }
 
