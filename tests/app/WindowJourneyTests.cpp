@@ -4,6 +4,7 @@
 
 #include "service/ApiClient.h"
 #include "tests/app/AppWindowDriver.h"
+#include "tests/app/JourneySteps.h"
 
 using namespace qvtest;
 
@@ -40,21 +41,7 @@ bool signInByEmail (AppDriver& d, const juce::String& email, const juce::String&
     if (! d.waitFor ([] (const WindowView& w) { return w.shows ("login/4"); }, 15000))
         return false;
 
-    // The e-mail shows in the window once typed; a click lost on a loaded machine is made again.
-    for (int attempt = 0; attempt < 3 && ! d.view().shows ("login/4", email); ++attempt)
-    {
-        d.click ("login/4");
-        d.key ("ctrl+a");
-        d.type (email);
-        d.waitFor ([&] (const WindowView& w) { return w.shows ("login/4", email); }, 3000);
-    }
-
-    d.click ("login/5");
-    d.key ("ctrl+a");
-    d.type (password);
-
-    return d.clickUntil ([] (const WindowView& w) { return w.named ("login/", "Sign in"); },
-                         [] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; });
+    return submitSignIn (d, email, password, [] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; });
 }
 
 /** The centre of a row of the format menu opened from the footer's "Download…" (the panel sits
