@@ -143,14 +143,15 @@ public:
     /** Clicks until the window shows the effect: a click that lands before the pointer's move has
         reached the component is not taken by a JUCE button, as with a real hand that is too quick. */
     bool clickUntil (const std::function<juce::var (const WindowView&)>& target,
-                     const std::function<bool (const WindowView&)>& effect, int timeoutMs = 30000) const
+                     const std::function<bool (const WindowView&)>& effect, int timeoutMs = 30000,
+                     int retryAfterMs = 3000) const
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
             if (! clickOn (target (view())))
                 return false;
 
-            if (waitFor (effect, attempt < 2 ? 3000 : timeoutMs))
+            if (waitFor (effect, attempt < 2 ? retryAfterMs : timeoutMs))
                 return true;
         }
 
@@ -196,37 +197,95 @@ public:
     bool type (const juce::String& text) const { return display.type (text); }
     bool key (const juce::String& name) const { return display.type (name, true); }
 
-    /** Confirms JUCE's own save dialog of that title with a typed path. */
-    bool saveThroughDialog (const juce::String& title, const juce::File& path) const
+    /** Clicks a point of the editor until the window shows the effect, as clickUntil does. */
+    bool clickAtUntil (const std::function<juce::Point<int> (const WindowView&)>& target,
+                       const std::function<bool (const WindowView&)>& effect, int timeoutMs = 30000) const
     {
-        unsigned long dialog = 0;
-
-        if (! pumpUntil ([&] { return (dialog = display.findWindow (title)) != 0; }, 15000))
-            return false;
-
-        pumpFor (500);
-        const auto box = display.windowBounds (dialog);
-        display.click ({ box.getCentreX() + 10, box.getBottom() - 63 }); // the file name field
-        key ("ctrl+a");
-        type (path.getFullPathName());
-
-        for (int attempt = 0; attempt < 3 && display.findWindow (title) != 0; ++attempt)
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            key ("Return");
-            pumpFor (700);
+            if (! clickAt (target (view())))
+                return false;
+
+            if (waitFor (effect, attempt < 2 ? 3000 : timeoutMs))
+                return true;
         }
 
-        return display.findWindow (title) == 0;
+        return false;
+    }
+
+    /** The top-level window of that title once its bounds have stopped changing (JUCE lays a dialog
+        out after mapping it, and a click made at once can miss its field), or 0. */
+    unsigned long settledWindow (const juce::String& title, int timeoutMs = 15000) const
+    {
+        unsigned long window = 0;
+        juce::Rectangle<int> last;
+        int steadyReads = 0;
+
+        pumpUntil ([&] {
+            window = display.findWindow (title);
+            const auto box = window != 0 ? display.windowBounds (window) : juce::Rectangle<int>();
+            steadyReads = (window != 0 && ! box.isEmpty() && box == last) ? steadyReads + 1 : 0;
+            last = box;
+
+            if (steadyReads < 3)
+                juce::Thread::sleep (50);
+
+            return steadyReads >= 3;
+        }, timeoutMs);
+
+        return steadyReads >= 3 ? window : 0;
+    }
+
+    /** Confirms JUCE's own file dialog of that title with a typed path: the first Return takes the
+        path into the name field, the second confirms it. A click or key lost on a loaded machine
+        leaves the dialog open, and the whole entry is made again. */
+    bool saveThroughDialog (const juce::String& title, const juce::File& path) const
+    {
+        const auto closed = [&] { return display.findWindow (title) == 0; };
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto dialog = settledWindow (title);
+
+            if (dialog == 0)
+                return attempt > 0 && closed();
+
+            pumpFor (300);
+            const auto box = display.windowBounds (dialog);
+            display.click ({ box.getCentreX() + 10 + attempt, box.getBottom() - 63 }); // the file name field
+            key ("ctrl+a");
+            type (path.getFullPathName());
+            key ("Return");
+            pumpFor (500);
+
+            if (closed())
+                return true;
+
+            key ("Return");
+
+            if (pumpUntil (closed, 4000))
+                return true;
+        }
+
+        return false;
     }
 
     bool cancelDialog (const juce::String& title) const
     {
-        if (! pumpUntil ([&] { return display.findWindow (title) != 0; }, 15000))
+        if (settledWindow (title) == 0)
             return false;
 
-        pumpFor (400);
-        key ("Escape");
-        return pumpUntil ([&] { return display.findWindow (title) == 0; }, 5000);
+        pumpFor (300);
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            key ("Escape");
+
+            if (pumpUntil ([&] { return display.findWindow (title) == 0; }, 3000))
+                return true;
+        }
+
+        return false;
     }
 
     void keep (const juce::String& name) const

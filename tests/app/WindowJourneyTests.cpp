@@ -59,6 +59,24 @@ juce::Point<int> formatRowCentre (const WindowView& w, int row, int rows)
     return { x + 160, y + 33 + 56 * row + 28 };
 }
 
+/** Picks a row of the open five-row format menu; every pick taken first asks for the artefact. */
+bool pickFormatRow (const AppDriver& d, int row)
+{
+    const auto asked = d.requestsTo ("/dl-signed-url");
+    return d.clickAtUntil ([&] (const WindowView& w) { return formatRowCentre (w, row, 5); },
+                           [&] (const WindowView&) { return d.requestsTo ("/dl-signed-url") > asked; });
+}
+
+juce::String desktopNames (const juce::File& desktop)
+{
+    juce::StringArray names;
+
+    for (const auto& file : desktop.findChildFiles (juce::File::findFiles, false))
+        names.add (file.getFileName());
+
+    return names.joinIntoString (", ");
+}
+
 juce::var historyButton (const WindowView& w, const juce::String& name)
 {
     return w.find ([&] (const juce::String& n, const juce::String&) { return n.startsWith ("historyOverlay/") && n.endsWith ("/" + name); });
@@ -108,8 +126,13 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
 
     // Play fetches the MIDI once; pause and play again reuse the cached file.
     d.hub.clearJournal();
-    ASSERT_TRUE (d.clickOn (historyButton (d.view(), "Play")));
-    ASSERT_TRUE (pumpUntil ([&] { return d.home.countLogLines ("history: play (conv " + id + ")") == 1; }));
+    // Play and pause toggle, so a click is made again only when long nothing came of it.
+    const auto pressPlay = [&] (const std::function<bool()>& taken)
+    {
+        return d.clickUntil ([] (const WindowView& w) { return historyButton (w, "Play"); },
+                             [&] (const WindowView&) { return taken(); }, 10000, 8000);
+    };
+    ASSERT_TRUE (pressPlay ([&] { return d.home.countLogLines ("history: play (conv " + id + ")") >= 1; }));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! historyButton (w, "Close player").isVoid(); }));
     d.keep ("04-playing");
     const auto rowActions = [&] { return d.home.countLogLines ("history: p"); };
@@ -117,8 +140,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     for (int press = 2; press <= 3; ++press)
     {
         pumpFor (700); // apart, so that JUCE sees two clicks rather than a double click
-        ASSERT_TRUE (d.clickOn (historyButton (d.view(), "Play")));
-        ASSERT_TRUE (pumpUntil ([&] { return rowActions() == press; }, 10000)) << d.home.logLines().joinIntoString ("\n");
+        ASSERT_TRUE (pressPlay ([&] { return rowActions() >= press; })) << d.home.logLines().joinIntoString ("\n");
+        ASSERT_EQ (rowActions(), press);
     }
 
     EXPECT_EQ (d.requestsTo ("/dl-signed-url"), 1);
@@ -148,8 +171,15 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     ASSERT_TRUE (prepared()) << d.home.logLines().joinIntoString ("\n");
     EXPECT_EQ (d.home.home().findChildFiles (juce::File::findFiles, true, "Evening riff-guitar.mid").size(), 2);
     d.keep ("05b-drag-prepared");
-    d.key ("Escape");
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! w.shows ("historyOverlay"); }));
+    const auto overlayClosed = [] (const WindowView& w) { return ! w.shows ("historyOverlay"); };
+
+    for (int attempt = 0; attempt < 3 && ! overlayClosed (d.view()); ++attempt)
+    {
+        d.key ("Escape");
+        d.waitFor (overlayClosed, 5000);
+    }
+
+    ASSERT_TRUE (overlayClosed (d.view()));
 
     // The format menu of the result: five rows for the guitar.
     const auto download = utf8 (u8"Download\u2026");
@@ -159,14 +189,14 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
 
     // A PDF whose first generation fails: the status line says so; the next pick generates it.
     d.hub.fault ("POST", "/api/conversion/*/generate", R"({"status": 500})");
-    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 3, 5)));
+    ASSERT_TRUE (pickFormatRow (d, 3));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w)
                             { return w.shows ("transientStatus", utf8 (u8"Still generating \u2014 try again in a moment")); }));
     d.keep ("07-generation-failed");
 
     // Each status line hides itself after 4 s, also over a newer text: let this one go first.
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! w.shows ("transientStatus"); }, 10000));
-    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 3, 5)));
+    ASSERT_TRUE (pickFormatRow (d, 3));
     const auto pdf = desktop.getChildFile ("riff.pdf");
     ASSERT_TRUE (d.saveThroughDialog ("Download PDF score", pdf));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Saved"); }))
@@ -177,13 +207,14 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     // The quantized MIDI, saved; a cancelled dialog writes nothing.
     ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", download); },
                                [] (const WindowView& w) { return w.shows ("formatMenu"); }));
-    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 0, 5)));
+    ASSERT_TRUE (pickFormatRow (d, 0));
     const auto midi = desktop.getChildFile ("riff.mid");
     ASSERT_TRUE (d.saveThroughDialog ("Download MIDI (quantized)", midi));
-    EXPECT_TRUE (midi.loadFileAsString().startsWith ("MThd"));
+    EXPECT_TRUE (pumpUntil ([&] { return midi.loadFileAsString().startsWith ("MThd"); }, 10000))
+        << desktopNames (desktop);
     ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", download); },
                                [] (const WindowView& w) { return w.shows ("formatMenu"); }));
-    ASSERT_TRUE (d.clickAt (formatRowCentre (d.view(), 2, 5)));
+    ASSERT_TRUE (pickFormatRow (d, 2));
     ASSERT_TRUE (d.cancelDialog ("Download MusicXML"));
     EXPECT_EQ (desktop.getNumberOfChildFiles (juce::File::findFiles), 2);
 
