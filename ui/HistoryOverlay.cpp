@@ -525,8 +525,8 @@ void MyTranscriptionsOverlay::timerCallback()
         return;
 
     const auto player = getPlayerState();
-    bar.positionSeconds = juce::jmax (player.positionSeconds, 0.0);
-    bar.lengthSeconds = juce::jmax (player.lengthSeconds, 0.0);
+    const auto position = juce::jmax (player.positionSeconds, 0.0);
+    const auto length = juce::jmax (player.lengthSeconds, 0.0);
 
     if (player.playing != bar.playing)
     {
@@ -535,7 +535,13 @@ void MyTranscriptionsOverlay::timerCallback()
         bar.playPauseButton.repaint();
     }
 
-    bar.repaint();
+    // A paused or finished player stays as drawn.
+    if (position != bar.positionSeconds || length != bar.lengthSeconds)
+    {
+        bar.positionSeconds = position;
+        bar.lengthSeconds = length;
+        bar.repaint();
+    }
 }
 
 void MyTranscriptionsOverlay::paint (juce::Graphics& g)
@@ -544,7 +550,7 @@ void MyTranscriptionsOverlay::paint (juce::Graphics& g)
 
     juce::Path card;
     card.addRoundedRectangle (panel.getBounds().toFloat(), 18.0f);
-    juce::DropShadow (cvn::overlayScrim, 26, { 0, 12 }).drawForPath (g, card);
+    panelShadow.drawForPath (g, card);
 }
 
 void MyTranscriptionsOverlay::resized()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "service/ConversionHistory.h"
+#include "ui/CachedDropShadow.h"
 #include "ui/NowPlayingBar.h"
+#include "ui/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -162,5 +164,8 @@ public:
     void timerCallback() override;
 
 private:
+    // The player's bar is not opaque, so each of its repaints paints the scrim and this shadow too.
+    qv::CachedDropShadow panelShadow { juce::DropShadow (cvn::overlayScrim, 26, { 0, 12 }), 4 };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyTranscriptionsOverlay)
 };

@@ -94,10 +94,18 @@ public:
 
         env.add ("PATH=" + home.home().getChildFile ("bin").getFullPathName() + ":/usr/bin:/bin");
 
-        snapshotFile.deleteFile();
-        app = std::make_unique<StandaloneApp> (display, env);
-        return app->start() && app->waitForWindow() != 0
-               && waitFor ([] (const WindowView& w) { return w.snapshot.isObject(); }, 20000);
+        // On a loaded machine the X server now and then refuses a new client; the app then exits
+        // at once, and is started again as a user would.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            snapshotFile.deleteFile();
+            app = std::make_unique<StandaloneApp> (display, env);
+
+            if (app->start() && app->waitForWindow() != 0)
+                return waitFor ([] (const WindowView& w) { return w.snapshot.isObject(); }, 20000);
+        }
+
+        return false;
     }
 
     void quit()

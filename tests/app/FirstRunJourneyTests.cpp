@@ -47,7 +47,7 @@ TEST (FirstRunJourney, OnboardingThenTermsBeforeTheFirstRun)
     // One version check per start, with or without a sign-in.
     ASSERT_TRUE (pumpUntil ([&] { return d.requestsTo ("/api/desktop/app-version") >= 1; }, 10000));
     pumpFor (500);
-    EXPECT_EQ (d.requestsTo ("/api/desktop/app-version"), 1);
+    EXPECT_EQ (d.requestsTo ("/api/desktop/app-version"), 1) << d.home.logLines().joinIntoString ("\n");
 
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("onboarding/", "Get started"); },
                                [] (const WindowView& w) { return !w.shows ("onboarding"); }));

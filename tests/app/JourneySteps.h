@@ -10,18 +10,30 @@ namespace qvtest
 inline bool submitSignIn (AppDriver& d, const juce::String& email, const juce::String& password,
                           const std::function<bool (const WindowView&)>& effect)
 {
-    // The e-mail shows in the window once typed; a click lost on a loaded machine is made again.
-    for (int attempt = 0; attempt < 3 && !d.view().shows ("login/4", email); ++attempt)
-    {
-        d.click ("login/4");
-        d.key ("ctrl+a");
-        d.type (email);
-        d.waitFor ([&] (const WindowView& w) { return w.shows ("login/4", email); }, 3000);
-    }
+    const auto emailShows = [&] (const WindowView& w) { return w.shows ("login/4", email); };
 
-    d.click ("login/5");
-    d.key ("ctrl+a");
-    d.type (password);
+    // The e-mail shows in the window once typed; a click lost on a loaded machine is made again.
+    // The password never shows, but a click on its field that was lost sends it into the e-mail
+    // field, which then no longer reads as typed: both are entered again.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        for (int tries = 0; tries < 3 && !emailShows (d.view()); ++tries)
+        {
+            d.click ("login/4");
+            d.key ("ctrl+a");
+            d.type (email);
+            d.waitFor (emailShows, 3000);
+        }
+
+        d.click ("login/5");
+        d.key ("ctrl+a");
+        d.type (password);
+
+        pumpFor (600); // the snapshot is rewritten four times a second
+
+        if (emailShows (d.view()))
+            break;
+    }
 
     return d.clickUntil ([] (const WindowView& w) { return w.named ("login/", "Sign in"); }, effect);
 }

@@ -141,7 +141,7 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     {
         pumpFor (700); // apart, so that JUCE sees two clicks rather than a double click
         ASSERT_TRUE (pressPlay ([&] { return rowActions() >= press; })) << d.home.logLines().joinIntoString ("\n");
-        ASSERT_EQ (rowActions(), press);
+        ASSERT_EQ (rowActions(), press) << d.home.logLines().joinIntoString ("\n");
     }
 
     EXPECT_EQ (d.requestsTo ("/dl-signed-url"), 1);
@@ -149,7 +149,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
 
     // Unlock the preview: the overlay closes and the full run ends on the drag-out card.
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
-                               [] (const WindowView& w) { return ! w.shows ("historyOverlay"); }));
+                               [] (const WindowView& w) { return ! w.shows ("historyOverlay"); }))
+        << d.home.logLines().joinIntoString ("\n") << juce::JSON::toString (d.view().snapshot);
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 90000))
         << d.app->output();
     d.keep ("05-unlocked");

@@ -134,7 +134,7 @@ VirtualDisplay::VirtualDisplay()
     // Pick a display number that nobody uses; each test process gets its own server.
     for (int attempt = 0; attempt < 20 && displayName.isEmpty(); ++attempt)
     {
-        const auto number = 100 + juce::Random::getSystemRandom().nextInt (800);
+        const auto number = 100 + juce::Random::getSystemRandom().nextInt (4000);
         const auto name = ":" + juce::String (number);
 
         if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
@@ -145,9 +145,14 @@ VirtualDisplay::VirtualDisplay()
                             { "PATH=/usr/bin:/bin" }, logFile))
             break;
 
+        // Another test may have started a server on the same number a moment before: the display
+        // is ours only when the server's lock file names our process.
+        const auto lockFile = juce::File ("/tmp/.X" + juce::String (number) + "-lock");
+        const auto ours = [&] { return lockFile.loadFileAsString().trim().getIntValue() == (int) server.pid(); };
+
         for (int i = 0; i < 200 && server.isRunning(); ++i)
         {
-            if (auto* connection = openDisplay (name))
+            if (auto* connection = ours() ? openDisplay (name) : nullptr)
             {
                 XCloseDisplay (connection);
                 displayName = name;
@@ -233,8 +238,12 @@ bool VirtualDisplay::click (juce::Point<int> position) const
     ChildProcess tool;
     const auto log = juce::File::createTempFile (".xdotool.log");
 
+    // After the click the hand stirs by a pixel, as a hand does. Xlib can take the click off the
+    // socket into its own queue during one of the app's round trips, where JUCE only finds it at the
+    // next event that arrives; a real pointer always sends one soon, xdotool never does.
     const auto started = tool.start ({ "/usr/bin/xdotool", "mousemove", "--sync", juce::String (position.x),
-                                       juce::String (position.y), "click", "1" },
+                                       juce::String (position.y), "click", "1", "sleep", "0.1", "mousemove_relative",
+                                       "1", "0" },
                                      { "PATH=/usr/bin:/bin", "DISPLAY=" + displayName }, log);
     const auto code = started ? tool.waitForExit (10000) : -1;
     log.deleteFile();
