@@ -38,10 +38,16 @@ void QuavrelProcessor::startVersionCheck()
         return;
 
     versionCheckInFlight = true;
+    const auto check = ++versionCheckGeneration;
 
     // Safe to capture this: the client drops its answers once it is gone, and it goes first.
-    api.fetchAppVersion ([this] (qv::AppVersionResult result)
+    // A check cut off by a cancel still answers (failed); when another check was asked in its
+    // place meanwhile, that late answer must not end the newer one.
+    api.fetchAppVersion ([this, check] (qv::AppVersionResult result)
     {
+        if (check != versionCheckGeneration)
+            return;
+
         versionCheckInFlight = false;
         appVersion = std::move (result);
 

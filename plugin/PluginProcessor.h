@@ -68,6 +68,7 @@ public:
 private:
     static BusesProperties stereoInOut();
 
+    int versionCheckGeneration = 0; // the latest check asked; earlier checks' answers are stale
     std::atomic<bool> startupLogged { false };
     std::mutex outputModeLock;
 

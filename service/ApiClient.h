@@ -66,7 +66,8 @@ public:
         std::vector<ConversionHistoryItem> items; // newest first
     };
 
-    /** The account's past conversions; only on the concrete client. */
+    /** The account's past conversions; only on the concrete client. A request cut off by
+        cancelAll still answers, not ok with status 0. */
     void fetchUserConversions (std::function<void (UserConversionsResult)> callback);
 
     //==============================================================================

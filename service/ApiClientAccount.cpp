@@ -273,9 +273,15 @@ void ApiClient::fetchEntitlement (std::function<void (EntitlementResult)> callba
 //==============================================================================
 void ApiClient::fetchUserConversions (std::function<void (UserConversionsResult)> callback)
 {
+    auto reply = makeReply (std::move (callback));
+
+    // The open history overlay waits for this answer: a list cut off by a cancel answers
+    // "no answer" (status 0) instead of leaving it loading.
+    reply->sendWhenDropped (UserConversionsResult{});
+
     // A signed-out client still asks, with an empty user id; the service refuses it.
     runAsync (
-        [this, reply = makeReply (std::move (callback)), id = accountId()]
+        [this, reply, id = accountId()]
         {
             const auto answer = request ("GET", "/api/user-conversions?userId=" + juce::URL::addEscapeChars (id, false),
                                          {}, standardTimeoutMs, false, {}, true, true);

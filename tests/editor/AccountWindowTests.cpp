@@ -184,11 +184,20 @@ TEST_F (AccountWindow, AVersionCheckCutOffBySigningInIsAskedAgain)
 {
     hub.setAppVersion (R"({"minSupported": "0.27"})");
     hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+    hub.fault ("GET", "/api/desktop/app-version", R"({"delayMs": 3000})");
     auto& window = openSignedIn();
     ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/app-version") == 1; }));
     ASSERT_TRUE (processor->versionCheckInFlight);
 
     window.handleSignedIn();
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/app-version") == 2; }));
+
+    // The cut check still answers (failed) after the new one went out: the new one stays in
+    // flight, so a window opened meanwhile asks nothing more.
+    pumpFor (300);
+    EXPECT_TRUE (processor->versionCheckInFlight);
+    processor->startVersionCheck();
+
     ASSERT_TRUE (pumpUntil ([&] { return window.updateGate.isVisible(); }));
     EXPECT_EQ (requestsTo ("/app-version"), 2);
     EXPECT_FALSE (processor->versionCheckInFlight);

@@ -101,6 +101,46 @@ TEST_F (HistoryWindow, AnEmptyListAndAnotherAccountsLateAnswer)
     EXPECT_TRUE (editor->historyOverlay.items.empty());
 }
 
+TEST_F (HistoryWindow, AListCutOffByACancelLoadsAgain)
+{
+    using State = MyTranscriptionsOverlay::State;
+    const auto lists = [this] { return requestsEndingWith ("/user-conversions").size(); };
+    const auto silenceTheNextList = [this]
+    { hub.fault ("GET", "/api/user-conversions", R"({"action": "silence", "silenceMs": 0})"); };
+
+    openSignedIn();
+    finishedPreview();
+    auto& overlay = editor->historyOverlay;
+
+    // Cancelling the run cuts off every request: the open overlay leaves "loading" ...
+    silenceTheNextList();
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return lists() == 1; }));
+    editor->footer.onCancel();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state != State::loading; }));
+    EXPECT_EQ (overlay.state, State::error);
+    EXPECT_EQ (overlay.error, "Couldn't load your transcriptions.");
+
+    // ... and opening it again asks again.
+    editor->closeHistoryOverlay();
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+    EXPECT_EQ (lists(), 2);
+
+    // A sign-out cuts it off too; after signing in again the overlay loads as before.
+    silenceTheNextList();
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return lists() == 3; }));
+    editor->signOut (QuavrelEditor::SignOutSite::logOut);
+    EXPECT_FALSE (overlay.isVisible());
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    editor->handleSignedIn();
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+    EXPECT_EQ (lists(), 4);
+}
+
 TEST_F (HistoryWindow, MidiIsCachedAndReused)
 {
     openSignedIn();

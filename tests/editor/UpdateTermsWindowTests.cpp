@@ -60,6 +60,29 @@ TEST_F (GatesWindow, VersionAnswerShowsGateOrBanner)
     }
 }
 
+TEST_F (GatesWindow, AVersionCheckCutOffByCancellingARunIsAskedByTheNextWindow)
+{
+    hub.setAppVersion (R"({"minSupported": "0.27"})");
+    hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+    const auto checks = [this] { return requestsEndingWith ("/app-version").size(); };
+
+    openSignedIn();
+    ASSERT_TRUE (pumpUntil ([&] { return checks() == 1; }));
+    ASSERT_TRUE (processor->versionCheckInFlight);
+
+    // The run's Cancel cuts off every request, the version check with them: it ends as a failed check.
+    editor->footer.onCancel();
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->versionCheckInFlight; }));
+    ASSERT_TRUE (processor->appVersion.has_value());
+    EXPECT_FALSE (processor->appVersion->ok);
+    EXPECT_FALSE (editor->updateGate.isVisible());
+
+    editor.reset();
+    open();
+    ASSERT_TRUE (pumpUntil ([&] { return editor->updateGate.isVisible(); }));
+    EXPECT_EQ (checks(), 2);
+}
+
 TEST_F (GatesWindow, GateBannerAndQuickTour)
 {
     open();
