@@ -42,7 +42,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
 
     accountMenu.anchor = &avatarButton;
 
-    // 1-5: account menu items.
+    // The account menu items.
     accountMenu.onSeePlan = [this] { openUpgradePage ("account_menu"); };
     accountMenu.onQuickTour = [this] { showQuickTour(); };
     accountMenu.onExportLogs = [this] { beginLogExport(); };
@@ -65,7 +65,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
         }
     }
 
-    // 6-17: history overlay and the header's upgrade link.
+    // The history overlay and the header's upgrade link.
     historyOverlay.onClose = [this] { closeHistoryOverlay(); };
     historyOverlay.onUnlock = [this] (const qv::ConversionHistoryItem& item) { unlockHistoryItem (item); };
     historyOverlay.fetchMidi = [this] (const qv::ConversionHistoryItem& item, std::function<void (juce::File)> done)
@@ -89,7 +89,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     addChildComponent (termsGate);
     addChildComponent (updateGate);
 
-    // 18-47: inputs, footer, transport and roll.
+    // The inputs, footer, transport and roll.
     captureCard.onArm = [this] { armCapture(); };
     captureCard.onStateChanged = [this]
     {
@@ -170,7 +170,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
 
     applySelectorLock (sessionState());
 
-    // 51-58: the rest of the inputs and the session.
+    // The rest of the inputs and the session.
     dropZone.onRejected = [this] (const juce::String& message) { showTransientStatus (message); };
     inputModeRow.onModeChanged = [this] { handleInputModeChanged(); };
     youtubeInput.onFetch = [this] (juce::String videoId, juce::String link) { fetchYoutube (videoId, link); };
@@ -223,7 +223,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
 
     restoreFromSession (entitlementRequested);
 
-    // 59-62: update notices and the version answer.
+    // The update notices and the version answer.
     updateBanner.onDownload = [this] { openUpdateDownload(); };
     updateBanner.onDismiss = [this] { dismissUpdateBanner(); };
     updateGate.onDownload = [this] { openUpdateDownload(); };
