@@ -318,6 +318,8 @@ HttpReply HubServer::trigger (const httplib::Request& request, const std::string
         c->status = "processing";
     }
 
+    // The transcription runs whether or not the client still listens, unless it gave up on a
+    // hold that kept the transcription back.
     if (!holdWhile (
             request, [this, c] { return holdTriggers && !processWhileHeld && !c->failedByControl; }, 0))
         return finished();

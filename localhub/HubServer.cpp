@@ -186,7 +186,7 @@ void HubServer::receiveUpload (const httplib::Request& req, httplib::Response& r
     // Spooled beside the storage, so that a finished upload is renamed into place, never copied;
     // the large buffer turns the library's small reads into large writes.
     const auto incoming = options.dataFolder.getChildFile ("storage/.incoming");
-    incoming.createDirectory();
+    makeFolder (incoming);
     const auto spool = incoming.getChildFile (juce::String (randomHex (16)));
     juce::int64 received = 0;
     auto overLimit = false, writeFailed = false;
@@ -243,7 +243,9 @@ bool HubServer::holdWhile (const httplib::Request& request, const std::function<
         stateChanged.wait_for (guard, std::chrono::milliseconds (25));
     }
 
-    return !peerHasHungUp (socket);
+    // Only a client that gave up while held matters; one already gone when nothing holds the
+    // request leaves its work to go on, as the service's would.
+    return true;
 }
 
 void HubServer::serve (Listener listener, const httplib::Request& request, httplib::Response& response,

@@ -116,6 +116,8 @@ private:
     bool loadSeedLocked (juce::String& error);
     void resetLocked();
     void transcribe (const std::shared_ptr<Conversion>& conversion);
+    /** Keeps the request waiting while the condition holds, for at most maxMs (0: no limit);
+        false only when its client hung up during the wait. */
     bool holdWhile (const httplib::Request& request, const std::function<bool()>& condition, int maxMs);
     juce::File storageFile (const std::string& key) const;
     juce::var conversionJsonLocked (const Conversion& c, bool forControl) const;

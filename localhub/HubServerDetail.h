@@ -3,6 +3,7 @@
 // What the endpoint files of the hub server share: reply builders, limits and the records of
 // its state. Included only by the Hub*.cpp endpoint files and HubServer.cpp.
 
+#include "localhub/Folders.h"
 #include "localhub/HttpTools.h"
 #include "localhub/HubServer.h"
 

@@ -68,9 +68,7 @@ HttpReply HubServer::serveStorage (const httplib::Request& request, const juce::
     if (key.rfind ("audio/", 0) != 0)
         return errorReply (403, "READ_ONLY", "Only audio may be uploaded");
 
-    file.getParentDirectory().createDirectory();
-
-    if (!upload.moveFileTo (file))
+    if (!makeFolder (file.getParentDirectory()) || !upload.moveFileTo (file))
         return errorReply (500, "STORAGE_FAILED", "Could not store the upload");
 
     const std::lock_guard<std::mutex> guard (stateLock);

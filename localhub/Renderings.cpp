@@ -1,5 +1,7 @@
 #include "localhub/Renderings.h"
 
+#include "localhub/Folders.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -58,8 +60,7 @@ int sixteenths (double seconds) { return (int) std::lround (seconds / secondsPer
 
 bool replaceWith (const juce::File& file, const void* data, size_t size)
 {
-    file.getParentDirectory().createDirectory();
-    return file.replaceWithData (data, size);
+    return makeFolder (file.getParentDirectory()) && file.replaceWithData (data, size);
 }
 
 //==============================================================================

@@ -188,6 +188,21 @@ TEST_F (LocalhubFaults, AHeldTriggerStaysOpenWhileTheStatusAlreadyShowsTheResult
     EXPECT_EQ (answer->status, 200);
 }
 
+TEST_F (LocalhubFaults, AHeldTriggerWhoseClientLeftEarlyStillRunsItsTranscription)
+{
+    // The delay keeps the trigger in front of the hold until its client has given up.
+    const auto id = uploadedConversion();
+    ASSERT_TRUE (hub.holdTriggers (true, true));
+    hub.fault ("POST", "/api/modal/audio-conversion", R"({"delayMs": 1500})");
+
+    auto impatient = clientFor (hub.hubUrl());
+    impatient.set_read_timeout (0, 200000);
+    EXPECT_FALSE (impatient.Post ("/api/modal/audio-conversion", bearer (token),
+                                  "{\"conversionId\":\"" + id.toStdString() + "\"}", "application/json"));
+
+    EXPECT_TRUE (pumpUntil ([&] { return statusOf (id) == "completed"; }, 20000));
+}
+
 TEST_F (LocalhubFaults, AConversionFailedThroughControlReportsFailedAndReleasesItsTrigger)
 {
     const auto id = uploadedConversion();

@@ -580,12 +580,12 @@ TEST_F (ConversionTest, ReleasingATriggerEndsOnlyThatLongPoll)
     const auto midi = await<qv::DownloadResult> ([&] (auto cb) { client->downloadMidi (first, "pianozeph", cb); });
     EXPECT_TRUE (midi.ok) << midi.error;
 
+    // The download ran on that thread, so anything the released job posted has arrived.
+    EXPECT_EQ (released->count, 0);
+
     hub.control ("POST", "/__localhub/trigger/hold", R"({"enabled":false})");
     EXPECT_TRUE (pumpUntil ([kept] { return kept->count == 1; }));
     EXPECT_EQ (kept->result->outcome, qv::TriggerResult::started);
-
-    pumpFor (300);
-    EXPECT_EQ (released->count, 0);
     EXPECT_FALSE (logged ("api: trigger failed"));
     EXPECT_EQ (logLinesWith ("http: POST /api/modal/audio-conversion").size(), 1);
 
@@ -602,7 +602,10 @@ TEST_F (ConversionTest, ReleasingATriggerEndsOnlyThatLongPoll)
     client->releaseTrigger (c);
     client->releaseTrigger (a);
     client->releaseTrigger (b);
-    pumpFor (500);
+
+    // The pool takes its jobs in order: a download queued last starts only after the queued
+    // trigger's job has started, on a thread one of the released long-polls gave back.
+    EXPECT_TRUE (await<qv::DownloadResult> ([&] (auto cb) { client->downloadMidi (first, "pianozeph", cb); }).ok);
 
     EXPECT_EQ (requestsTo ("/api/modal/audio-conversion").size(), 4);
     EXPECT_EQ (queued->count + blockers->count, 0);
