@@ -71,7 +71,7 @@ void CachedHorizontalGradient::fill (juce::Graphics& g, juce::Rectangle<float> a
         keptLeft = left;
     }
 
-    drawShownPart (g, image, { keptLeft, (int) area.getY(), image.getWidth(), image.getHeight() });
+    drawShownPart (g, image, {keptLeft, (int) area.getY(), image.getWidth(), image.getHeight()});
 }
 
 void CachedAreaGradient::fill (juce::Graphics& g, juce::Rectangle<int> area, const juce::ColourGradient& gradient)

@@ -193,7 +193,8 @@ TEST (PaintCache, AreaGradientFromItsImageMatchesTheDirectFill)
 
         for (int paint = 0; paint < 2; ++paint) // made, then drawn from what was kept
         {
-            const auto actual = paintWith (400, 200, c.clip, c.scale, [&] (juce::Graphics& g) { cache.fill (g, c.area, c.gradient); });
+            const auto actual =
+                paintWith (400, 200, c.clip, c.scale, [&] (juce::Graphics& g) { cache.fill (g, c.area, c.gradient); });
             EXPECT_TRUE (samePixels (actual, expected)) << "paint " << paint;
         }
     }
