@@ -1,7 +1,7 @@
 // The standalone's window: its first painted frame under Xvfb against a bare JUCE window in the
 // same run (target: at most 150 ms above it), its idle CPU on the main screen (target under 1 %
-// of one core) and on the progress screen (under 5 %), and one full editor frame at the smallest
-// and a large size.
+// of one core) and on the progress screen (under 5 %) beside a bare JUCE window's, and one full
+// editor frame at the smallest and a large size.
 
 #include "bench/BenchSupport.h"
 #include "editor/QuavrelEditor.h"
@@ -212,6 +212,39 @@ void idleCpu (benchmark::State& state, bool duringARun, bool withSnapshot)
     d.quit();
 }
 
+/** The yardstick of the idle figures: a bare JUCE window doing nothing costs this much too, since
+    each window's own repaint timer wakes the message thread at the display's refresh rate (100 Hz
+    where the display names none, as under Xvfb). */
+void idleCpuOfBareWindow (benchmark::State& state)
+{
+    qvtest::VirtualDisplay display;
+    qvtest::TempHome home;
+    auto environment = home.environment();
+    environment.add ("DISPLAY=" + display.name());
+    qvtest::ChildProcess app;
+
+    if (!app.start ({QV_EMPTY_STANDALONE_PATH}, environment, home.tempDir().getChildFile ("output.log")))
+    {
+        state.SkipWithError ("the bare window did not start");
+        return;
+    }
+
+    for (int i = 0; i < 20000 && display.findWindow ("Empty Bench Plugin") == 0 && app.isRunning(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    std::this_thread::sleep_for (std::chrono::seconds (3));
+    double percent = 0.0;
+
+    for (auto _ : state)
+    {
+        percent = std::max (percent, cpuPercent (app.pid(), 10000));
+        state.SetIterationTime (10.0);
+    }
+
+    state.counters["cpu_percent_of_core"] = percent;
+    app.stop();
+}
+
 /** A processor and its window in a private home, signed in, with nothing to reach. */
 struct OpenEditor
 {
@@ -255,6 +288,9 @@ BENCHMARK (idleCpuMainScreen)->ArgName ("snapshot")->Arg (0)->Arg (1)->Iteration
 
 static void idleCpuProgressScreen (benchmark::State& state) { idleCpu (state, true, true); }
 BENCHMARK (idleCpuProgressScreen)->Iterations (1)->UseManualTime();
+
+static void idleCpuBareWindow (benchmark::State& state) { idleCpuOfBareWindow (state); }
+BENCHMARK (idleCpuBareWindow)->Iterations (1)->UseManualTime();
 
 // Everything the window shows, painted into an image as the peer would on a full repaint.
 static void fullEditorFrame (benchmark::State& state)

@@ -278,8 +278,10 @@ void QuavrelEditor::paint (juce::Graphics& g)
     const auto h = (float) getHeight();
     juce::ColourGradient gradient (cvn::radialCentre, 0.5f * w, -0.1f * h, cvn::radialEdge, w, h, true);
     gradient.addColour (0.6, cvn::radialMid);
-    g.setGradientFill (gradient);
-    g.fillAll();
+
+    // Kept as an image: the spinner and other small repaints would otherwise evaluate the radial
+    // gradient at every pixel beneath them, sixty times a second.
+    backdrop.fill (g, getLocalBounds(), gradient);
 }
 
 bool QuavrelEditor::keyPressed (const juce::KeyPress& key)

@@ -5,6 +5,7 @@
 #include "service/ConversionHistory.h"
 #include "service/TranscriptionSession.h"
 #include "ui/AccountMenu.h"
+#include "ui/CachedGradient.h"
 #include "ui/CaptureCard.h"
 #include "ui/ConfigPanel.h"
 #include "ui/CreditsPill.h"
@@ -294,6 +295,9 @@ public:
 
     /** Bumped whenever a download chain is abandoned; answers of an older chain are dropped. */
     int artifactDownloadGeneration = 0;
+
+    /** The window's radial background, rendered once per size. */
+    qv::CachedAreaGradient backdrop;
 
 private:
     void restorePanelFromOptions();

@@ -8,6 +8,21 @@ namespace qv
 namespace
 {
 bool isWhole (float v) { return std::floor (v) == v; }
+
+/** Draws the part of a kept image placed at `placed` that the clip shows: the renderer scans the
+    whole of any image it is given. */
+void drawShownPart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> placed)
+{
+    const auto shown = placed.getIntersection (g.getClipBounds());
+
+    if (shown.isEmpty())
+        return;
+
+    // An image is drawn at the opacity of the current colour.
+    g.setColour (juce::Colours::black);
+    g.drawImageAt (shown == placed ? image : image.getClippedImage (shown - placed.getPosition()), shown.getX(),
+                   shown.getY());
+}
 } // namespace
 
 bool CachedHorizontalGradient::canCache (const juce::Graphics& g, juce::Rectangle<float> area,
@@ -56,16 +71,32 @@ void CachedHorizontalGradient::fill (juce::Graphics& g, juce::Rectangle<float> a
         keptLeft = left;
     }
 
-    // Only the part the clip shows: the renderer scans the whole of any image it is given.
-    const juce::Rectangle<int> placed (keptLeft, (int) area.getY(), image.getWidth(), image.getHeight());
-    const auto shown = placed.getIntersection (g.getClipBounds());
+    drawShownPart (g, image, {keptLeft, (int) area.getY(), image.getWidth(), image.getHeight()});
+}
 
-    if (shown.isEmpty())
+void CachedAreaGradient::fill (juce::Graphics& g, juce::Rectangle<int> area, const juce::ColourGradient& gradient)
+{
+    if (area.isEmpty() || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        g.setGradientFill (gradient);
+        g.fillRect (area);
         return;
+    }
 
-    // An image is drawn at the opacity of the current colour.
-    g.setColour (juce::Colours::black);
-    g.drawImageAt (shown == placed ? image : image.getClippedImage (shown - placed.getPosition()), shown.getX(),
-                   shown.getY());
+    if (!image.isValid() || area != keptArea || !(gradient == keptGradient))
+    {
+        // Rendered in the caller's coordinates, so every pixel is the one a direct fill gives. An
+        // opaque gradient is kept without alpha, which the renderer copies instead of blending.
+        image = juce::Image (gradient.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, area.getWidth(),
+                             area.getHeight(), true);
+        juce::Graphics ig (image);
+        ig.setOrigin (-area.getPosition());
+        ig.setGradientFill (gradient);
+        ig.fillRect (area);
+        keptArea = area;
+        keptGradient = gradient;
+    }
+
+    drawShownPart (g, image, keptArea);
 }
 } // namespace qv

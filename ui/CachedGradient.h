@@ -28,4 +28,23 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CachedHorizontalGradient)
 };
+
+/** Fills a whole-pixel rectangle with any gradient (a window's radial backdrop, say), as
+    setGradientFill followed by fillRect does, but renders it into an image once and afterwards
+    only copies the part the clip shows: a small repaint then no longer evaluates the gradient at
+    every pixel beneath it. Scaled drawing is filled directly. */
+class CachedAreaGradient
+{
+public:
+    CachedAreaGradient() = default;
+
+    void fill (juce::Graphics& g, juce::Rectangle<int> area, const juce::ColourGradient& gradient);
+
+private:
+    juce::Rectangle<int> keptArea;
+    juce::ColourGradient keptGradient;
+    juce::Image image;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CachedAreaGradient)
+};
 } // namespace qv

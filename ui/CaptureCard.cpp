@@ -124,7 +124,14 @@ void CaptureCardComponent::updateFromEngine()
         levelTimer.stopTimer();
     }
 
-    status = statusFor (state, engine.capturedSamples.load(), engine.sampleRate.load());
+    const auto newStatus = statusFor (state, engine.capturedSamples.load(), engine.sampleRate.load());
+
+    // The poll runs four times a second for the card's whole life; it repaints only what it
+    // changed, so an idle card costs nothing to draw.
+    const auto lookChanged = state != shownState || message != paintedMessage;
+    const auto statusChanged = newStatus != status;
+    status = newStatus;
+    paintedMessage = message;
 
     if (state != shownState)
     {
@@ -134,7 +141,17 @@ void CaptureCardComponent::updateFromEngine()
             onStateChanged();
     }
 
-    repaint();
+    if (lookChanged)
+        repaint();
+    else if (statusChanged)
+        repaint (statusArea());
+}
+
+juce::Rectangle<int> CaptureCardComponent::statusArea() const
+{
+    // The elapsed-time line with its dot, as wide as the card: its text changes width as it grows.
+    const auto cy = 16.0f + juce::jmax ((float) getHeight() - 32.0f, 0.0f) / 2.0f;
+    return juce::Rectangle<float> (0.0f, cy - 53.0f, (float) getWidth(), 28.0f).getSmallestIntegerContainer();
 }
 
 float CaptureCardComponent::idleBlockTop() const

@@ -37,6 +37,9 @@ public:
     /** Where the level meter's bars can reach; a new level sample repaints only this. */
     juce::Rectangle<int> meterArea() const;
 
+    /** The capturing state's elapsed-time line; a new second repaints only this. */
+    juce::Rectangle<int> statusArea() const;
+
     /** The state line for an engine state, captured sample count and capture rate. */
     static juce::String statusFor (int state, juce::int64 capturedSamples, double sampleRate);
 
@@ -62,6 +65,8 @@ public:
 private:
     void timerCallback() override;
     void sampleLevel();
+
+    juce::String paintedMessage;
     float idleBlockTop() const;
 
     void paintIdle (juce::Graphics& g, float innerWidth);

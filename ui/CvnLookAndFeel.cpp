@@ -1,5 +1,6 @@
 #include "CvnLookAndFeel.h"
 
+#include "FocusedCaret.h"
 #include "Fonts.h"
 #include "Palette.h"
 
@@ -162,4 +163,9 @@ void CvnLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, boo
 juce::Font CvnLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return cvn::uiFont (14.0f, cvn::FontWeight::regular);
+}
+
+juce::CaretComponent* CvnLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusedCaretComponent (keyFocusOwner);
 }

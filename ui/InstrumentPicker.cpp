@@ -203,6 +203,18 @@ InstrumentPickerComponent::Overlay::Row::Row (InstrumentPickerComponent& ownerPi
     onClick = [this] { choose(); };
 }
 
+void InstrumentPickerComponent::Overlay::Row::parentHierarchyChanged()
+{
+    juce::Button::parentHierarchyChanged();
+
+    // A click closes the list before the pressed look it flashed is painted. A button lets go of
+    // that flash, and stops the 100 ms timer that waits for it, only when it paints again or its
+    // own visibility changes: without this, a closed list kept the timer of its last clicked row
+    // waking the window ten times a second until it was opened again.
+    if (! isShowing())
+        juce::Button::visibilityChanged();
+}
+
 void InstrumentPickerComponent::Overlay::Row::choose()
 {
     // The list closes first; this row stays alive because the picker keeps the list.

@@ -77,6 +77,7 @@ public:
         ~Row() override = default;
 
         void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void parentHierarchyChanged() override;
 
         InstrumentPickerComponent& picker;
         const int index;

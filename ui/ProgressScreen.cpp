@@ -92,11 +92,13 @@ juce::Rectangle<int> ProgressScreenComponent::spinnerArea() const
         .expanded (1);
 }
 
-juce::Rectangle<int> ProgressScreenComponent::railArea() const
+juce::Rectangle<int> ProgressScreenComponent::segmentArea (int step) const
 {
-    // The whole track, plus room for a minimum-width fill that pokes past a tiny segment.
+    // The segment's track, plus room for a minimum-width fill that pokes past a tiny segment.
     const auto railWidth = railWidthFor ((float) getWidth());
-    return juce::Rectangle<float> ((float) getWidth() / 2.0f - railWidth / 2.0f, contentTop() + 168.0f, railWidth + 4.0f, 4.0f)
+    const auto segment = railWidth / 4.0f;
+    const auto x = (float) getWidth() / 2.0f - railWidth / 2.0f + (float) step * segment;
+    return juce::Rectangle<float> (x, contentTop() + 168.0f, segment + 4.0f, 4.0f)
         .getSmallestIntegerContainer()
         .expanded (1);
 }
@@ -121,21 +123,31 @@ void ProgressScreenComponent::timerCallback()
     if (spinnerAngle > twoPi)
         spinnerAngle -= twoPi;
 
-    // Between step changes only the ring and the rail's fill move; the texts stay as painted.
-    if (currentStep().step != paintedStep)
+    // Between step changes only the ring and the active segment's fill move; the texts stay as
+    // painted. The fill eases and then rests at its cap, so the segment is repainted only while
+    // it moves.
+    const auto now = currentStep();
+
+    if (now.step != paintedStep)
     {
+        requestedFill = now.fill;
         repaint();
         return;
     }
 
-    for (const auto& area : animatedArea())
-        repaint (area);
+    repaint (spinnerArea());
+
+    if (now.fill != requestedFill)
+    {
+        requestedFill = now.fill;
+        repaint (segmentArea (now.step));
+    }
 }
 
 juce::RectangleList<int> ProgressScreenComponent::animatedArea() const
 {
     juce::RectangleList<int> area (spinnerArea());
-    area.add (railArea());
+    area.add (segmentArea (currentStep().step));
     return area;
 }
 

@@ -54,7 +54,8 @@ public:
     /** The step and fill shown now. */
     qv::ProgressStep currentStep() const;
 
-    /** What a tick repaints while the step stays the same: the ring and the rail's track. */
+    /** What a tick may repaint while the step stays the same: the ring, and the active segment
+        of the rail while its fill still moves. */
     juce::RectangleList<int> animatedArea() const;
 
     void visibilityChanged() override;
@@ -65,10 +66,11 @@ public:
 private:
     float contentTop() const;
     juce::Rectangle<int> spinnerArea() const;
-    juce::Rectangle<int> railArea() const;
+    juce::Rectangle<int> segmentArea (int step) const;
     void updateTimer();
 
     int paintedStep = -1;
+    float requestedFill = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressScreenComponent)
 };

@@ -227,6 +227,14 @@ void release (juce::Button& button)
     button.setState (juce::Button::buttonNormal);
 }
 
+RepaintRecorder& recordRepaints (juce::Component& component)
+{
+    auto* recorder = new RepaintRecorder (component);
+    component.setCachedComponentImage (recorder);
+    recorder->clear(); // taking a new cached image repaints the component
+    return *recorder;
+}
+
 bool pressKey (juce::Component& component, const juce::KeyPress& key)
 {
     for (auto* c = &component; c != nullptr; c = c->getParentComponent())

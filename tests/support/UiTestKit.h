@@ -101,4 +101,37 @@ void release (juce::Button& button);
 /** Delivers a key press to the component (then to its parents, as JUCE does, when it returns
     false); true when someone used it. */
 bool pressKey (juce::Component& component, const juce::KeyPress& key);
+
+//==============================================================================
+// Watching repaints
+
+/** What a visible component asked to repaint, in its own coordinates (a whole repaint adds its
+    bounds). It stands in as the component's cached image, keeping none and painting as usual;
+    the component owns it, so get it with recordRepaints() and use it while the component lives. */
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+    juce::RectangleList<int> areas;
+    void clear() { areas.clear(); }
+
+    void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        areas.add (component.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+private:
+    juce::Component& component;
+};
+
+RepaintRecorder& recordRepaints (juce::Component& component);
 } // namespace qvtest

@@ -45,6 +45,49 @@ TEST (CaptureCard, StatusTexts)
         EXPECT_EQ (CaptureCardComponent::statusFor ((int) c.state, c.samples, c.rate), c.status) << (int) c.state;
 }
 
+TEST (CaptureCard, APollRepaintsOnlyWhatChanged)
+{
+    qv::CaptureEngine engine;
+    engine.sampleRate = 48000.0;
+    CaptureCardComponent card (engine);
+    card.setSize (500, 300);
+    card.setVisible (true);
+    auto& repaints = qvtest::recordRepaints (card);
+
+    card.updateFromEngine();
+    EXPECT_TRUE (repaints.areas.isEmpty()) << "an idle card";
+
+    setState (engine, State::capturing);
+    engine.capturedSamples = 599 * 48000;
+    card.updateFromEngine();
+    EXPECT_TRUE (repaints.areas.containsRectangle (card.getLocalBounds())) << "a new state";
+
+    repaints.clear();
+    card.updateFromEngine();
+    EXPECT_TRUE (repaints.areas.isEmpty()) << "the same second";
+
+    // A new second changes no pixel outside the status line, even as the text grows.
+    const auto before = qvtest::render (card);
+    engine.capturedSamples = 600 * 48000;
+    card.updateFromEngine();
+    EXPECT_EQ (repaints.areas.getBounds(), card.statusArea());
+    const auto after = qvtest::render (card);
+
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 500; ++x)
+            if (before.getPixelAt (x, y) != after.getPixelAt (x, y) && ! card.statusArea().contains (x, y))
+            {
+                ADD_FAILURE() << "changed outside the status line at " << x << ", " << y;
+                return;
+            }
+
+    repaints.clear();
+    card.message = "Could not create the capture file";
+    card.updateFromEngine();
+    EXPECT_TRUE (repaints.areas.containsRectangle (card.getLocalBounds())) << "a new message";
+    setState (engine, State::idle);
+}
+
 TEST (CaptureCard, FollowsTheEngineState)
 {
     qv::CaptureEngine engine;

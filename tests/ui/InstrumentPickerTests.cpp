@@ -154,6 +154,18 @@ TEST (InstrumentPicker, ListOpensClosesAndIsReused)
     EXPECT_EQ (changes, 0);
 }
 
+TEST (InstrumentPicker, AChosenRowIsLeftReleasedWhenItsListCloses)
+{
+    // A clicked button flashes pressed and keeps a timer running until it paints that look; a row
+    // whose list closes in its own click never paints again.
+    PickerInHost setup;
+    qvtest::click (setup.picker);
+    auto& row = *setup.picker.overlay->rows[3];
+    qvtest::click (row);
+    ASSERT_FALSE (setup.picker.isListOpen());
+    EXPECT_EQ (row.getState(), juce::Button::buttonNormal);
+}
+
 TEST (InstrumentPicker, ListPanelPlacement)
 {
     {

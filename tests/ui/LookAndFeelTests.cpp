@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
 #include "ui/CvnLookAndFeel.h"
+#include "ui/FocusedCaret.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -228,6 +229,56 @@ TEST (LookAndFeel, TextEditorOutlineShowsFocusAlsoOfAChild)
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (focused, 100, 0), edge (cvn::surface, cvn::indigo), 2));
 
     editor.removeFromDesktop();
+}
+
+TEST (LookAndFeel, OnlyTheFocusedFieldsCaretBlinks)
+{
+    // A caret of JUCE's own blinks for as long as its field lives, focused or not.
+    const auto caretOf = [] (juce::Component& field)
+    {
+        std::function<FocusedCaretComponent*(juce::Component&)> find = [&] (juce::Component& c) -> FocusedCaretComponent*
+        {
+            if (auto* caret = dynamic_cast<FocusedCaretComponent*> (&c))
+                return caret;
+
+            for (auto* child : c.getChildren())
+                if (auto* caret = find (*child))
+                    return caret;
+
+            return nullptr;
+        };
+
+        return find (field);
+    };
+
+    juce::Component window;
+    window.setSize (300, 80);
+    juce::TextEditor first, second;
+    first.setBounds (0, 0, 300, 32);
+    second.setBounds (0, 40, 300, 32);
+    window.addAndMakeVisible (first);
+    window.addAndMakeVisible (second);
+    qvtest::showOnDesktop (window);
+
+    ASSERT_NE (caretOf (first), nullptr);
+    ASSERT_NE (caretOf (second), nullptr);
+    EXPECT_FALSE (caretOf (first)->isBlinking());
+    EXPECT_FALSE (caretOf (second)->isBlinking());
+
+    for (auto* focused : { &first, &second })
+    {
+        auto* other = focused == &first ? &second : &first;
+        focused->grabKeyboardFocus();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return focused->hasKeyboardFocus (false); }, 5000));
+        EXPECT_TRUE (caretOf (*focused)->isBlinking());
+        EXPECT_FALSE (caretOf (*other)->isBlinking());
+        EXPECT_FALSE (caretOf (*other)->isVisible());
+        // It shows at once and then blinks.
+        EXPECT_TRUE (caretOf (*focused)->isVisible());
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return ! caretOf (*focused)->isVisible(); }, 2000));
+    }
+
+    window.removeFromDesktop();
 }
 
 TEST (LookAndFeel, PopupMenusAndComboBoxesAreRoundedPanels)

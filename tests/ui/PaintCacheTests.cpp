@@ -155,6 +155,51 @@ TEST (PaintCache, HorizontalGradientFromItsImageMatchesTheDirectFill)
     EXPECT_FALSE (qv::CachedHorizontalGradient::canCache (probe, {10.0f, 0.0f, 290.0f, 100.0f}, slanted));
 }
 
+TEST (PaintCache, AreaGradientFromItsImageMatchesTheDirectFill)
+{
+    // The window's radial backdrop (opaque, kept without alpha) and a translucent slanted one.
+    juce::ColourGradient backdrop (cvn::radialCentre, 200.0f, -20.0f, cvn::radialEdge, 400.0f, 200.0f, true);
+    backdrop.addColour (0.6, cvn::radialMid);
+    const juce::ColourGradient slanted (cvn::accent.withAlpha ((juce::uint8) 0x80), 10.0f, 0.0f,
+                                        cvn::mint.withAlpha ((juce::uint8) 0x20), 300.0f, 150.0f, false);
+
+    const struct
+    {
+        const char* name;
+        const juce::ColourGradient& gradient;
+        juce::Rectangle<int> area;
+        Clip clip;
+        float scale;
+    } cases[] = {
+        {"whole image", backdrop, {0, 0, 400, 200}, Clip::none, 1.0f},
+        {"small repaint", backdrop, {0, 0, 400, 200}, Clip::smallRectangle, 1.0f},
+        {"rectangle list", backdrop, {0, 0, 400, 200}, Clip::excludedCorners, 1.0f},
+        {"translucent, offset, through a rounded corner", slanted, {37, 12, 350, 170}, Clip::roundedCorner, 1.0f},
+        {"scaled drawing", backdrop, {0, 0, 200, 100}, Clip::excludedCorners, 2.0f},
+    };
+
+    // One cache through every case: each new area or gradient must replace what it kept.
+    qv::CachedAreaGradient cache;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = paintWith (400, 200, c.clip, c.scale,
+                                         [&] (juce::Graphics& g)
+                                         {
+                                             g.setGradientFill (c.gradient);
+                                             g.fillRect (c.area);
+                                         });
+
+        for (int paint = 0; paint < 2; ++paint) // made, then drawn from what was kept
+        {
+            const auto actual =
+                paintWith (400, 200, c.clip, c.scale, [&] (juce::Graphics& g) { cache.fill (g, c.area, c.gradient); });
+            EXPECT_TRUE (samePixels (actual, expected)) << "paint " << paint;
+        }
+    }
+}
+
 TEST (PaintCache, NoteBodiesMatchRoundedRectangleFillAndOutline)
 {
     // Bars as the roll makes them: fractional places, the 2 px minimum, long and clipped bars.

@@ -179,6 +179,31 @@ TEST (ProgressScreen, BetweenStepChangesATickChangesOnlyTheRingAndTheRail)
     EXPECT_GT (changed, 0) << "the spinner turned";
 }
 
+TEST (ProgressScreen, ATickRepaintsTheRailOnlyWhileItsFillMoves)
+{
+    ProgressScreenComponent screen;
+    screen.setSize (560, 540);
+    screen.setVisible (true);
+    auto& repaints = qvtest::recordRepaints (screen);
+    const auto top = 540 / 2 - 95;
+    const juce::Rectangle<int> railRows (0, top + 166, 560, 8);
+
+    // Two seconds into an upload its fill still moves; after ten minutes it rests at its cap.
+    for (const auto& [seconds, moving] : { std::pair { 2.0, true }, std::pair { 600.0, false } })
+    {
+        enter (screen, State::uploading, seconds);
+        qvtest::render (screen);
+        screen.timerCallback();
+        qvtest::pumpFor (40);
+        repaints.clear();
+        screen.timerCallback();
+
+        EXPECT_TRUE (repaints.areas.containsPoint ({ 280, top + 35 })) << seconds << " s: the ring turns";
+        EXPECT_EQ (repaints.areas.intersectsRectangle (railRows), moving) << seconds << " s";
+        EXPECT_FALSE (repaints.areas.intersectsRectangle ({ 0, top + 96, 560, 46 })) << seconds << " s: the texts stay";
+    }
+}
+
 TEST (ProgressScreen, SpinsOnlyWhileShowingAndKeepsItsAngle)
 {
     ProgressScreenComponent screen;
