@@ -69,6 +69,13 @@ std::shared_ptr<HubServer::Conversion> HubServer::ownedConversionLocked (const j
     return it->second;
 }
 
+std::shared_ptr<HubServer::Conversion> HubServer::requestersConversionLocked (const httplib::Request& request,
+                                                                              const juce::String& id, Reply& failure)
+{
+    const auto userId = authenticateLocked (request, failure);
+    return userId ? ownedConversionLocked (id, *userId, failure) : nullptr;
+}
+
 HttpReply HubServer::userConversions (const httplib::Request& request)
 {
     const std::lock_guard<std::mutex> guard (stateLock);
@@ -139,12 +146,7 @@ HttpReply HubServer::updateConversion (const httplib::Request& request, const st
     const auto json = parseJson (body);
     const std::lock_guard<std::mutex> guard (stateLock);
     Reply failure;
-    const auto userId = authenticateLocked (request, failure);
-
-    if (!userId)
-        return failure;
-
-    auto c = ownedConversionLocked (json.getProperty ("id", {}).toString(), *userId, failure);
+    auto c = requestersConversionLocked (request, json.getProperty ("id", {}).toString(), failure);
 
     if (c == nullptr)
         return failure;
@@ -283,12 +285,7 @@ HttpReply HubServer::trigger (const httplib::Request& request, const std::string
     {
         const std::lock_guard<std::mutex> guard (stateLock);
         Reply failure;
-        const auto userId = authenticateLocked (request, failure);
-
-        if (!userId)
-            return failure;
-
-        c = ownedConversionLocked (id, *userId, failure);
+        c = requestersConversionLocked (request, id, failure);
 
         if (c == nullptr)
             return failure;
@@ -334,12 +331,7 @@ HttpReply HubServer::conversionStatus (const httplib::Request& request, const ju
 {
     const std::lock_guard<std::mutex> guard (stateLock);
     Reply failure;
-    const auto userId = authenticateLocked (request, failure);
-
-    if (!userId)
-        return failure;
-
-    const auto c = ownedConversionLocked (id, *userId, failure);
+    const auto c = requestersConversionLocked (request, id, failure);
     return c == nullptr ? failure : jsonReply (200, object ({{"conversion", conversionJsonLocked (*c, false)}}));
 }
 
@@ -403,12 +395,7 @@ HttpReply HubServer::generate (const httplib::Request& request, const juce::Stri
     {
         const std::lock_guard<std::mutex> guard (stateLock);
         Reply failure;
-        const auto userId = authenticateLocked (request, failure);
-
-        if (!userId)
-            return failure;
-
-        c = ownedConversionLocked (id, *userId, failure);
+        c = requestersConversionLocked (request, id, failure);
 
         if (c == nullptr)
             return failure;
@@ -442,12 +429,7 @@ HttpReply HubServer::reconvertFull (const httplib::Request& request, const juce:
 {
     const std::lock_guard<std::mutex> guard (stateLock);
     Reply failure;
-    const auto userId = authenticateLocked (request, failure);
-
-    if (!userId)
-        return failure;
-
-    const auto preview = ownedConversionLocked (id, *userId, failure);
+    const auto preview = requestersConversionLocked (request, id, failure);
 
     if (preview == nullptr)
         return failure;
@@ -458,7 +440,7 @@ HttpReply HubServer::reconvertFull (const httplib::Request& request, const juce:
     if (!preview->audio.existsAsFile())
         return errorReply (422, "AUDIO_EXPIRED", "The audio of this preview is no longer held");
 
-    auto* account = findAccountLocked (*userId);
+    auto* account = findAccountLocked (preview->userId);
 
     if (!account->spendCredit (preview->appName))
         return errorReply (402, account->refusalCode (preview->appName).toRawUTF8(),

@@ -111,6 +111,9 @@ private:
     Account* findAccountLocked (const juce::String& idOrEmail);
     std::shared_ptr<Conversion> ownedConversionLocked (const juce::String& id, const juce::String& userId,
                                                        Reply& failure);
+    /** The conversion of that id when the request's sign-in is valid and the conversion its own. */
+    std::shared_ptr<Conversion> requestersConversionLocked (const httplib::Request& request, const juce::String& id,
+                                                            Reply& failure);
     std::string issueTokenLocked (const Account& account);
     std::string signedUrlLocked (const std::string& method, const std::string& key);
     bool loadSeedLocked (juce::String& error);
