@@ -62,8 +62,8 @@ TEST_F (ArtifactDownload, DirectFormatIsSavedWhereTheUserSays)
     auto* browser = findChild<juce::FileBrowserComponent> (*findFileDialog ("Download MIDI (quantized)"));
     ASSERT_NE (browser, nullptr);
     EXPECT_EQ (browser->getRoot(), qv::desktopFolder());
-    EXPECT_TRUE (browser->getHighlightedFile().getFileName().isEmpty()
-                 || browser->getHighlightedFile().getFileName() == "My Song-piano-quantized.mid");
+    EXPECT_TRUE (browser->getHighlightedFile().getFileName().isEmpty() ||
+                 browser->getHighlightedFile().getFileName() == "My Song-piano-quantized.mid");
 
     const auto target = desktopFile ("saved.mid");
     ASSERT_TRUE (confirmFileDialog ("Download MIDI (quantized)", target));
@@ -85,8 +85,9 @@ TEST_F (ArtifactDownload, ScoreIsGeneratedWhenMissingAndSavedOnce)
     pick (Format::pdfScore);
     EXPECT_EQ (row (Format::pdfScore).status, utf8 (u8"Checking\u2026"));
 
-    ASSERT_TRUE (pumpUntil ([&] { return row (Format::pdfScore).status == utf8 (u8"Generating your file\u2026"); }));
-    EXPECT_TRUE (editor->artifactDownloadActive);
+    // The generation is seen in the journal: a fast build can pass "Generating your file…" before
+    // any wait for it would look.
+    ASSERT_TRUE (pumpUntil ([&] { return requestsEndingWith ("/generate").size() == 1; }));
     ASSERT_TRUE (confirmFileDialog ("Download PDF score", desktopFile ("score.pdf")));
     ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved"); }));
     EXPECT_EQ (askedArtefacts(), juce::StringArray ("pdf", "pdf"));
@@ -117,7 +118,7 @@ TEST_F (ArtifactDownload, FailuresShowOnTheRowAndTheStatusLine)
     hub.clearJournal();
     hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})");
     pick (Format::guitarPro);
-    ASSERT_TRUE (pumpUntil ([&] { return ! editor->artifactDownloadActive; }));
+    ASSERT_TRUE (pumpUntil ([&] { return !editor->artifactDownloadActive; }));
     EXPECT_EQ (askedArtefacts().size(), 2); // the check, then the download after the generation
     EXPECT_EQ (row (Format::guitarPro).status, "Not available");
     EXPECT_TRUE (statusShows ("Download failed"));
@@ -186,9 +187,9 @@ TEST_F (ArtifactDownload, UnauthorizedSignsOut)
     };
 
     const Case cases[] = {
-        { Format::midiQuantized, "GET", "/api/conversion/*/dl-signed-url" },
-        { Format::pdfScore, "GET", "/api/conversion/*/dl-signed-url" },
-        { Format::pdfScore, "POST", "/api/conversion/*/generate" },
+        {Format::midiQuantized, "GET", "/api/conversion/*/dl-signed-url"},
+        {Format::pdfScore, "GET", "/api/conversion/*/dl-signed-url"},
+        {Format::pdfScore, "POST", "/api/conversion/*/generate"},
     };
 
     for (const auto& c : cases)

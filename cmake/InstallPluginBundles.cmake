@@ -1,0 +1,32 @@
+# Runs at install time. Copies the built VST3 and LV2 bundles whole, replacing older copies so that
+# no file of a previous version is left inside them.
+if (QV_CONFIGURED_DEFAULT_PREFIX AND CMAKE_INSTALL_PREFIX STREQUAL QV_CONFIGURED_DEFAULT_PREFIX)
+    if (NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
+        message (FATAL_ERROR "HOME is not set: give a prefix, e.g. cmake --install <build> --prefix /usr")
+    endif()
+    set (vst3_dir "$ENV{HOME}/.vst3")
+    set (lv2_dir "$ENV{HOME}/.lv2")
+else()
+    set (vst3_dir "${CMAKE_INSTALL_PREFIX}/lib/vst3")
+    set (lv2_dir "${CMAKE_INSTALL_PREFIX}/lib/lv2")
+endif()
+
+foreach (kind VST3 LV2)
+    set (bundle "${QV_${kind}_BUNDLE}")
+    get_filename_component (bundle "${bundle}" ABSOLUTE)
+    if (NOT IS_DIRECTORY "${bundle}")
+        message (FATAL_ERROR "The ${kind} bundle ${bundle} is not built: build the project first")
+    endif()
+
+    if (kind STREQUAL "VST3")
+        set (destination "$ENV{DESTDIR}${vst3_dir}")
+    else()
+        set (destination "$ENV{DESTDIR}${lv2_dir}")
+    endif()
+    get_filename_component (name "${bundle}" NAME)
+
+    message (STATUS "Installing: ${destination}/${name}")
+    file (REMOVE_RECURSE "${destination}/${name}")
+    file (MAKE_DIRECTORY "${destination}")
+    file (COPY "${bundle}" DESTINATION "${destination}" USE_SOURCE_PERMISSIONS)
+endforeach()
