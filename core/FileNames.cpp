@@ -61,6 +61,27 @@ juce::String safeFileStem (const juce::String& title, int maxBytes)
 
 juce::String fileNameFromTitle (const juce::String& title, const juce::String& suffix)
 {
-    return safeFileStem (title, maxFileNameBytes - (int) suffix.getNumBytesAsUTF8()) + suffix;
+    const auto room = maxFileNameBytes - temporaryNameExtraBytes - (int) suffix.getNumBytesAsUTF8();
+    return safeFileStem (title, room) + suffix;
+}
+
+juce::String temporaryNameFor (const juce::String& fileName, const juce::String& sixCharacters)
+{
+    const auto room = maxFileNameBytes - 2 - (int) sixCharacters.getNumBytesAsUTF8();
+    juce::String kept;
+    int bytes = 0;
+
+    for (auto p = fileName.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+
+        if (bytes > room)
+            break;
+
+        kept += c;
+    }
+
+    return "." + kept + "." + sixCharacters;
 }
 } // namespace qv

@@ -53,7 +53,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                 {
                     ok = true;
                     rate = reader->sampleRate;
-                    seconds = (double) reader->lengthInSamples / reader->sampleRate;
+                    seconds = knownDurationSeconds (*reader);
                     channels = (int) reader->numChannels;
                 }
             }

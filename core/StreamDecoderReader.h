@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AudioFormats.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <vector>
@@ -50,8 +52,7 @@ protected:
         first block decodes. */
     juce::int64 countFrames();
 
-    /** Largest stream we read: one day at the highest rate. */
-    static constexpr juce::int64 maxFrames = (juce::int64) 24 * 60 * 60 * 192000;
+    static constexpr juce::int64 maxFrames = longestReadableFrames;
 
 private:
     bool refill();

@@ -49,12 +49,8 @@ juce::String savedArtifactFileName (const juce::String& title, const juce::Strin
 {
     const auto ending = format == Format::midiQuantized ? juce::String ("-quantized.mid") : formatExtension (format);
     const auto suffix = "-" + instrumentSlug (appName) + ending;
-    auto stem = safeFileStem (title, maxFileNameBytes - (int) suffix.getNumBytesAsUTF8());
-
-    if (stem.isEmpty())
-        stem = "transcription";
-
-    return stem + suffix;
+    const auto name = fileNameFromTitle (title, suffix);
+    return name == suffix ? "transcription" + suffix : name;
 }
 
 void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::String& status, bool busy)

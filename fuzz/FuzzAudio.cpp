@@ -18,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             continue;
 
         // Enough to go through every decoder path without letting a claimed length eat memory.
-        const auto frames = (int) juce::jmin (reader->lengthInSamples, (juce::int64) 1 << 16);
+        const auto length = qv::knownLengthInSamples (*reader);
+        const auto frames = (int) juce::jmin (length, (juce::int64) 1 << 16);
         juce::AudioBuffer<float> buffer ((int) juce::jmin (reader->numChannels, 8u), juce::jmax (1, frames));
         reader->read (&buffer, 0, frames, 0, true, true);
-        reader->read (&buffer, 0, juce::jmin (frames, 64), reader->lengthInSamples / 2, true, true);
+        reader->read (&buffer, 0, juce::jmin (frames, 64), length / 2, true, true);
     }
 
     return 0;

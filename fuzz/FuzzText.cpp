@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto name = qv::fileNameFromTitle (text, "-piano.mid");
 
-    if (name.getNumBytesAsUTF8() > (size_t) qv::maxFileNameBytes || name.containsAnyOf ("/\\:*?\"<>|"))
+    // The temporary name written beside it must fit too, without cutting the name.
+    const auto temporary = qv::temporaryNameFor (name, "XXXXXX");
+
+    if (temporary.getNumBytesAsUTF8() > (size_t) qv::maxFileNameBytes || temporary != "." + name + ".XXXXXX" ||
+        name.containsAnyOf ("/\\:*?\"<>|"))
         __builtin_trap();
 
     return 0;

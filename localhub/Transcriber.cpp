@@ -211,10 +211,11 @@ bool Transcriber::transcribeFile (const juce::File& audio, double startSeconds, 
     }
 
     const auto rate = reader->sampleRate;
-    const auto first = juce::jlimit ((juce::int64) 0, reader->lengthInSamples, (juce::int64) (startSeconds * rate));
-    auto last = endSeconds > 0.0 ? (juce::int64) (endSeconds * rate) : reader->lengthInSamples;
+    const auto length = knownLengthInSamples (*reader);
+    const auto first = juce::jlimit ((juce::int64) 0, length, (juce::int64) (startSeconds * rate));
+    auto last = endSeconds > 0.0 ? (juce::int64) (endSeconds * rate) : length;
     // Twenty minutes is far beyond any demo; it keeps a stray huge file from eating memory.
-    last = juce::jlimit (first, std::min (reader->lengthInSamples, first + (juce::int64) (1200.0 * rate)), last);
+    last = juce::jlimit (first, std::min (length, first + (juce::int64) (1200.0 * rate)), last);
 
     const auto count = (int) (last - first);
     const auto channels = (int) std::max (1u, reader->numChannels);

@@ -45,8 +45,8 @@ bool TempLayout::writeFileReplacing (const juce::File& target, const juce::Memor
         return false;
 
     // mkstemp creates the file exclusively, so nothing already at that name is ever followed.
-    auto pattern = (target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX")
-                        .getFullPathName()).toStdString();
+    auto pattern =
+        target.getSiblingFile (temporaryNameFor (target.getFileName(), "XXXXXX")).getFullPathName().toStdString();
     const auto fd = ::mkostemp (pattern.data(), O_CLOEXEC);
 
     if (fd < 0)

@@ -8,7 +8,8 @@ namespace qv
     per conversion id under the "Quavrel" root. Shared by the session and the history player. */
 struct TempLayout
 {
-    /** The title made a safe file stem, then "-", the instrument slug and ".mid", within 255 bytes. */
+    /** The title made a safe file stem, then "-", the instrument slug and ".mid"; short enough
+        that the temporary name written beside it fits 255 bytes too. */
     static juce::String resultMidiName (const juce::String& title, const juce::String& appName);
 
     /** As resultMidiName, with "transcription" for an empty title and ending "-quantized.mid". */

@@ -217,8 +217,7 @@ void TranscriptionSession::probeDuration (const juce::File& file)
             registerAudioFormats (formats);
 
             if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
-                if (reader->sampleRate > 0.0)
-                    seconds = (double) reader->lengthInSamples / reader->sampleRate;
+                seconds = knownDurationSeconds (*reader);
         }
 
         juce::MessageManager::callAsync ([self, expectedGeneration, seconds]

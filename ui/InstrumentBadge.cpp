@@ -6,9 +6,7 @@
 
 namespace qv
 {
-namespace
-{
-juce::String badgeMark (const juce::String& appName)
+juce::String instrumentBadgeMark (const juce::String& appName)
 {
     if (appName == "bandzeph")
         return juce::String::fromUTF8 (u8"\u221e");
@@ -23,7 +21,6 @@ juce::String badgeMark (const juce::String& appName)
 
     return instrumentLabel (appName).substring (0, 1);
 }
-} // namespace
 
 void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& appName,
                            float cornerRadius, float fontHeight)
@@ -34,6 +31,6 @@ void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const
 
     g.setColour (cvn::ctaText);
     g.setFont (cvn::uiFont (fontHeight, cvn::FontWeight::bold));
-    g.drawText (badgeMark (appName), area, juce::Justification::centred, true);
+    g.drawText (instrumentBadgeMark (appName), area, juce::Justification::centred, true);
 }
 } // namespace qv

@@ -4,8 +4,11 @@
 
 namespace qv
 {
-/** An instrument's rounded gradient badge with its short mark ("P", "Vn", "∞" for the band).
-    The same drawing as the instrument picker's badge, for the history list and its player. */
+/** The badge's mark: "∞" for the full band, two letters for a few, else the label's first letter. */
+juce::String instrumentBadgeMark (const juce::String& appName);
+
+/** An instrument's rounded gradient badge with its mark. The one painter of the badge: the
+    instrument picker and its list, the drag-out card, the history list and its player. */
 void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& appName,
                            float cornerRadius, float fontHeight);
 } // namespace qv

@@ -41,7 +41,8 @@ public:
     /** Takes the list off its parent (it stays built) and repaints the button. */
     void closeList();
 
-    /** The rounded gradient badge of an instrument with its one- or two-letter mark. */
+    /** The rounded gradient badge of an instrument with its one- or two-letter mark, drawn by
+        qv::paintInstrumentBadge, which every badge of the window goes through. */
     static void paintBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& appName,
                             float cornerRadius, float fontHeight);
 

@@ -1,6 +1,8 @@
 // The format menu's download chains in a real window against localhub, through to the save dialog.
 #include "core/UserFolders.h"
+#include "editor/ArtifactFormats.h"
 #include "editor/FileReplace.h"
+#include "editor/HistoryFiles.h"
 #include "tests/editor/FileSizeLimit.h"
 #include "tests/editor/WindowFixture.h"
 
@@ -239,4 +241,41 @@ TEST_F (ArtifactDownload, SavingOverAFileReplacesItOnlyWhenTheWriteWorks)
 
     EXPECT_EQ (target.loadFileAsString(), "MThd new bytes");
     EXPECT_EQ (qv::desktopFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (ArtifactDownload, ATitleAtTheCapSavesEveryFormatAndTheHistoryCopy)
+{
+    // 85 characters of three bytes: a safe stem of 255 bytes before any suffix.
+    const auto title = juce::String::repeatedString (utf8 (u8"\u66f2"), 85);
+    id = finishedPreview ("guitarzeph", title);
+
+    qv::ConversionHistoryItem item;
+    item.id = id;
+    item.title = title;
+    item.appName = "guitarzeph";
+    item.hasResult = true;
+    int handed = 0;
+    juce::File cached;
+    editor->fetchHistoryMidi (item,
+                              [&] (juce::File f)
+                              {
+                                  ++handed;
+                                  cached = f;
+                              });
+    ASSERT_TRUE (pumpUntil ([&] { return handed > 0; }));
+    EXPECT_TRUE (qv::isReusableMidiFile (cached));
+
+    for (const auto format : qv::menuFormatsFor ("guitarzeph"))
+    {
+        // The history row opens the menu with the conversion's own title, as here.
+        editor->openFormatMenu (id, "guitarzeph", title, {});
+        editor->transientStatus.setText ({}, juce::dontSendNotification);
+        pick (format);
+
+        const auto proposed = desktopFile (qv::savedArtifactFileName (title, "guitarzeph", format));
+        ASSERT_TRUE (confirmFileDialog ("Download " + qv::formatLabel (format), proposed)) << qv::formatLabel (format);
+        ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved"); })) << qv::formatLabel (format);
+        EXPECT_GT (proposed.getSize(), 0) << qv::formatLabel (format);
+        EXPECT_TRUE (proposed.getFileName().startsWith (title.substring (0, 40))) << qv::formatLabel (format);
+    }
 }

@@ -147,3 +147,21 @@ TEST_F (FileReplace, AFullDiskKeepsTheOldFile)
     EXPECT_EQ (target.loadFileAsString(), "old content");
     EXPECT_EQ (filesInFolder(), 1);
 }
+
+TEST_F (FileReplace, ANameOfEveryLengthUpToTheCapIsReplaced)
+{
+    // A name typed in the save dialog may use every byte the file system allows; the temporary
+    // file beside it must still fit.
+    for (const auto length : {240, 247, 248, 255})
+    {
+        const auto name = juce::String::repeatedString ("n", length - 4) + ".mid";
+        const auto file = target.getSiblingFile (name);
+        ASSERT_TRUE (qv::replaceFileWithBytes (file, juce::MemoryBlock ("MThd", 4))) << length;
+        EXPECT_EQ (file.loadFileAsString(), "MThd") << length;
+        ASSERT_TRUE (qv::replaceFileWithBytes (file, juce::MemoryBlock ("MThd two", 8))) << length;
+        EXPECT_EQ (file.loadFileAsString(), "MThd two") << length;
+        file.deleteFile();
+    }
+
+    EXPECT_EQ (filesInFolder(), 1);
+}

@@ -1,3 +1,4 @@
+#include "service/TempLayout.h"
 #include "tests/editor/EditorTestSupport.h"
 
 using qvtest::EditorFixture;
@@ -282,4 +283,75 @@ TEST (EditorResult, FailedQuantizedFetchStaysOnRaw)
     EXPECT_FALSE (e.midiVariantToggle.busy);
     EXPECT_EQ (e.transientStatus.getText(), juce::String::fromUTF8 (u8"Quantized MIDI not available \u2014 showing raw"));
     EXPECT_EQ (e.pianoRoll.notes.size(), 2u);
+}
+
+TEST (EditorResult, SwitchingToQuantizedKeepsThePlaceThePlayStateAndTheLock)
+{
+    struct Case
+    {
+        State state;
+        bool playing;
+        double at;
+        bool clamped; // resumes at the end of the shorter quantized score
+    };
+
+    const Case cases[] = {
+        {State::done, true, 95.0, true},
+        {State::done, true, 40.0, false},
+        {State::done, false, 95.0, true},
+        {State::previewReady, true, 95.0, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto where = juce::String (c.state == State::done ? "done" : "preview") +
+                           (c.playing ? " playing at " : " paused at ") + juce::String (c.at);
+        EditorFixture f;
+        auto& p = *f.processor;
+        auto& e = f.open();
+        auto& s = p.session;
+        s.options.appName = "pianozeph";
+        s.title = "Song";
+        s.conversionId = "conv-quantized";
+        s.durationSeconds = 120.0;
+
+        // The raw result runs 100 s (200 notes), the quantized rendering about 90 s (180 notes).
+        const auto raw = f.writeMidi ("raw.mid", {{"", 200}});
+        (c.state == State::done ? s.fullMidiPath : s.previewMidiPath) = raw.getFullPathName();
+        juce::MemoryBlock quantized;
+        ASSERT_TRUE (f.writeMidi ("q.mid", {{"", 180}}).loadFileAsData (quantized));
+        ASSERT_TRUE (qv::TempLayout::writeFileReplacing (s.quantizedMidiPathFor (s.conversionId), quantized));
+
+        auto& engine = p.playback;
+        engine.setOwnOutput (false);
+        engine.prepare (44100.0, 512);
+        engine.startLoader (juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.isReady(); }));
+
+        f.enterState (c.state);
+        ASSERT_EQ (e.pianoRoll.notes.size(), 200u) << where;
+        engine.seek (c.at);
+        if (c.playing)
+            engine.play();
+        ASSERT_EQ (engine.isPlaying(), c.playing) << where;
+
+        e.midiVariantToggle.onChange (true);
+
+        EXPECT_EQ (e.midiVariant, 1) << where;
+        EXPECT_TRUE (e.midiVariantToggle.quantized) << where;
+        EXPECT_FALSE (e.midiVariantToggle.busy) << where;
+        EXPECT_EQ (e.pianoRoll.notes.size(), 180u) << where;
+        EXPECT_TRUE (e.transportBar.soundLabel.endsWith ("180 notes")) << where;
+        EXPECT_TRUE (e.dragOutCard.quantized || c.state != State::done) << where;
+
+        const auto length = engine.lengthSeconds();
+        EXPECT_NEAR (length, 90.0, 0.5) << where;
+        EXPECT_NEAR (engine.positionSeconds(), c.clamped ? length : c.at, 1.0 / 44100.0) << where;
+        EXPECT_EQ (engine.isPlaying(), c.playing) << where;
+
+        // A preview stays locked from 30 s to the run's length.
+        EXPECT_EQ (e.pianoRoll.lockStart, c.state == State::previewReady ? 30.0 : 0.0) << where;
+        EXPECT_EQ (e.pianoRoll.lockEnd, c.state == State::previewReady ? 120.0 : 0.0) << where;
+        engine.stop();
+    }
 }

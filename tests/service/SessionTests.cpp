@@ -726,3 +726,39 @@ TEST_F (SessionTest, QuantizedMidiAnswersNothingOnceTheProcessorIsGone)
     qvtest::pumpFor (300);
     EXPECT_EQ (calls, 0);
 }
+
+TEST_F (SessionTest, ATitleAtTheCapIsSavedThroughPreviewFullRunAndQuantized)
+{
+    // 85 characters of three bytes: a safe stem of 255 bytes before any suffix.
+    const auto title = juce::String::repeatedString (utf8 ("\xe9\x9f\xb3"), 85);
+
+    session.start (wav, title, optionsFor ("trumpetzeph"), true);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+    EXPECT_TRUE (startsWithMidiHeader (juce::File (session.previewMidiPath)));
+
+    session.requestFull();
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::done) << session.statusMessage;
+    const juce::File full (session.fullMidiPath);
+    EXPECT_TRUE (startsWithMidiHeader (full));
+    EXPECT_TRUE (full.getFileName().startsWith (title.substring (0, 40)));
+    EXPECT_TRUE (full.getFileName().endsWith ("-trumpet.mid"));
+
+    bool ok = false;
+    int calls = 0;
+    session.fetchQuantizedMidi (
+        [&] (bool success, juce::File)
+        {
+            ok = success;
+            ++calls;
+        });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return calls > 0; }));
+    EXPECT_TRUE (ok);
+    EXPECT_TRUE (startsWithMidiHeader (session.quantizedMidiFileForCurrent()));
+
+    // Nothing was left beside them.
+    EXPECT_EQ (full.getParentDirectory().getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               full.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"));
+}

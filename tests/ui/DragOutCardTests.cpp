@@ -99,14 +99,45 @@ TEST_F (DragOutCard, SingleInstrumentTexts)
         const auto pillX = 15 + (900 - 30) - (int) pillW;
         EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, pillX + 4, 37), qvtest::over (qvtest::over (cvn::windowBg, cvn::brandDark.withAlpha ((juce::uint8) 0x40)), cvn::fillGlass07), 6));
     }
+}
 
-    // The subtitles differ by rendering; their texts are the system's own.
-    card.quantized = true;
-    const auto quantizedImage = qvtest::render (card, 900, 74);
-    card.quantized = false;
-    const auto rawImage = qvtest::render (card, 900, 74);
-    EXPECT_NE (qvtest::countNear (quantizedImage, {73, 38, 400, 18}, cvn::textSub, 40),
-               qvtest::countNear (rawImage, {73, 38, 400, 18}, cvn::textSub, 40));
+TEST_F (DragOutCard, SubtitleSaysWhatTheFileHolds)
+{
+    struct Case
+    {
+        const char* appName;
+        bool quantized;
+        size_t tracks;
+        const char* subtitle;
+    };
+
+    const Case cases[] = {
+        {"pianozeph", true, 0, u8"Quantized MIDI \u00B7 snapped to a clean grid"},
+        {"pianozeph", false, 0, u8"Raw, un-quantized MIDI \u00B7 quantize in your DAW"},
+        {"bandzeph", true, 3, u8"3 detected instruments \u00B7 quantized"},
+        {"bandzeph", false, 12, u8"12 detected instruments \u00B7 raw, un-quantized"},
+    };
+
+    const auto font = cvn::uiFont (12.5f, cvn::FontWeight::regular);
+    const auto columnX = 15 + 44 + 14;
+    const auto row = juce::Rectangle<int> (columnX, 38, 600, 18); // under the title, left of the pill
+
+    for (const auto& c : cases)
+    {
+        card.appName = c.appName;
+        card.quantized = c.quantized;
+        card.tracks.assign (c.tracks, track ("Track", {}));
+        const auto image = qvtest::render (card, 900, 74);
+
+        // The wording shows in the width of its ink: each subtitle is as wide as its own text.
+        int right = -1;
+        for (int x = row.getX(); x < row.getRight(); ++x)
+            if (qvtest::countNear (image, {x, row.getY(), 1, row.getHeight()}, cvn::textSub, 40) > 0)
+                right = x;
+
+        const auto expected = cvn::textWidth (font, juce::String::fromUTF8 (c.subtitle));
+        EXPECT_NEAR ((float) (right + 1 - columnX), expected, 3.0f) << c.subtitle;
+    }
 }
 
 TEST_F (DragOutCard, BandListsEachTrackWithItsColourCountAndMiniature)

@@ -189,3 +189,66 @@ TEST (InstrumentPicker, ListPanelPlacement)
         EXPECT_EQ (setup.picker.overlay->panel.getBounds(), juce::Rectangle<int> (20, 232, 400, 60));
     }
 }
+
+TEST (InstrumentPicker, ListRowsShowTheChoiceTheUpgradeTagAndTheHover)
+{
+    PickerInHost setup;
+    auto& picker = setup.picker;
+    picker.selected = 1; // piano
+    picker.uncoveredApps = {"guitarzeph"};
+    qvtest::click (picker);
+    ASSERT_TRUE (picker.isListOpen());
+
+    struct Case
+    {
+        int row;
+        bool hovered;
+        juce::uint8 fillAlpha; // 0: no fill
+        bool tick, tag;
+    };
+
+    const Case cases[] = {
+        {1, false, 0x24, true, false},                             // the current instrument
+        {1, true, 0x29, true, false},  {2, false, 0, false, true}, // not covered by the plan
+        {2, true, 0x29, false, true},  {3, false, 0, false, false}, {3, true, 0x29, false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& row = *picker.overlay->rows[c.row];
+        c.hovered ? qvtest::hover (row) : qvtest::release (row);
+        const auto image = qvtest::render (row);
+        const auto w = row.getWidth(), h = row.getHeight();
+        const auto inner = w - 22;
+        const auto where = juce::String (c.row) + (c.hovered ? " hovered" : "");
+
+        const auto fill =
+            c.fillAlpha != 0 ? qvtest::over (cvn::windowBg, cvn::indigo.withAlpha (c.fillAlpha)) : cvn::windowBg;
+        EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 4, h / 2), fill, 3)) << where;
+        EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, w - 4, h / 2), fill, 3)) << where;
+
+        // Right of the badge: the label, then the tag ending where the label's room ends, then the
+        // tick in the last 16 px of the strip.
+        const auto labelX = 11 + 28 + 12;
+        const auto tickBox = juce::Rectangle<int> (11 + inner - 16, 0, 16, h);
+        const auto tagRight = 11 + inner - (c.tick ? 20 : 0);
+        const auto tagBox = juce::Rectangle<int> (tagRight - 68, 0, 68, h);
+        const auto labelBox = juce::Rectangle<int> (labelX, 0, (c.tag ? tagBox.getX() - 6 : tagRight) - labelX, h);
+        const auto rightOfBadge = juce::Rectangle<int> (labelX, 0, w - labelX, h);
+
+        EXPECT_EQ (qvtest::countNear (image, tickBox, cvn::mint, 40) > 6, c.tick) << where;
+        EXPECT_EQ (qvtest::countNear (image, rightOfBadge, cvn::mint, 40),
+                   qvtest::countNear (image, tickBox, cvn::mint, 40))
+            << where;
+
+        EXPECT_EQ (qvtest::countNear (image, tagBox, cvn::warnAmber, 40) > 20, c.tag) << where;
+        EXPECT_EQ (qvtest::countNear (image, rightOfBadge, cvn::warnAmber, 40),
+                   qvtest::countNear (image, tagBox, cvn::warnAmber, 40))
+            << where;
+
+        EXPECT_GT (qvtest::countNear (image, labelBox, cvn::textMain, 30), 20) << where;
+        EXPECT_EQ (qvtest::countNear (image, rightOfBadge, cvn::textMain, 30),
+                   qvtest::countNear (image, labelBox, cvn::textMain, 30))
+            << where;
+    }
+}

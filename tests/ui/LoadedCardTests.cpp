@@ -137,6 +137,28 @@ TEST (LoadedCard, RenameInPlace)
     card.removeFromDesktop();
 }
 
+TEST (LoadedCard, ReturnInTheRenameFieldCommits)
+{
+    LoadedCardComponent card;
+    card.setSize (500, 250);
+    qvtest::showOnDesktop (card);
+    card.setPending (probed (10.0, 44100.0, 2));
+
+    juce::StringArray renames;
+    card.onRename = [&] (juce::String title) { renames.add (title); };
+
+    qvtest::click (card.titleButton);
+    ASSERT_TRUE (card.renaming);
+    card.renameEditor.setText ("  Chorus take  ", false);
+    EXPECT_TRUE (qvtest::pressKey (card.renameEditor, juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return !card.renaming; }, 2000));
+
+    EXPECT_EQ (renames, juce::StringArray ("Chorus take"));
+    EXPECT_EQ (card.title, "Chorus take");
+    EXPECT_TRUE (card.titleButton.isVisible());
+    card.removeFromDesktop();
+}
+
 TEST (LoadedCard, LayoutAndClear)
 {
     LoadedCardComponent card;

@@ -202,3 +202,30 @@ TEST (YoutubeInput, TypingClearsTheErrorLine)
     EXPECT_EQ (qvtest::countNear (withNotice, { 0, 276, 500, 24 }, cvn::errorText, 40), 0);
     card.removeFromDesktop();
 }
+
+TEST (YoutubeInput, ReturnInTheFieldSubmits)
+{
+    struct Case
+    {
+        juce::String typed;
+        juce::String fetchedId; // empty: refused with the message
+        juce::String message;
+    };
+
+    for (const auto& c : {Case{videoLink, "abcDEF123_-", {}}, Case{"not a link", {}, notALink()}})
+    {
+        YoutubeInputComponent card;
+        card.setSize (500, 300);
+        qvtest::showOnDesktop (card);
+        Fetches fetches (card);
+        card.linkField.setText (c.typed, false);
+
+        EXPECT_TRUE (qvtest::pressKey (card.linkField, juce::KeyPress (juce::KeyPress::returnKey)));
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return !fetches.ids.isEmpty() || card.message.isNotEmpty(); }, 2000));
+
+        EXPECT_EQ (fetches.ids, c.fetchedId.isEmpty() ? juce::StringArray() : juce::StringArray (c.fetchedId))
+            << c.typed;
+        EXPECT_EQ (card.message, c.message) << c.typed;
+        card.removeFromDesktop();
+    }
+}
