@@ -142,8 +142,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     upsellScreen.onBack = [this] { resetForNewInput(); };
     transportBar.onPlayPause = [this] { togglePlayPause(); };
     transportBar.onStop = [this] { processor.playback.stop(); };
-    processor.playback.onOutputUnavailable = [this]
-    { showTransientStatus (juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings")); };
+    processor.playback.onOutputUnavailable = [this] { reportNoAudioOutput(); };
     transportBar.onProgress = [this] (float proportion) { pianoRoll.setProgress (proportion); };
     midiVariantToggle.onChange = [this] (bool quantized) { handleMidiVariantChange (quantized); };
     {
