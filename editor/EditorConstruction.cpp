@@ -294,6 +294,13 @@ bool QuavrelEditor::keyPressed (const juce::KeyPress& key)
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
+        // The front-most pop-up goes first: the format menu opens over the history window.
+        if (formatMenu.isVisible())
+        {
+            formatMenu.close();
+            return true;
+        }
+
         if (accountMenu.isVisible())
         {
             accountMenu.setVisible (false);
