@@ -16,22 +16,22 @@ constexpr int transientStatusMs = 4000;
 } // namespace
 
 QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processor (p),
-      login (p.auth),
-      dropZone (p.session),
-      captureCard (p.capture),
+    : juce::AudioProcessorEditor (p), processor (p), login (p.auth), dropZone (p.session), captureCard (p.capture),
       transportBar (p.playback)
 {
     setLookAndFeel (&lookAndFeel);
 
     // Children in z-order, all hidden except the popup layer.
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &login, &launchSplash, &dropZone, &headerLogo, &avatarButton, &creditsPill, &upgradeLink,
-             &resultTitleRow, &midiVariantToggle, &pianoRoll, &configPanel, &inputModeRow, &youtubeInput,
-             &captureCard, &loadedCard, &footer, &transportBar, &stepper, &dragOutCard, &upsellScreen,
-             &postPaymentScreen, &errorScreen, &progressScreen, &selectorsVeil, &transientStatus })
+    for (auto* child : std::initializer_list<juce::Component*>{
+             &login,          &launchSplash,   &dropZone,          &headerLogo,  &avatarButton,   &creditsPill,
+             &upgradeLink,    &resultTitleRow, &midiVariantToggle, &pianoRoll,   &configPanel,    &inputModeRow,
+             &youtubeInput,   &captureCard,    &loadedCard,        &footer,      &transportBar,   &stepper,
+             &dragOutCard,    &upsellScreen,   &postPaymentScreen, &errorScreen, &progressScreen, &selectorsVeil,
+             &transientStatus})
         addChildComponent (child);
+
+    // Menus, lists and dialogs open in front of the update banner, never behind it.
+    addChildComponent (updateBanner);
 
     popupLayer.setVisible (true);
     addAndMakeVisible (popupLayer);
@@ -80,7 +80,6 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     historyOverlay.onClosePlayer = [this] { closeHistoryPlayer(); };
     upgradeLink.onClick = [this] { openUpgradePage ("upgrade_header"); };
 
-    addChildComponent (updateBanner);
     addChildComponent (onboarding);
     addChildComponent (historyOverlay);
 
@@ -232,7 +231,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     applyAppVersion();
 
     onboarding.onDone = [this] { finishOnboarding(); };
-    onboarding.setVisible (! qv::AppConfig::load().onboardingSeen);
+    onboarding.setVisible (!qv::AppConfig::load().onboardingSeen);
     termsAccepted = qv::AppConfig::load().termsAccepted;
 
     termsGate.onOpenTerms = [this] { openTermsPage(); };
