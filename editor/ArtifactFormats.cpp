@@ -9,11 +9,16 @@ juce::String artifactNameFor (Format format, const juce::String& appName)
 {
     switch (format)
     {
-        case Format::midiQuantized: return "midi";
-        case Format::midiRaw: return appName == "pianozeph" ? "separatedMidi" : "midiNonQuantified";
-        case Format::musicXml: return "musicxml";
-        case Format::pdfScore: return "pdf";
-        case Format::guitarPro: return "gp5";
+        case Format::midiQuantized:
+            return "midi";
+        case Format::midiRaw:
+            return appName == "pianozeph" ? "separatedMidi" : "midiNonQuantified";
+        case Format::musicXml:
+            return "musicxml";
+        case Format::pdfScore:
+            return "pdf";
+        case Format::guitarPro:
+            return "gp5";
     }
 
     return "midiNonQuantified";
@@ -26,7 +31,7 @@ juce::String generationFormatFor (Format format)
 
 std::vector<Format> menuFormatsFor (const juce::String& appName)
 {
-    std::vector<Format> formats { Format::midiQuantized, Format::midiRaw, Format::musicXml, Format::pdfScore };
+    std::vector<Format> formats{Format::midiQuantized, Format::midiRaw, Format::musicXml, Format::pdfScore};
 
     if (appName == "guitarzeph" || appName == "basszeph")
         formats.push_back (Format::guitarPro);
@@ -53,7 +58,7 @@ juce::String savedArtifactFileName (const juce::String& title, const juce::Strin
     return name == suffix ? "transcription" + suffix : name;
 }
 
-void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::String& status, bool busy)
+void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::String& status, bool busy, bool failed)
 {
     for (auto& row : menu.rows)
     {
@@ -61,15 +66,16 @@ void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::Stri
         {
             row.status = status;
             row.busy = busy;
+            row.failed = failed;
             break;
         }
     }
 
     const auto anyBusy = std::any_of (menu.rows.begin(), menu.rows.end(), [] (const auto& r) { return r.busy; });
 
-    if (anyBusy && ! menu.isTimerRunning())
+    if (anyBusy && !menu.isTimerRunning())
         menu.startTimerHz (30);
-    else if (! anyBusy && menu.isTimerRunning())
+    else if (!anyBusy && menu.isTimerRunning())
         menu.stopTimer();
 
     menu.repaint();

@@ -23,7 +23,8 @@ FormatMenuComponent::Row menuRowFor (Format format);
     is empty), "-", the instrument slug, then "-quantized.mid" or the format's extension. */
 juce::String savedArtifactFileName (const juce::String& title, const juce::String& appName, Format format);
 
-/** Sets the status and the spinner of the first row of that format, and runs the menu's 30 Hz
-    timer exactly while some row is busy. */
-void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::String& status, bool busy);
+/** Sets the status and the spinner of the first row of that format (a failed status shows as an
+    error), and runs the menu's 30 Hz timer exactly while some row is busy. */
+void updateFormatRow (FormatMenuComponent& menu, Format format, const juce::String& status, bool busy,
+                      bool failed = false);
 } // namespace qv

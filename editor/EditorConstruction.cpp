@@ -16,22 +16,22 @@ constexpr int transientStatusMs = 4000;
 } // namespace
 
 QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processor (p),
-      login (p.auth),
-      dropZone (p.session),
-      captureCard (p.capture),
+    : juce::AudioProcessorEditor (p), processor (p), login (p.auth), dropZone (p.session), captureCard (p.capture),
       transportBar (p.playback)
 {
     setLookAndFeel (&lookAndFeel);
 
     // Children in z-order, all hidden except the popup layer.
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &login, &launchSplash, &dropZone, &headerLogo, &avatarButton, &creditsPill, &upgradeLink,
-             &resultTitleRow, &midiVariantToggle, &pianoRoll, &configPanel, &inputModeRow, &youtubeInput,
-             &captureCard, &loadedCard, &footer, &transportBar, &stepper, &dragOutCard, &upsellScreen,
-             &postPaymentScreen, &errorScreen, &progressScreen, &selectorsVeil, &transientStatus })
+    for (auto* child : std::initializer_list<juce::Component*>{
+             &login,          &launchSplash,   &dropZone,          &headerLogo,  &avatarButton,   &creditsPill,
+             &upgradeLink,    &resultTitleRow, &midiVariantToggle, &pianoRoll,   &configPanel,    &inputModeRow,
+             &youtubeInput,   &captureCard,    &loadedCard,        &footer,      &transportBar,   &stepper,
+             &dragOutCard,    &upsellScreen,   &postPaymentScreen, &errorScreen, &progressScreen, &selectorsVeil,
+             &transientStatus})
         addChildComponent (child);
+
+    // Menus, lists and dialogs open in front of the update banner, never behind it.
+    addChildComponent (updateBanner);
 
     popupLayer.setVisible (true);
     addAndMakeVisible (popupLayer);
@@ -80,7 +80,6 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     historyOverlay.onClosePlayer = [this] { closeHistoryPlayer(); };
     upgradeLink.onClick = [this] { openUpgradePage ("upgrade_header"); };
 
-    addChildComponent (updateBanner);
     addChildComponent (onboarding);
     addChildComponent (historyOverlay);
 
@@ -142,8 +141,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     upsellScreen.onBack = [this] { resetForNewInput(); };
     transportBar.onPlayPause = [this] { togglePlayPause(); };
     transportBar.onStop = [this] { processor.playback.stop(); };
-    processor.playback.onOutputUnavailable = [this]
-    { showTransientStatus (juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings")); };
+    processor.playback.onOutputUnavailable = [this] { reportNoAudioOutput(); };
     transportBar.onProgress = [this] (float proportion) { pianoRoll.setProgress (proportion); };
     midiVariantToggle.onChange = [this] (bool quantized) { handleMidiVariantChange (quantized); };
     {
@@ -233,7 +231,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     applyAppVersion();
 
     onboarding.onDone = [this] { finishOnboarding(); };
-    onboarding.setVisible (! qv::AppConfig::load().onboardingSeen);
+    onboarding.setVisible (!qv::AppConfig::load().onboardingSeen);
     termsAccepted = qv::AppConfig::load().termsAccepted;
 
     termsGate.onOpenTerms = [this] { openTermsPage(); };
@@ -295,6 +293,13 @@ bool QuavrelEditor::keyPressed (const juce::KeyPress& key)
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
+        // The front-most pop-up goes first: the format menu opens over the history window.
+        if (formatMenu.isVisible())
+        {
+            formatMenu.close();
+            return true;
+        }
+
         if (accountMenu.isVisible())
         {
             accountMenu.setVisible (false);

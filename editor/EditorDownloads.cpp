@@ -23,12 +23,6 @@ std::function<void (Result)> chainAnswer (QuavrelEditor& editor, Handler handler
     };
 }
 
-void hideFormatMenu (QuavrelEditor& editor)
-{
-    editor.formatMenu.setVisible (false);
-    editor.formatMenu.stopTimer();
-}
-
 /** The end of a chain with the artefact's bytes: direct, or the last download after a generation. */
 void finishArtifactDownload (QuavrelEditor& editor, const qv::DownloadResult& result, const juce::String& title,
                              const juce::String& appName, qv::Format format, bool clearRowWhenUnauthorized)
@@ -44,12 +38,18 @@ void finishArtifactDownload (QuavrelEditor& editor, const qv::DownloadResult& re
     }
     else if (result.ok)
     {
-        hideFormatMenu (editor);
+        editor.formatMenu.close();
         editor.saveArtifactBytes (result.data, title, appName, format);
+    }
+    else if (result.httpStatus == 404)
+    {
+        qv::updateFormatRow (editor.formatMenu, format, "Not available", false);
+        editor.showTransientStatus ("Download failed");
     }
     else
     {
-        qv::updateFormatRow (editor.formatMenu, format, "Not available", false);
+        // Said on the row the user just picked; the status line sits behind the open menu.
+        qv::updateFormatRow (editor.formatMenu, format, utf8 (u8"Download failed \u2014 click to retry"), false, true);
         editor.showTransientStatus ("Download failed");
     }
 }
@@ -116,20 +116,24 @@ void QuavrelEditor::beginArtifactDownload (const juce::String& conversionId, con
     {
         qv::updateFormatRow (formatMenu, format, utf8 (u8"Downloading\u2026"), true);
         api.downloadArtifact (conversionId, artifact,
-                              chainAnswer<qv::DownloadResult> (*this, [title, appName, format] (QuavrelEditor& editor, const qv::DownloadResult& result)
-                              { finishArtifactDownload (editor, result, title, appName, format, false); }));
+                              chainAnswer<qv::DownloadResult> (
+                                  *this,
+                                  [title, appName, format] (QuavrelEditor& editor, const qv::DownloadResult& result)
+                                  { finishArtifactDownload (editor, result, title, appName, format, false); }));
         return;
     }
 
     const auto onFinal = [title, appName, format] (QuavrelEditor& editor, const qv::DownloadResult& result)
     { finishArtifactDownload (editor, result, title, appName, format, true); };
 
-    const auto onGenerated = [conversionId, artifact, format, onFinal] (QuavrelEditor& editor, const qv::GenerateResult& result)
+    const auto onGenerated =
+        [conversionId, artifact, format, onFinal] (QuavrelEditor& editor, const qv::GenerateResult& result)
     {
         if (result.ok)
         {
             qv::updateFormatRow (editor.formatMenu, format, utf8 (u8"Downloading\u2026"), true);
-            editor.processor.api.downloadArtifact (conversionId, artifact, chainAnswer<qv::DownloadResult> (editor, onFinal));
+            editor.processor.api.downloadArtifact (conversionId, artifact,
+                                                   chainAnswer<qv::DownloadResult> (editor, onFinal));
             return;
         }
 
@@ -147,7 +151,8 @@ void QuavrelEditor::beginArtifactDownload (const juce::String& conversionId, con
     };
 
     // The artefact may exist already; only when it doesn't is it generated first.
-    const auto onChecked = [title, appName, conversionId, format, onGenerated] (QuavrelEditor& editor, const qv::DownloadResult& result)
+    const auto onChecked =
+        [title, appName, conversionId, format, onGenerated] (QuavrelEditor& editor, const qv::DownloadResult& result)
     {
         if (result.unauthorized || result.ok)
         {
@@ -173,16 +178,20 @@ void QuavrelEditor::saveArtifactBytes (const juce::MemoryBlock& data, const juce
 
     // The dialog outlives the caller's buffer.
     auto bytes = std::make_shared<const juce::MemoryBlock> (data);
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                       juce::FileBrowserComponent::warnAboutOverwriting;
 
-    fileChooser->launchAsync (flags, [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), bytes] (const juce::FileChooser& chooser)
-    {
-        const auto destination = chooser.getResult();
+    fileChooser->launchAsync (
+        flags,
+        [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), bytes] (const juce::FileChooser& chooser)
+        {
+            const auto destination = chooser.getResult();
 
-        if (safeThis == nullptr || destination == juce::File())
-            return;
+            if (safeThis == nullptr || destination == juce::File())
+                return;
 
-        safeThis->showTransientStatus (qv::replaceFileWithBytes (destination, *bytes) ? "Saved" : "Save failed");
-    });
+            safeThis->showTransientStatus (qv::replaceFileWithBytes (destination, *bytes)
+                                               ? "Saved " + destination.getFileName()
+                                               : juce::String ("Save failed"));
+        });
 }

@@ -8,7 +8,11 @@
 
 namespace
 {
-juce::String prepareFailedText() { return juce::String::fromUTF8 (u8"Couldn\u2019t prepare the MIDI."); }
+juce::String prepareFailedText() { return juce::String::fromUTF8 (u8"Couldn\u2019t get the MIDI \u2014 try again."); }
+juce::String noResultText()
+{
+    return juce::String::fromUTF8 (u8"No MIDI \u2014 this transcription didn\u2019t finish.");
+}
 
 void logHistoryAction (const juce::String& action, const juce::String& conversionId)
 {
@@ -53,16 +57,20 @@ void hideNowPlaying (MyTranscriptionsOverlay& overlay)
         overlay.panel.layout();
     }
 }
-/** The item's MIDI file from the cache, else downloaded into it, handed to done exactly once. */
-void prepareHistoryMidi (QuavrelEditor& editor, const qv::ConversionHistoryItem& item, std::function<void (juce::File)> done)
+/** The item's MIDI file from the cache, else downloaded into it, handed to done exactly once. A
+    failure is said on the item's row; the list stays. */
+void prepareHistoryMidi (QuavrelEditor& editor, const qv::ConversionHistoryItem& item,
+                         std::function<void (juce::File)> done)
 {
     auto handOver = std::make_shared<MidiHandOver> (std::move (done));
     const auto file = qv::historyMidiCacheFile (item);
+    auto& overlay = editor.historyOverlay;
+    overlay.showRowMessage (item.id, {});
 
     // An id that can't name a folder, or a temporary folder that isn't safely ours.
     if (file == juce::File())
     {
-        editor.historyOverlay.setError (prepareFailedText());
+        overlay.showRowMessage (item.id, prepareFailedText());
         handOver->give ({});
         return;
     }
@@ -73,32 +81,41 @@ void prepareHistoryMidi (QuavrelEditor& editor, const qv::ConversionHistoryItem&
         return;
     }
 
+    // Without a result the service has nothing to hand out, however long it is asked.
+    if (!item.hasResult)
+    {
+        overlay.showRowMessage (item.id, noResultText());
+        handOver->give ({});
+        return;
+    }
+
     editor.processor.api.downloadMidi (item.id, item.appName,
                                        [safeThis = juce::Component::SafePointer<QuavrelEditor> (&editor),
-                                        generation = editor.accountGeneration, handOver, file] (qv::DownloadResult result)
-    {
-        if (safeThis == nullptr || safeThis->accountGeneration != generation)
-        {
-            handOver->give ({});
-            return;
-        }
+                                        generation = editor.accountGeneration, handOver, file,
+                                        id = item.id] (qv::DownloadResult result)
+                                       {
+                                           if (safeThis == nullptr || safeThis->accountGeneration != generation)
+                                           {
+                                               handOver->give ({});
+                                               return;
+                                           }
 
-        if (result.unauthorized)
-        {
-            safeThis->signOut (QuavrelEditor::SignOutSite::unauthorized);
-            handOver->give ({});
-            return;
-        }
+                                           if (result.unauthorized)
+                                           {
+                                               safeThis->signOut (QuavrelEditor::SignOutSite::unauthorized);
+                                               handOver->give ({});
+                                               return;
+                                           }
 
-        if (result.ok && qv::TempLayout::writeFileReplacing (file, result.data))
-        {
-            handOver->give (file);
-            return;
-        }
+                                           if (result.ok && qv::TempLayout::writeFileReplacing (file, result.data))
+                                           {
+                                               handOver->give (file);
+                                               return;
+                                           }
 
-        safeThis->historyOverlay.setError (prepareFailedText());
-        handOver->give ({});
-    });
+                                           safeThis->historyOverlay.showRowMessage (id, prepareFailedText());
+                                           handOver->give ({});
+                                       });
 }
 
 } // namespace
@@ -114,34 +131,35 @@ void QuavrelEditor::openMyTranscriptions()
     resized();
 
     // The list belongs to the account that asked; after a sign-out or another sign-in it is dropped.
-    processor.api.fetchUserConversions ([safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
-                                         generation = accountGeneration] (qv::ApiClient::UserConversionsResult result)
-    {
-        if (safeThis == nullptr || safeThis->accountGeneration != generation)
-            return;
-
-        auto& overlay = safeThis->historyOverlay;
-
-        if (result.httpStatus == 401)
+    processor.api.fetchUserConversions (
+        [safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
+         generation = accountGeneration] (qv::ApiClient::UserConversionsResult result)
         {
-            safeThis->signOut (SignOutSite::unauthorized);
-        }
-        else if (result.ok)
-        {
-            safeThis->accountMenu.myTranscriptionsItem.badgeCount = (int) result.items.size();
-            safeThis->accountMenu.myTranscriptionsItem.repaint();
+            if (safeThis == nullptr || safeThis->accountGeneration != generation)
+                return;
 
-            overlay.items = std::move (result.items);
-            overlay.state = overlay.items.empty() ? MyTranscriptionsOverlay::State::empty
-                                                  : MyTranscriptionsOverlay::State::list;
-            overlay.error = {};
-            overlay.panel.rebuild (overlay.state, {}, overlay.items);
-        }
-        else
-        {
-            overlay.setError ("Couldn't load your transcriptions.");
-        }
-    });
+            auto& overlay = safeThis->historyOverlay;
+
+            if (result.httpStatus == 401)
+            {
+                safeThis->signOut (SignOutSite::unauthorized);
+            }
+            else if (result.ok)
+            {
+                safeThis->accountMenu.myTranscriptionsItem.badgeCount = (int) result.items.size();
+                safeThis->accountMenu.myTranscriptionsItem.repaint();
+
+                overlay.items = std::move (result.items);
+                overlay.state = overlay.items.empty() ? MyTranscriptionsOverlay::State::empty
+                                                      : MyTranscriptionsOverlay::State::list;
+                overlay.error = {};
+                overlay.panel.rebuild (overlay.state, {}, overlay.items);
+            }
+            else
+            {
+                overlay.setError ("Couldn't load your transcriptions.");
+            }
+        });
 }
 
 void QuavrelEditor::fetchHistoryMidi (const qv::ConversionHistoryItem& item, std::function<void (juce::File)> done)
@@ -164,30 +182,36 @@ void QuavrelEditor::playHistoryItem (const qv::ConversionHistoryItem& item)
 
     logHistoryAction ("play", item.id);
 
-    prepareHistoryMidi (*this, item, [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), item] (juce::File file)
-    {
-        if (safeThis == nullptr || file == juce::File() || ! file.existsAsFile())
-            return;
+    prepareHistoryMidi (*this, item,
+                        [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), item] (juce::File file)
+                        {
+                            if (safeThis == nullptr || file == juce::File() || !file.existsAsFile())
+                                return;
 
-        // The same file, program and drums flag again changes nothing, so a paused item resumes.
-        auto& player = safeThis->processor.playback;
-        player.setMidiFile (file, qv::PlaybackEngine::gmProgramFor (item.appName), item.appName == "drumzeph");
-        safeThis->playingHistoryConvId = item.id;
-        player.play();
+                            // The same file, program and drums flag again changes nothing, so a paused item resumes.
+                            auto& player = safeThis->processor.playback;
+                            player.setMidiFile (file, qv::PlaybackEngine::gmProgramFor (item.appName),
+                                                item.appName == "drumzeph");
+                            safeThis->playingHistoryConvId = item.id;
 
-        auto& bar = safeThis->historyOverlay.panel.nowPlaying;
-        bar.appName = item.appName;
-        bar.title = item.title;
-        bar.subtitle = qv::historyRowLabel (item);
-        bar.isFullSong = ! item.isFree;
-        bar.repaint();
+                            if (safeThis->hasAudioOutput())
+                                player.play();
+                            else
+                                safeThis->reportNoAudioOutput();
 
-        if (! bar.isVisible())
-        {
-            bar.setVisible (true);
-            safeThis->historyOverlay.panel.layout();
-        }
-    });
+                            auto& bar = safeThis->historyOverlay.panel.nowPlaying;
+                            bar.appName = item.appName;
+                            bar.title = item.title;
+                            bar.subtitle = qv::historyRowLabel (item);
+                            bar.isFullSong = !item.isFree;
+                            bar.repaint();
+
+                            if (!bar.isVisible())
+                            {
+                                bar.setVisible (true);
+                                safeThis->historyOverlay.panel.layout();
+                            }
+                        });
 }
 
 juce::String QuavrelEditor::historyPlayingId() const
@@ -211,8 +235,10 @@ void QuavrelEditor::toggleHistoryPlayback()
 
     if (engine.isPlaying())
         engine.pause();
-    else
+    else if (hasAudioOutput())
         engine.play();
+    else
+        reportNoAudioOutput();
 }
 
 void QuavrelEditor::nudgeHistoryPlayback (double seconds)

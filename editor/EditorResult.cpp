@@ -7,10 +7,7 @@ namespace
 {
 using State = qv::TranscriptionSession::State;
 
-bool isUsableFile (const juce::File& f)
-{
-    return f.getFullPathName().isNotEmpty() && f.exists() && ! f.isDirectory();
-}
+bool isUsableFile (const juce::File& f) { return f.getFullPathName().isNotEmpty() && f.exists() && !f.isDirectory(); }
 } // namespace
 
 QuavrelEditor::Sound QuavrelEditor::soundFor (const juce::String& appName)
@@ -22,13 +19,13 @@ QuavrelEditor::Sound QuavrelEditor::soundFor (const juce::String& appName)
     };
 
     static constexpr Row names[] = {
-        { "pianozeph", "Grand Piano" }, { "guitarzeph", "Steel Guitar" }, { "basszeph", "Electric Bass" },
-        { "drumzeph", "Drum Kit" },     { "violinzeph", "Violin" },       { "saxzeph", "Alto Sax" },
-        { "singzeph", "Choir Aahs" },   { "flutezeph", "Flute" },         { "trumpetzeph", "Trumpet" },
-        { "organzeph", "Church Organ" }, { "bandzeph", "Multi-instrument" },
+        {"pianozeph", "Grand Piano"},  {"guitarzeph", "Steel Guitar"},   {"basszeph", "Electric Bass"},
+        {"drumzeph", "Drum Kit"},      {"violinzeph", "Violin"},         {"saxzeph", "Alto Sax"},
+        {"singzeph", "Choir Aahs"},    {"flutezeph", "Flute"},           {"trumpetzeph", "Trumpet"},
+        {"organzeph", "Church Organ"}, {"bandzeph", "Multi-instrument"},
     };
 
-    Sound sound { qv::PlaybackEngine::gmProgramFor (appName), appName == "drumzeph", "Grand Piano" };
+    Sound sound{qv::PlaybackEngine::gmProgramFor (appName), appName == "drumzeph", "Grand Piano"};
 
     for (const auto& row : names)
         if (appName == row.app)
@@ -66,8 +63,9 @@ void QuavrelEditor::loadPlaybackMidi (const juce::File& file)
     const auto sound = soundFor (app);
     processor.playback.setMidiFile (file, sound.program, sound.drums);
 
-    transportBar.soundLabel = juce::String::fromUTF8 (u8"\U0001F50A ") + sound.name + juce::String::fromUTF8 (u8" \u00b7 ")
-                              + juce::String ((int) pianoRoll.notes.size()) + " notes";
+    transportBar.soundLabel = juce::String::fromUTF8 (u8"\U0001F50A ") + sound.name +
+                              juce::String::fromUTF8 (u8" \u00b7 ") + juce::String ((int) pianoRoll.notes.size()) +
+                              " notes";
     transportBar.repaint();
 }
 
@@ -80,7 +78,7 @@ void QuavrelEditor::applyMidiVariant()
         return;
 
     const auto file = displayMidiFile();
-    if (! isUsableFile (file))
+    if (!isUsableFile (file))
         return;
 
     const auto rate = playback.getSampleRate();
@@ -122,7 +120,7 @@ void QuavrelEditor::handleMidiVariantChange (bool quantized)
         }
     };
 
-    if (! quantized)
+    if (!quantized)
     {
         midiVariant = 0;
         setToggle (false);
@@ -139,7 +137,7 @@ void QuavrelEditor::handleMidiVariantChange (bool quantized)
         return;
     }
 
-    if (! midiVariantToggle.busy)
+    if (!midiVariantToggle.busy)
     {
         midiVariantToggle.busy = true;
         midiVariantToggle.startTimer (33);
@@ -147,33 +145,34 @@ void QuavrelEditor::handleMidiVariantChange (bool quantized)
     }
 
     juce::Component::SafePointer<QuavrelEditor> safeThis (this);
-    processor.session.fetchQuantizedMidi ([safeThis, setToggle] (bool ok, juce::File)
-    {
-        if (safeThis == nullptr)
-            return;
+    processor.session.fetchQuantizedMidi (
+        [safeThis, setToggle] (bool ok, juce::File)
+        {
+            if (safeThis == nullptr)
+                return;
 
-        auto& toggle = safeThis->midiVariantToggle;
-        if (toggle.busy)
-        {
-            toggle.busy = false;
-            toggle.stopTimer();
-            toggle.repaint();
-        }
+            auto& toggle = safeThis->midiVariantToggle;
+            if (toggle.busy)
+            {
+                toggle.busy = false;
+                toggle.stopTimer();
+                toggle.repaint();
+            }
 
-        if (ok)
-        {
-            safeThis->midiVariant = 1;
-            setToggle (true);
-            safeThis->applyMidiVariant();
-        }
-        else
-        {
-            safeThis->midiVariant = 0;
-            setToggle (false);
-            safeThis->showTransientStatus (
-                juce::String::fromUTF8 (u8"Quantized MIDI not available \u2014 showing raw"));
-        }
-    });
+            if (ok)
+            {
+                safeThis->midiVariant = 1;
+                setToggle (true);
+                safeThis->applyMidiVariant();
+            }
+            else
+            {
+                safeThis->midiVariant = 0;
+                setToggle (false);
+                safeThis->showTransientStatus (
+                    juce::String::fromUTF8 (u8"Quantized MIDI not available \u2014 showing raw"));
+            }
+        });
 }
 
 void QuavrelEditor::togglePlayPause()
@@ -182,10 +181,27 @@ void QuavrelEditor::togglePlayPause()
 
     if (playback.isPlaying())
         playback.pause();
-    else if (playback.usesOwnOutput() || processor.hostSampleRate > 0.0)
+    else if (hasAudioOutput())
         playback.play();
     else
-        showTransientStatus (juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings"));
+        reportNoAudioOutput();
+}
+
+bool QuavrelEditor::hasAudioOutput() const
+{
+    // Inside a host the preview plays through a private device, which play() opens or reports.
+    return processor.playback.usesOwnOutput() || processor.hostSampleRate > 0.0;
+}
+
+void QuavrelEditor::reportNoAudioOutput()
+{
+    const auto text = juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+
+    // The history window covers the status line: there the row being played says it.
+    if (historyOverlay.isVisible() && playingHistoryConvId.isNotEmpty())
+        historyOverlay.showRowMessage (playingHistoryConvId, text);
+    else
+        showTransientStatus (text);
 }
 
 void QuavrelEditor::restoreSessionPlayback()

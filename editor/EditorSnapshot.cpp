@@ -3,6 +3,7 @@
 #include "core/Utf8Text.h"
 #include "editor/QuavrelEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/PaintedTexts.h"
 
 namespace
 {
@@ -20,12 +21,15 @@ juce::String textOf (juce::Component& c)
     if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
         return editor->getPasswordCharacter() != 0 ? juce::String() : editor->getText();
 
+    if (auto* painted = dynamic_cast<PaintedTexts*> (&c))
+        return painted->paintedTexts().joinIntoString ("\n");
+
     return {};
 }
 
 void describeTree (juce::Component& c, const juce::String& name, juce::Component& window, juce::Array<juce::var>& out)
 {
-    if (! c.isVisible())
+    if (!c.isVisible())
         return;
 
     auto* entry = new juce::DynamicObject();
@@ -58,16 +62,13 @@ EditorSnapshotWriter::EditorSnapshotWriter (QuavrelEditor& e, juce::File file) :
     startTimer (checkIntervalMs);
 }
 
-EditorSnapshotWriter::~EditorSnapshotWriter()
-{
-    stopTimer();
-}
+EditorSnapshotWriter::~EditorSnapshotWriter() { stopTimer(); }
 
 std::unique_ptr<EditorSnapshotWriter> EditorSnapshotWriter::createFromEnvironment (QuavrelEditor& editor)
 {
     const auto path = qv::environmentText ("QV_UI_SNAPSHOT");
 
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+    if (path.isEmpty() || !juce::File::isAbsolutePath (path))
         return {};
 
     return std::make_unique<EditorSnapshotWriter> (editor, juce::File (path));
@@ -77,38 +78,38 @@ juce::var EditorSnapshotWriter::describe (QuavrelEditor& e)
 {
     // The window's own children go by their member names.
     const std::pair<juce::Component*, const char*> named[] = {
-        { &e.login, "login" },
-        { &e.launchSplash, "launchSplash" },
-        { &e.dropZone, "dropZone" },
-        { &e.headerLogo, "headerLogo" },
-        { &e.avatarButton, "avatarButton" },
-        { &e.creditsPill, "creditsPill" },
-        { &e.upgradeLink, "upgradeLink" },
-        { &e.resultTitleRow, "resultTitleRow" },
-        { &e.midiVariantToggle, "midiVariantToggle" },
-        { &e.pianoRoll, "pianoRoll" },
-        { &e.configPanel, "configPanel" },
-        { &e.inputModeRow, "inputModeRow" },
-        { &e.youtubeInput, "youtubeInput" },
-        { &e.captureCard, "captureCard" },
-        { &e.loadedCard, "loadedCard" },
-        { &e.footer, "footer" },
-        { &e.transportBar, "transportBar" },
-        { &e.stepper, "stepper" },
-        { &e.dragOutCard, "dragOutCard" },
-        { &e.upsellScreen, "upsellScreen" },
-        { &e.postPaymentScreen, "postPaymentScreen" },
-        { &e.errorScreen, "errorScreen" },
-        { &e.progressScreen, "progressScreen" },
-        { &e.selectorsVeil, "selectorsVeil" },
-        { &e.transientStatus, "transientStatus" },
-        { &e.popupLayer, "popupLayer" },
-        { &e.formatMenu, "formatMenu" },
-        { &e.updateBanner, "updateBanner" },
-        { &e.onboarding, "onboarding" },
-        { &e.historyOverlay, "historyOverlay" },
-        { &e.termsGate, "termsGate" },
-        { &e.updateGate, "updateGate" },
+        {&e.login, "login"},
+        {&e.launchSplash, "launchSplash"},
+        {&e.dropZone, "dropZone"},
+        {&e.headerLogo, "headerLogo"},
+        {&e.avatarButton, "avatarButton"},
+        {&e.creditsPill, "creditsPill"},
+        {&e.upgradeLink, "upgradeLink"},
+        {&e.resultTitleRow, "resultTitleRow"},
+        {&e.midiVariantToggle, "midiVariantToggle"},
+        {&e.pianoRoll, "pianoRoll"},
+        {&e.configPanel, "configPanel"},
+        {&e.inputModeRow, "inputModeRow"},
+        {&e.youtubeInput, "youtubeInput"},
+        {&e.captureCard, "captureCard"},
+        {&e.loadedCard, "loadedCard"},
+        {&e.footer, "footer"},
+        {&e.transportBar, "transportBar"},
+        {&e.stepper, "stepper"},
+        {&e.dragOutCard, "dragOutCard"},
+        {&e.upsellScreen, "upsellScreen"},
+        {&e.postPaymentScreen, "postPaymentScreen"},
+        {&e.errorScreen, "errorScreen"},
+        {&e.progressScreen, "progressScreen"},
+        {&e.selectorsVeil, "selectorsVeil"},
+        {&e.transientStatus, "transientStatus"},
+        {&e.popupLayer, "popupLayer"},
+        {&e.formatMenu, "formatMenu"},
+        {&e.updateBanner, "updateBanner"},
+        {&e.onboarding, "onboarding"},
+        {&e.historyOverlay, "historyOverlay"},
+        {&e.termsGate, "termsGate"},
+        {&e.updateGate, "updateGate"},
     };
 
     juce::Array<juce::var> components;
@@ -144,7 +145,4 @@ void EditorSnapshotWriter::writeIfChanged()
         lastWritten = text;
 }
 
-void EditorSnapshotWriter::timerCallback()
-{
-    writeIfChanged();
-}
+void EditorSnapshotWriter::timerCallback() { writeIfChanged(); }

@@ -144,6 +144,10 @@ public:
     void applyMidiVariant();
     void handleMidiVariantChange (bool quantized);
     void togglePlayPause();
+    /** Whether play can be heard: a host that prepared us, or a private output device to open. */
+    bool hasAudioOutput() const;
+    /** Says there is no audio output where the user is looking. */
+    void reportNoAudioOutput();
     void restoreSessionPlayback();
     /** The sound a result plays with: General MIDI program (-1 keeps the file's), drums flag, name. */
     struct Sound
@@ -157,8 +161,8 @@ public:
     // Artefact downloads
     void openFormatMenu (const juce::String& conversionId, const juce::String& appName, const juce::String& title,
                          juce::Rectangle<int> anchor);
-    void beginArtifactDownload (const juce::String& conversionId, const juce::String& appName, const juce::String& title,
-                                qv::Format format, FormatMenuComponent* menu);
+    void beginArtifactDownload (const juce::String& conversionId, const juce::String& appName,
+                                const juce::String& title, qv::Format format, FormatMenuComponent* menu);
     void saveArtifactBytes (const juce::MemoryBlock& data, const juce::String& title, const juce::String& appName,
                             qv::Format format);
     void openFormatMenuForSession();
@@ -258,7 +262,7 @@ public:
     UpdateGateComponent updateGate;
     CreditsPollTimer creditsPollTimer;
     std::unique_ptr<juce::FileChooser> logExportChooser;
-    juce::ThreadPool pool { 1 };
+    juce::ThreadPool pool{1};
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool artifactDownloadActive = false;
 

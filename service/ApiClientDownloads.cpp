@@ -79,7 +79,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
 {
     auto reply = makeReply (std::move (callback));
 
-    if (! isValidConversionId (conversionId))
+    if (!isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         DownloadResult result;
@@ -154,6 +154,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
 
             DownloadResult result;
             result.unauthorized = (answer.status == 401);
+            result.httpStatus = answer.status;
 
             if (answer.status == 401)
             {
@@ -164,9 +165,9 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
             }
 
             const auto signedUrl = textOf (parseAnswer (answer.text)["signedUrl"]);
-            const bool urlRefused = signedUrl.isNotEmpty() && ! isAcceptableServiceUrl (signedUrl);
+            const bool urlRefused = signedUrl.isNotEmpty() && !isAcceptableServiceUrl (signedUrl);
 
-            if (answer.status == 200 && signedUrl.isNotEmpty() && ! urlRefused)
+            if (answer.status == 200 && signedUrl.isNotEmpty() && !urlRefused)
             {
                 auto transfer = request ("GET", {}, {}, transferTimeoutMs, true, signedUrl, false, true);
 
@@ -177,6 +178,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
                                     (isMidiType (type) ? isCompleteMidiFile (transfer.data) : true);
 
                 result.ok = passes;
+                result.httpStatus = transfer.status;
                 result.data = std::move (transfer.data);
 
                 if (passes)
@@ -209,7 +211,7 @@ void ApiClient::generateArtifact (const juce::String& conversionId, const juce::
 {
     auto reply = makeReply (std::move (callback));
 
-    if (! isValidConversionId (conversionId))
+    if (!isValidConversionId (conversionId))
     {
         logMessage ("api: refused an invalid conversion id");
         GenerateResult result;

@@ -32,7 +32,7 @@ struct UploadResult
     bool ok = false;
     juce::String key; // storage key handed out with the signed URL
     juce::String error;
-    bool unauthorized = false;  // the signed-URL request answered HTTP 401
+    bool unauthorized = false; // the signed-URL request answered HTTP 401
 };
 
 struct TriggerResult
@@ -63,6 +63,7 @@ struct DownloadResult
     juce::MemoryBlock data;
     juce::String error;
     bool unauthorized = false; // the signed-URL request answered HTTP 401
+    int httpStatus = 0;        // of the step that failed (signed URL or transfer); 0 without an answer
 };
 
 struct GenerateResult

@@ -6,12 +6,10 @@
 FormatMenuComponent::FormatMenuComponent()
 {
     setVisible (false);
+    setWantsKeyboardFocus (true);
 }
 
-FormatMenuComponent::~FormatMenuComponent()
-{
-    stopTimer();
-}
+FormatMenuComponent::~FormatMenuComponent() { stopTimer(); }
 
 //==============================================================================
 void FormatMenuComponent::resized()
@@ -23,9 +21,9 @@ void FormatMenuComponent::resized()
 
     if (anchor.getWidth() > 0 && anchor.getHeight() > 0)
     {
-        x = anchor.getRight() < panelWidth + 8 ? 8
-                                               : std::min (std::max (W, panelWidth + 16) - (panelWidth + 8),
-                                                           anchor.getRight() - panelWidth);
+        x = anchor.getRight() < panelWidth + 8
+                ? 8
+                : std::min (std::max (W, panelWidth + 16) - (panelWidth + 8), anchor.getRight() - panelWidth);
         y = anchor.getY() - ph > 17 ? anchor.getY() - ph - 10 : std::min (anchor.getBottom() + 10, H - ph - 8);
     }
     else
@@ -81,8 +79,7 @@ void FormatMenuComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (!panelBounds.contains (e.getPosition()))
     {
-        setVisible (false);
-        stopTimer();
+        close();
         return;
     }
 
@@ -90,6 +87,35 @@ void FormatMenuComponent::mouseDown (const juce::MouseEvent& e)
 
     if (row >= 0 && onPick != nullptr)
         onPick (rows[(size_t) row].format);
+}
+
+bool FormatMenuComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    close();
+    return true;
+}
+
+void FormatMenuComponent::close()
+{
+    setVisible (false);
+    stopTimer();
+}
+
+juce::StringArray FormatMenuComponent::paintedTexts() const
+{
+    if (rows.empty())
+        return {};
+
+    juce::StringArray texts{"DOWNLOAD FORMAT"};
+
+    for (const auto& row : rows)
+        texts.addArray ({row.badge, row.label, row.status.isNotEmpty() ? row.status : row.detail});
+
+    texts.removeEmptyStrings();
+    return texts;
 }
 
 void FormatMenuComponent::timerCallback()
@@ -125,7 +151,8 @@ void FormatMenuComponent::paint (juce::Graphics& g)
     const auto py = panel.getY();
     g.setColour (cvn::textFaint);
     g.setFont (cvn::uiFont (11.0f, cvn::FontWeight::semiBold));
-    g.drawText ("DOWNLOAD FORMAT", juce::Rectangle<float> (px + 12.0f, py + 7.0f, std::max (panel.getWidth() - 24.0f, 0.0f), 26.0f),
+    g.drawText ("DOWNLOAD FORMAT",
+                juce::Rectangle<float> (px + 12.0f, py + 7.0f, std::max (panel.getWidth() - 24.0f, 0.0f), 26.0f),
                 juce::Justification::centredLeft, true);
 
     for (int i = 0; i < (int) rows.size(); ++i)
@@ -151,9 +178,10 @@ void FormatMenuComponent::paintRow (juce::Graphics& g, int index, float px, floa
 
     g.setColour (cvn::textMain);
     g.setFont (cvn::uiFont (14.5f, cvn::FontWeight::semiBold));
-    g.drawText (row.label, juce::Rectangle<float> (px + 65.0f, t, 218.0f, 30.0f), juce::Justification::bottomLeft, true);
+    g.drawText (row.label, juce::Rectangle<float> (px + 65.0f, t, 218.0f, 30.0f), juce::Justification::bottomLeft,
+                true);
 
-    g.setColour (cvn::iconMuted);
+    g.setColour (row.failed && row.status.isNotEmpty() ? cvn::errorText : cvn::iconMuted);
     g.setFont (cvn::uiFont (12.0f, cvn::FontWeight::regular));
     g.drawText (row.status.isNotEmpty() ? row.status : row.detail,
                 juce::Rectangle<float> (px + 65.0f, t + 31.0f, 218.0f, 26.0f), juce::Justification::topLeft, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Format.h"
+#include "ui/PaintedTexts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,9 +11,9 @@
 /** The "DOWNLOAD FORMAT" pop-up above the footer's Download button. It covers the editor but
     draws only its panel: one row per artefact, a hover highlight, and a spinner on a row whose
     file is being fetched. A click on a row reports its format (also for a busy row: the editor
-    decides); a click outside the panel closes the menu. The editor fills the rows, places it and
-    runs its timer at 30 Hz while a row is busy. */
-class FormatMenuComponent : public juce::Component, public juce::Timer
+    decides); a click outside the panel, or Escape, closes the menu. The editor fills the rows,
+    places it and runs its timer at 30 Hz while a row is busy. */
+class FormatMenuComponent : public juce::Component, public juce::Timer, public PaintedTexts
 {
 public:
     struct Row
@@ -24,6 +25,7 @@ public:
         juce::String status; // replaces detail when not empty
         bool direct = true;  // downloaded as is, not generated on demand
         bool busy = false;
+        bool failed = false; // the status says what went wrong
     };
 
     FormatMenuComponent();
@@ -54,9 +56,14 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    juce::StringArray paintedTexts() const override;
+
+    /** Hides the menu and stops its spinner. */
+    void close();
 
 private:
     void paintRow (juce::Graphics& g, int index, float px, float t) const;

@@ -118,13 +118,13 @@ void MyTranscriptionsOverlay::Row::DownloadButton::paintButton (juce::Graphics& 
 
 //==============================================================================
 MyTranscriptionsOverlay::Row::Row (MyTranscriptionsOverlay& overlay, qv::ConversionHistoryItem historyItem)
-    : owner (overlay),
-      item (std::move (historyItem))
+    : owner (overlay), item (std::move (historyItem))
 {
     play.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     download.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
-    if (item.isFree)
+    // Unlocking re-runs a preview for a credit: only one that produced a result is offered it.
+    if (item.isFree && item.hasResult)
     {
         action.setButtonText ("Unlock");
         action.setColour (juce::TextButton::buttonColourId, cvn::brandDark);
@@ -135,7 +135,7 @@ MyTranscriptionsOverlay::Row::Row (MyTranscriptionsOverlay& overlay, qv::Convers
                 unlock (item);
         };
     }
-    else if (item.hasResult)
+    else if (!item.isFree && item.hasResult)
     {
         action.setButtonText (dragOutText());
         // Presses and drags on the button belong to the row, which starts the drag.
@@ -172,7 +172,7 @@ MyTranscriptionsOverlay::Row::Row (MyTranscriptionsOverlay& overlay, qv::Convers
 void MyTranscriptionsOverlay::Row::resized()
 {
     const auto h = getHeight();
-    Slots slots { (float) juce::jmax (0, getWidth() - 28) };
+    Slots slots{(float) juce::jmax (0, getWidth() - 28)};
     auto right = (float) getWidth() - 14.0f;
 
     const auto placeFromRight = [&] (juce::Component& child, float slotSize, int size)
@@ -200,23 +200,50 @@ void MyTranscriptionsOverlay::Row::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = getHeight();
-    Slots slots { juce::jmax (0.0f, w - 28.0f) };
+    Slots slots{juce::jmax (0.0f, w - 28.0f)};
+
+    if (h > 0)
+    {
+        g.setColour (cvn::borderSubtle);
+        g.fillRect (14.0f, (float) h - 1.0f, juce::jmax (0.0f, w - 28.0f), 1.0f);
+    }
 
     const auto badgeSlot = slots.take (34.0f);
-    qv::paintInstrumentBadge (g, { 14.0f - (34.0f - badgeSlot) / 2.0f, (float) ((h - 34) / 2), 34.0f, 34.0f }, item.appName,
-                              9.0f, 14.0f);
+    qv::paintInstrumentBadge (g, {14.0f - (34.0f - badgeSlot) / 2.0f, (float) ((h - 34) / 2), 34.0f, 34.0f},
+                              item.appName, 9.0f, 14.0f);
     const auto x0 = 14.0f + badgeSlot + slots.take (12.0f);
     auto right = w - 14.0f;
 
     // The controls' slots, as laid out.
-    for (const auto size : { 104.0f, 10.0f, 30.0f })
+    for (const auto size : {104.0f, 10.0f, 30.0f})
         right -= slots.take (size);
 
-    if (! item.isFree && item.hasResult)
-        for (const auto size : { 8.0f, 30.0f })
+    if (!item.isFree && item.hasResult)
+        for (const auto size : {8.0f, 30.0f})
             right -= slots.take (size);
 
     right -= slots.take (10.0f);
+    const auto textTop = (float) ((h - 40) / 2);
+    const auto paintTitle = [&] (float width)
+    {
+        g.setColour (cvn::textMain);
+        g.setFont (cvn::uiFont (14.5f, cvn::FontWeight::medium));
+        g.drawText (item.title, juce::Rectangle<float> (x0, textTop, width, 20.0f), juce::Justification::centredLeft,
+                    true);
+    };
+
+    if (message.isNotEmpty())
+    {
+        // The message takes the label's line and the tag's room, and wraps onto a second line
+        // rather than losing its end.
+        const auto width = juce::jmax (0.0f, slots.rest);
+        paintTitle (width);
+        g.setColour (cvn::errorText);
+        g.setFont (cvn::uiFont (12.0f, cvn::FontWeight::regular));
+        g.drawFittedText (message, juce::Rectangle<float> (x0, textTop + 20.0f, width, 26.0f).toNearestInt(),
+                          juce::Justification::topLeft, 2, 1.0f);
+        return;
+    }
 
     const auto tagText = item.isFree ? juce::String ("Preview (30s)") : juce::String ("Full song");
     const auto tagFont = cvn::uiFont (11.0f, cvn::FontWeight::semiBold);
@@ -232,33 +259,37 @@ void MyTranscriptionsOverlay::Row::paint (juce::Graphics& g)
 
     slots.take (12.0f);
     const auto textWidth = juce::jmax (0.0f, slots.rest);
-    const auto textTop = (float) ((h - 40) / 2);
-
-    g.setColour (cvn::textMain);
-    g.setFont (cvn::uiFont (14.5f, cvn::FontWeight::medium));
-    g.drawText (item.title, juce::Rectangle<float> (x0, textTop, textWidth, 20.0f), juce::Justification::centredLeft, true);
+    paintTitle (textWidth);
 
     g.setColour (cvn::textFaint);
     g.setFont (cvn::uiFont (12.0f, cvn::FontWeight::regular));
     g.drawText (qv::historyRowSubtitle (item), juce::Rectangle<float> (x0, textTop + 20.0f, textWidth, 20.0f),
                 juce::Justification::centredLeft, true);
+}
 
-    if (h > 0)
-    {
-        g.setColour (cvn::borderSubtle);
-        g.fillRect (14.0f, (float) h - 1.0f, juce::jmax (0.0f, w - 28.0f), 1.0f);
-    }
+juce::StringArray MyTranscriptionsOverlay::Row::paintedTexts() const
+{
+    juce::StringArray texts{item.title};
+
+    if (message.isNotEmpty())
+        texts.add (message);
+    else
+        texts.addArray ({qv::historyRowSubtitle (item), item.isFree ? "Preview (30s)" : "Full song"});
+
+    texts.removeEmptyStrings();
+    return texts;
 }
 
 void MyTranscriptionsOverlay::Row::mouseDrag (const juce::MouseEvent&)
 {
-    if (! canDrag || isDragAndDropActive())
+    if (!canDrag || isDragAndDropActive())
         return;
 
-    if (preparedFile.isNotEmpty() && juce::File::isAbsolutePath (preparedFile) && juce::File (preparedFile).existsAsFile())
+    if (preparedFile.isNotEmpty() && juce::File::isAbsolutePath (preparedFile) &&
+        juce::File (preparedFile).existsAsFile())
     {
         if (owner.startFileDrag != nullptr)
-            owner.startFileDrag ({ preparedFile }, *this);
+            owner.startFileDrag ({preparedFile}, *this);
 
         return;
     }
@@ -271,7 +302,8 @@ void MyTranscriptionsOverlay::Row::mouseDrag (const juce::MouseEvent&)
     repaint();
 
     auto fetch = owner.fetchMidi;
-    fetch (item, [safe = juce::Component::SafePointer<Row> (this)] (juce::File file)
+    fetch (item,
+           [safe = juce::Component::SafePointer<Row> (this)] (juce::File file)
            {
                // A rebuild deletes the row: its late answer has nowhere to go.
                if (auto* row = safe.getComponent())
@@ -312,8 +344,7 @@ void MyTranscriptionsOverlay::Panel::CloseButton::paintButton (juce::Graphics& g
     g.drawText (utf8 (u8"\u00d7"), getLocalBounds(), juce::Justification::centred, false);
 }
 
-MyTranscriptionsOverlay::Panel::Panel (MyTranscriptionsOverlay& overlay)
-    : owner (overlay)
+MyTranscriptionsOverlay::Panel::Panel (MyTranscriptionsOverlay& overlay) : owner (overlay)
 {
     close.onClick = [this]
     {
@@ -375,12 +406,13 @@ void MyTranscriptionsOverlay::Panel::rebuild (State newState, const juce::String
     state = newState;
     error = errorText;
     items = newItems;
+    rowMessages.clear();
 
-    const auto searchable = state == State::list && ! items.empty();
+    const auto searchable = state == State::list && !items.empty();
     search.setVisible (searchable);
 
     // A hidden field must never filter the next list.
-    if (! searchable)
+    if (!searchable)
         search.setText ({}, false);
 
     rebuildRows();
@@ -393,10 +425,15 @@ void MyTranscriptionsOverlay::Panel::rebuildRows()
 
     for (const auto& historyItem : items)
     {
-        if (query.isNotEmpty() && ! historyItem.title.containsIgnoreCase (query))
+        if (query.isNotEmpty() && !historyItem.title.containsIgnoreCase (query))
             continue;
 
         auto* row = rows.add (std::make_unique<Row> (owner, historyItem));
+        const auto message = rowMessages.find (historyItem.id);
+
+        if (message != rowMessages.end())
+            row->message = message->second;
+
         list.addAndMakeVisible (row);
     }
 
@@ -409,7 +446,7 @@ juce::Rectangle<int> MyTranscriptionsOverlay::Panel::messageArea() const
 {
     const auto w = getWidth();
     const auto h = getHeight();
-    return { 24, 94, juce::jmax (0, w - 48), juce::jmax (0, h - (nowPlaying.isVisible() ? 208 : 118)) };
+    return {24, 94, juce::jmax (0, w - 48), juce::jmax (0, h - (nowPlaying.isVisible() ? 208 : 118))};
 }
 
 void MyTranscriptionsOverlay::Panel::layout()
@@ -439,7 +476,8 @@ void MyTranscriptionsOverlay::Panel::paint (juce::Graphics& g)
     const auto w = getWidth();
     const auto h = getHeight();
     const auto r = getLocalBounds().toFloat().reduced (0.5f);
-    const juce::Rectangle<float> frame (r.getX(), r.getY(), juce::jmax (0.0f, r.getWidth()), juce::jmax (0.0f, r.getHeight()));
+    const juce::Rectangle<float> frame (r.getX(), r.getY(), juce::jmax (0.0f, r.getWidth()),
+                                        juce::jmax (0.0f, r.getHeight()));
 
     g.setColour (cvn::popupBg);
     g.fillRoundedRectangle (frame, 18.0f);
@@ -448,36 +486,42 @@ void MyTranscriptionsOverlay::Panel::paint (juce::Graphics& g)
 
     g.setColour (cvn::textMain);
     g.setFont (cvn::uiFont (18.0f, cvn::FontWeight::semiBold));
-    g.drawText ("My transcriptions", juce::Rectangle<int> (24, 24, juce::jmax (0, w - 48), juce::jmin (juce::jmax (0, h - 24), 24)),
+    g.drawText ("My transcriptions",
+                juce::Rectangle<int> (24, 24, juce::jmax (0, w - 48), juce::jmin (juce::jmax (0, h - 24), 24)),
                 juce::Justification::centredLeft, true);
 
-    juce::String message;
-    auto colour = cvn::textFaint;
-
-    switch (state)
-    {
-        case State::list:
-            if (rows.isEmpty() && ! items.empty())
-                message = "No match for your search.";
-            break;
-        case State::loading:
-            message = utf8 (u8"Loading\u2026");
-            break;
-        case State::error:
-            message = error.isNotEmpty() ? error : juce::String ("Couldn't load your transcriptions.");
-            colour = cvn::errorText;
-            break;
-        case State::empty:
-            message = utf8 (u8"No transcriptions yet \u2014 your finished jobs will show up here.");
-            break;
-    }
+    const auto message = stateMessage();
 
     if (message.isNotEmpty())
     {
-        g.setColour (colour);
+        g.setColour (state == State::error ? cvn::errorText : cvn::textFaint);
         g.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
         g.drawText (message, messageArea(), juce::Justification::centred, true);
     }
+}
+
+juce::String MyTranscriptionsOverlay::Panel::stateMessage() const
+{
+    switch (state)
+    {
+        case State::list:
+            return rows.isEmpty() && !items.empty() ? juce::String ("No match for your search.") : juce::String();
+        case State::loading:
+            return utf8 (u8"Loading\u2026");
+        case State::error:
+            return error.isNotEmpty() ? error : juce::String ("Couldn't load your transcriptions.");
+        case State::empty:
+            return utf8 (u8"No transcriptions yet \u2014 your finished jobs will show up here.");
+    }
+
+    return {};
+}
+
+juce::StringArray MyTranscriptionsOverlay::Panel::paintedTexts() const
+{
+    juce::StringArray texts{"My transcriptions", stateMessage()};
+    texts.removeEmptyStrings();
+    return texts;
 }
 
 //==============================================================================
@@ -496,6 +540,23 @@ void MyTranscriptionsOverlay::setError (const juce::String& text)
     state = State::error;
     error = text;
     panel.rebuild (State::error, error, {});
+}
+
+void MyTranscriptionsOverlay::showRowMessage (const juce::String& conversionId, const juce::String& text)
+{
+    if (text.isEmpty())
+        panel.rowMessages.erase (conversionId);
+    else
+        panel.rowMessages[conversionId] = text;
+
+    for (auto* row : panel.rows)
+    {
+        if (row->item.id == conversionId && row->message != text)
+        {
+            row->message = text;
+            row->repaint();
+        }
+    }
 }
 
 void MyTranscriptionsOverlay::refreshPlayingMarks()
@@ -521,7 +582,7 @@ void MyTranscriptionsOverlay::timerCallback()
 
     auto& bar = panel.nowPlaying;
 
-    if (! bar.isVisible() || getPlayerState == nullptr)
+    if (!bar.isVisible() || getPlayerState == nullptr)
         return;
 
     const auto player = getPlayerState();

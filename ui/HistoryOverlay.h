@@ -3,11 +3,13 @@
 #include "service/ConversionHistory.h"
 #include "ui/CachedDropShadow.h"
 #include "ui/NowPlayingBar.h"
+#include "ui/PaintedTexts.h"
 #include "ui/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 /** The modal "My transcriptions" window: a scrim over the editor with a centred panel listing the
@@ -41,8 +43,9 @@ public:
     };
 
     /** One past transcription: badge, title, label and date, tag, play, download and an action
-        that unlocks a preview or drags the MIDI file out. */
-    class Row : public juce::Component, public juce::DragAndDropContainer
+        that unlocks a preview or drags the MIDI file out. A message about the row (a failed
+        preparation, no audio output) takes the place of its label and tag. */
+    class Row : public juce::Component, public juce::DragAndDropContainer, public PaintedTexts
     {
     public:
         class PlayButton : public juce::Button
@@ -50,14 +53,16 @@ public:
         public:
             PlayButton();
             bool playing = false;
-            void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+            void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted,
+                              bool shouldDrawButtonAsDown) override;
         };
 
         class DownloadButton : public juce::Button
         {
         public:
             DownloadButton();
-            void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+            void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted,
+                              bool shouldDrawButtonAsDown) override;
         };
 
         Row (MyTranscriptionsOverlay& overlay, qv::ConversionHistoryItem item);
@@ -71,10 +76,13 @@ public:
         bool preparing = false;
         /** The MIDI file handed back by the overlay's fetchMidi; empty until then. */
         juce::String preparedFile;
+        /** Shown in the error colour instead of the label and the tag while not empty. */
+        juce::String message;
 
         void paint (juce::Graphics&) override;
         void resized() override;
         void mouseDrag (const juce::MouseEvent&) override;
+        juce::StringArray paintedTexts() const override;
 
     private:
         void preparationFinished (const juce::File& file);
@@ -83,14 +91,15 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Row)
     };
 
-    class Panel : public juce::Component
+    class Panel : public juce::Component, public PaintedTexts
     {
     public:
         class CloseButton : public juce::Button
         {
         public:
             CloseButton();
-            void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+            void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted,
+                              bool shouldDrawButtonAsDown) override;
         };
 
         explicit Panel (MyTranscriptionsOverlay& overlay);
@@ -105,9 +114,12 @@ public:
         juce::OwnedArray<Row> rows;
         juce::TextEditor search;
         std::vector<qv::ConversionHistoryItem> items;
+        /** Row messages by conversion id; they outlive a search but not a new list. */
+        std::map<juce::String, juce::String> rowMessages;
 
         /** Shows a state and a list (copied); the search field shows only for a non-empty list. */
-        void rebuild (State newState, const juce::String& errorText, const std::vector<qv::ConversionHistoryItem>& newItems);
+        void rebuild (State newState, const juce::String& errorText,
+                      const std::vector<qv::ConversionHistoryItem>& newItems);
 
         /** The rows again, from the list and the search text. */
         void rebuildRows();
@@ -117,9 +129,11 @@ public:
         void paint (juce::Graphics&) override;
         void resized() override;
         void mouseDown (const juce::MouseEvent&) override {}
+        juce::StringArray paintedTexts() const override;
 
     private:
         juce::Rectangle<int> messageArea() const;
+        juce::String stateMessage() const;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
     };
@@ -145,12 +159,16 @@ public:
     State state = State::loading;
     juce::String error;
     std::vector<qv::ConversionHistoryItem> items;
-    Panel panel { *this };
+    Panel panel{*this};
 
     /** Starts the drag of a prepared file out to the host; replaceable so tests can watch it. */
     std::function<void (const juce::StringArray& files, juce::Component& source)> startFileDrag;
 
     void setError (const juce::String& text);
+
+    /** Says something about one conversion on its row, which keeps its place in the list; an
+        empty text takes the message away. */
+    void showRowMessage (const juce::String& conversionId, const juce::String& text);
 
     /** The rows' playing marks, from getPlayingId. */
     void refreshPlayingMarks();
@@ -165,7 +183,7 @@ public:
 
 private:
     // The player's bar is not opaque, so each of its repaints paints the scrim and this shadow too.
-    qv::CachedDropShadow panelShadow { juce::DropShadow (cvn::overlayScrim, 26, { 0, 12 }), 4 };
+    qv::CachedDropShadow panelShadow{juce::DropShadow (cvn::overlayScrim, 26, {0, 12}), 4};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MyTranscriptionsOverlay)
 };

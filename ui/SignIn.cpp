@@ -34,10 +34,7 @@ void setUpLabel (juce::Label& label, const juce::String& text, juce::Colour colo
 } // namespace
 
 //==============================================================================
-SignupLinkComponent::SignupLinkComponent()
-{
-    setInterceptsMouseClicks (true, false);
-}
+SignupLinkComponent::SignupLinkComponent() { setInterceptsMouseClicks (true, false); }
 
 void SignupLinkComponent::paint (juce::Graphics& g)
 {
@@ -51,7 +48,7 @@ void SignupLinkComponent::paint (juce::Graphics& g)
     g.setColour (cvn::textFaint);
     g.drawText (prefix, juce::Rectangle<float> (x0, 0.0f, w1, h), juce::Justification::centredLeft, false);
 
-    linkArea = { x0 + w1, 0.0f, w2, h };
+    linkArea = {x0 + w1, 0.0f, w2, h};
     g.setColour (cvn::accent);
     g.drawText (linkText, linkArea, juce::Justification::centredLeft, false);
 }
@@ -70,14 +67,13 @@ void SignupLinkComponent::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-LoginComponent::LoginComponent (qv::AuthManager& authManager)
-    : auth (authManager),
-      logo (qv::createLogoDrawable())
+LoginComponent::LoginComponent (qv::AuthManager& authManager) : auth (authManager), logo (qv::createLogoDrawable())
 {
     setUpLabel (title, "Sign in to transcribe", cvn::textMain, juce::Justification::centred);
     title.setFont (cvn::uiFont (22.0f, cvn::FontWeight::semiBold));
 
-    setUpLabel (subtitle, utf8 (u8"Use your Corvane account. Previews are free \u2014 full transcriptions use credits."),
+    setUpLabel (subtitle,
+                utf8 (u8"Use your Corvane account. Previews are free \u2014 full transcriptions use credits."),
                 cvn::textSecondary, juce::Justification::centredTop);
     subtitle.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
     subtitle.setMinimumHorizontalScale (1.0f);
@@ -93,20 +89,32 @@ LoginComponent::LoginComponent (qv::AuthManager& authManager)
     cancelButton.setButtonText ("Cancel");
 
     setUpLabel (orLabel, "or use email", cvn::textSecondary, juce::Justification::centred);
-    setUpLabel (waitingLabel, utf8 (u8"Waiting for your browser\u2026"), cvn::textSecondary, juce::Justification::centred);
+    setUpLabel (waitingLabel, utf8 (u8"Waiting for your browser\u2026"), cvn::textSecondary,
+                juce::Justification::centred);
     setUpLabel (errorLabel, {}, cvn::errorText, juce::Justification::centred);
 
     signupLink.prefix = "New to Corvane? ";
     signupLink.linkText = "Create an account";
 
-    for (auto* child : std::initializer_list<juce::Component*> { &title, &subtitle, &browserButton, &orLabel, &emailField,
-                                                                 &passwordField, &signInButton, &signupLink, &errorLabel })
+    for (auto* child : std::initializer_list<juce::Component*>{&title, &subtitle, &browserButton, &orLabel, &emailField,
+                                                               &passwordField, &signInButton, &signupLink, &errorLabel})
         addAndMakeVisible (child);
 
     addChildComponent (waitingLabel);
     addChildComponent (cancelButton);
 
     signInButton.onClick = [this] { signInWithEmail(); };
+
+    // Return signs in from the password field, and from the e-mail field once a password is
+    // there too; without one it moves on to the password.
+    passwordField.onReturnKey = [this] { signInWithEmail(); };
+    emailField.onReturnKey = [this]
+    {
+        if (passwordField.isEmpty())
+            passwordField.grabKeyboardFocus();
+        else
+            signInWithEmail();
+    };
     browserButton.onClick = [this] { signInWithBrowser(); };
     cancelButton.onClick = [this] { cancelBrowserWait(); };
     signupLink.onClick = [this] { openSignupPage(); };
@@ -119,12 +127,36 @@ LoginComponent::~LoginComponent()
         auth.cancelBrowserSignIn();
 }
 
+juce::String LoginComponent::missingFieldsText() const
+{
+    const auto noEmail = emailField.getText().trim().isEmpty();
+    const auto noPassword = passwordField.isEmpty();
+
+    if (noEmail && noPassword)
+        return "Enter your email and password";
+
+    if (noEmail)
+        return "Enter your email";
+
+    return noPassword ? juce::String ("Enter your password") : juce::String();
+}
+
 void LoginComponent::signInWithEmail()
 {
+    // A Return pressed while a request runs starts no second one.
+    if (!signInButton.isEnabled())
+        return;
+
+    // The service only refuses an empty field, and later: say what is missing without asking it.
+    if (const auto missing = missingFieldsText(); missing.isNotEmpty())
+    {
+        errorLabel.setText (missing, juce::dontSendNotification);
+        (emailField.getText().trim().isEmpty() ? emailField : passwordField).grabKeyboardFocus();
+        return;
+    }
+
     errorLabel.setText ({}, juce::dontSendNotification);
-    signInButton.setEnabled (false);
-    // One sign-in at a time: a browser sign-in started now could finish for another account.
-    browserButton.setEnabled (false);
+    setSigningIn (true);
 
     // The fields go exactly as typed; the password is never logged on the way.
     auth.login (emailField.getText(), passwordField.getText(),
@@ -135,12 +167,23 @@ void LoginComponent::signInWithEmail()
                 });
 }
 
+void LoginComponent::setSigningIn (bool signingIn)
+{
+    signInButton.setEnabled (!signingIn);
+    // One sign-in at a time: a browser sign-in started now could finish for another account.
+    browserButton.setEnabled (!signingIn);
+
+    const auto text = signingIn ? utf8 (u8"Signing in\u2026") : juce::String ("Sign in");
+
+    if (signInButton.getButtonText() != text)
+        signInButton.setButtonText (text);
+}
+
 void LoginComponent::emailSignInFinished (bool ok, const juce::String& message)
 {
-    signInButton.setEnabled (true);
-    browserButton.setEnabled (true);
+    setSigningIn (false);
 
-    if (! ok)
+    if (!ok)
     {
         errorLabel.setText (message, juce::dontSendNotification);
         return;
@@ -163,11 +206,12 @@ void LoginComponent::signInWithBrowser()
     showBrowserWait (true);
     browserSignInOurs = true;
 
-    auth.beginBrowserSignIn ([safe = juce::Component::SafePointer<LoginComponent> (this)] (bool ok, juce::String message)
-                             {
-                                 if (auto* self = safe.getComponent())
-                                     self->browserSignInFinished (ok, message);
-                             });
+    auth.beginBrowserSignIn (
+        [safe = juce::Component::SafePointer<LoginComponent> (this)] (bool ok, juce::String message)
+        {
+            if (auto* self = safe.getComponent())
+                self->browserSignInFinished (ok, message);
+        });
 }
 
 void LoginComponent::browserSignInFinished (bool ok, const juce::String& message)
@@ -175,7 +219,7 @@ void LoginComponent::browserSignInFinished (bool ok, const juce::String& message
     browserSignInOurs = false;
     showBrowserWait (false);
 
-    if (! ok)
+    if (!ok)
     {
         errorLabel.setText (message, juce::dontSendNotification);
         return;
@@ -194,9 +238,9 @@ void LoginComponent::cancelBrowserWait()
 
 void LoginComponent::showBrowserWait (bool waiting)
 {
-    for (auto* formChild : std::initializer_list<juce::Component*> { &browserButton, &orLabel, &emailField,
-                                                                     &passwordField, &signInButton, &signupLink })
-        formChild->setVisible (! waiting);
+    for (auto* formChild : std::initializer_list<juce::Component*>{&browserButton, &orLabel, &emailField,
+                                                                   &passwordField, &signInButton, &signupLink})
+        formChild->setVisible (!waiting);
 
     waitingLabel.setVisible (waiting);
     cancelButton.setVisible (waiting);
@@ -207,8 +251,7 @@ void LoginComponent::resetForm()
     emailField.clear();
     passwordField.clear();
     errorLabel.setText ({}, juce::dontSendNotification);
-    signInButton.setEnabled (true);
-    browserButton.setEnabled (true);
+    setSigningIn (false);
     showBrowserWait (false);
 }
 
@@ -228,53 +271,80 @@ void LoginComponent::visibilityChanged()
 void LoginComponent::resized()
 {
     constexpr int columnWidth = 360;
+    constexpr int logoHeight = 34, logoGap = 26;
+    constexpr int rowsBelowLogo = 28 + 44 + 40 + 20 + 36 + 36 + 40 + 22 + 36;
+    constexpr int gapsBelowTitle = 6 + 18 + 12 + 8 + 10 + 14 + 8 + 6;
+    constexpr int naturalTop = 24, shortTop = 16, shortBottom = 8;
+
     const auto x = (getWidth() - columnWidth) / 2;
-    const auto top = juce::jmax (24, (getHeight() - 452) / 2);
-    ColumnSlicer column { x, top, columnWidth, getHeight() };
+    auto top = juce::jmax (naturalTop, (getHeight() - 452) / 2);
+    auto showLogo = true;
+    auto gapScale = 1.0f;
+
+    // Too short for the whole column: the gaps shrink, then the logo gives way, so that every
+    // field and the error line keep their height.
+    if (top + logoHeight + logoGap + rowsBelowLogo + gapsBelowTitle > getHeight())
+    {
+        top = shortTop;
+        const auto room = getHeight() - shortTop - shortBottom;
+        showLogo = room >= logoHeight + rowsBelowLogo + (logoGap + gapsBelowTitle) / 2;
+        const auto rows = rowsBelowLogo + (showLogo ? logoHeight : 0);
+        const auto gaps = gapsBelowTitle + (showLogo ? logoGap : 0);
+        gapScale = juce::jlimit (0.0f, 1.0f, (float) (room - rows) / (float) gaps);
+    }
+
+    ColumnSlicer column{x, top, columnWidth, getHeight()};
+    const auto gap = [&] (int size) { column.gap ((int) ((float) size * gapScale)); };
 
     auto logoWidth = 102;
 
     if (logo != nullptr && logo->getHeight() > 0)
         logoWidth = juce::roundToInt (logo->getWidth() * 34.0f / logo->getHeight());
 
-    const auto logoRow = column.row (34);
-    logoBounds = { x + (columnWidth - logoWidth) / 2, logoRow.getY(), logoWidth, logoRow.getHeight() };
+    if (showLogo)
+    {
+        const auto logoRow = column.row (logoHeight);
+        logoBounds = {x + (columnWidth - logoWidth) / 2, logoRow.getY(), logoWidth, logoRow.getHeight()};
+        gap (logoGap);
+    }
+    else
+    {
+        logoBounds = {};
+    }
 
-    column.gap (26);
     title.setBounds (column.row (28));
-    column.gap (6);
+    gap (6);
     subtitle.setBounds (column.row (44));
-    column.gap (18);
+    gap (18);
     const auto browserRow = column.row (40);
     browserButton.setBounds (browserRow);
     waitingLabel.setBounds (browserRow);
-    column.gap (12);
+    gap (12);
     const auto orRow = column.row (20);
     orLabel.setBounds (orRow);
-    cancelButton.setBounds (x + 110, orRow.getY() + (juce::jmin (juce::jmax (0, getHeight() - orRow.getY()), 40) - 36) / 2,
-                            140, 36);
-    column.gap (8);
+    cancelButton.setBounds (
+        x + 110, orRow.getY() + (juce::jmin (juce::jmax (0, getHeight() - orRow.getY()), 40) - 36) / 2, 140, 36);
+    gap (8);
     emailField.setBounds (column.row (36));
-    column.gap (10);
+    gap (10);
     passwordField.setBounds (column.row (36));
-    column.gap (14);
+    gap (14);
     signInButton.setBounds (column.row (40));
-    column.gap (8);
+    gap (8);
     signupLink.setBounds (column.row (22));
-    column.gap (6);
+    gap (6);
     errorLabel.setBounds (column.row (36));
 }
 
 void LoginComponent::paint (juce::Graphics& g)
 {
-    if (logo != nullptr && ! logoBounds.isEmpty())
-        logo->drawWithin (g, logoBounds.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
-                          1.0f);
+    if (logo != nullptr && !logoBounds.isEmpty())
+        logo->drawWithin (g, logoBounds.toFloat(),
+                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
 }
 
 //==============================================================================
-HeaderLogoComponent::HeaderLogoComponent()
-    : logo (qv::createLogoDrawable())
+HeaderLogoComponent::HeaderLogoComponent() : logo (qv::createLogoDrawable())
 {
     setTitle ("Corvane");
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -284,8 +354,8 @@ void HeaderLogoComponent::paint (juce::Graphics& g)
 {
     if (logo != nullptr)
         logo->drawWithin (g, getLocalBounds().toFloat(),
-                          juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
-                              | juce::RectanglePlacement::onlyReduceInSize,
+                          juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid |
+                              juce::RectanglePlacement::onlyReduceInSize,
                           1.0f);
 }
 
@@ -296,8 +366,7 @@ void HeaderLogoComponent::mouseUp (const juce::MouseEvent& e)
 }
 
 //==============================================================================
-AccountAvatarButton::AccountAvatarButton()
-    : juce::Button ("Account")
+AccountAvatarButton::AccountAvatarButton() : juce::Button ("Account")
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -323,7 +392,8 @@ void AccountAvatarButton::paintButton (juce::Graphics& g, bool highlighted, bool
     const auto discY = h <= 8.0f ? -8.5f : 4.5f + (h - 8.0f - discSize) / 2.0f;
     const juce::Rectangle<float> disc (discX, discY, discSize, discSize);
 
-    g.setGradientFill (juce::ColourGradient (cvn::accent, disc.getTopLeft(), cvn::brandDark, disc.getBottomRight(), false));
+    g.setGradientFill (
+        juce::ColourGradient (cvn::accent, disc.getTopLeft(), cvn::brandDark, disc.getBottomRight(), false));
     g.fillEllipse (disc);
 
     g.setColour (cvn::ctaText);

@@ -58,8 +58,13 @@ public:
     void resized() override;
     void visibilityChanged() override;
 
+    /** What the e-mail form still lacks ("Enter your email", ...); empty when both are filled. */
+    juce::String missingFieldsText() const;
+
 private:
     void signInWithEmail();
+    /** "Sign in" reads "Signing in…" and both sign-in buttons are disabled while a request runs. */
+    void setSigningIn (bool signingIn);
     void emailSignInFinished (bool ok, const juce::String& message);
     void signInWithBrowser();
     void browserSignInFinished (bool ok, const juce::String& message);
@@ -95,7 +100,7 @@ class AccountAvatarButton : public juce::Button
 public:
     AccountAvatarButton();
 
-    juce::String initial { "?" };
+    juce::String initial{"?"};
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

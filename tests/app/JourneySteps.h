@@ -2,6 +2,7 @@
 
 // Steps through the window that more than one journey (and the window's benchmarks) take.
 
+#include "service/ApiClient.h"
 #include "tests/app/AppWindowDriver.h"
 
 namespace qvtest
@@ -56,6 +57,42 @@ inline bool chooseRecording (AppDriver& d, const juce::File& audio)
                          [] (const WindowView& w) { return w.shows ("footer/", "Continue"); }) &&
            d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Continue"); },
                          [] (const WindowView& w) { return w.shows ("footer/", "Back"); });
+}
+
+/** A finished conversion of the account's (a free preview, or a full run that costs a credit),
+    made straight through the service client. */
+inline juce::String makeConversion (const Localhub& hub, const TempHome& home, const juce::String& email,
+                                    const juce::String& appName, const juce::String& title, bool isFree)
+{
+    qv::ApiClient client (hub.hubUrl());
+    client.setToken (hub.tokenFor (email));
+
+    qv::ConversionOptions options;
+    options.appName = appName;
+    options.isFree = isFree;
+
+    juce::String id;
+    int step = 0;
+    client.createConversion (title, options,
+                             [&] (qv::CreateResult r)
+                             {
+                                 id = r.conversionId;
+                                 ++step;
+                             });
+    pumpUntil ([&] { return step == 1; });
+
+    const auto wav = writeToneWav (home.tempDir().getChildFile (title + ".wav"), {{440.0, 0.6}, {587.33, 0.6}});
+    client.uploadAudio (id, wav, [&] (qv::UploadResult) { ++step; });
+    pumpUntil ([&] { return step == 2; });
+    client.triggerTranscription (id, [&] (qv::TriggerResult) { ++step; });
+    pumpUntil ([&] { return step == 3; });
+    return id;
+}
+
+inline juce::String makePreview (const Localhub& hub, const TempHome& home, const juce::String& email,
+                                 const juce::String& appName, const juce::String& title)
+{
+    return makeConversion (hub, home, email, appName, title, true);
 }
 
 inline juce::var previewButton (const WindowView& w)

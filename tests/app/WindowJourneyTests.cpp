@@ -2,7 +2,6 @@
 // downloads, the log export, credits, update notices and sign-outs. The window's snapshot is the
 // oracle for what shows; screenshots of each step are kept under journey-screens/ for people.
 
-#include "service/ApiClient.h"
 #include "tests/app/AppWindowDriver.h"
 #include "tests/app/JourneySteps.h"
 
@@ -12,33 +11,9 @@ namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-/** A finished free preview of the account's, made straight through the service client. */
-juce::String makePreview (const Localhub& hub, const TempHome& home, const juce::String& email,
-                          const juce::String& appName, const juce::String& title)
-{
-    qv::ApiClient client (hub.hubUrl());
-    client.setToken (hub.tokenFor (email));
-
-    qv::ConversionOptions options;
-    options.appName = appName;
-    options.isFree = true;
-
-    juce::String id;
-    int step = 0;
-    client.createConversion (title, options, [&] (qv::CreateResult r) { id = r.conversionId; ++step; });
-    pumpUntil ([&] { return step == 1; });
-
-    const auto wav = writeToneWav (home.tempDir().getChildFile (title + ".wav"), { { 440.0, 0.6 }, { 587.33, 0.6 } });
-    client.uploadAudio (id, wav, [&] (qv::UploadResult) { ++step; });
-    pumpUntil ([&] { return step == 2; });
-    client.triggerTranscription (id, [&] (qv::TriggerResult) { ++step; });
-    pumpUntil ([&] { return step == 3; });
-    return id;
-}
-
 bool signInByEmail (AppDriver& d, const juce::String& email, const juce::String& password)
 {
-    if (! d.waitFor ([] (const WindowView& w) { return w.shows ("login/4"); }, 15000))
+    if (!d.waitFor ([] (const WindowView& w) { return w.shows ("login/4"); }, 15000))
         return false;
 
     return submitSignIn (d, email, password, [] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; });
@@ -55,8 +30,8 @@ juce::Point<int> formatRowCentre (const WindowView& w, int row, int rows)
     const auto panelHeight = 56 * rows + 40;
     const auto x = anchor.getRight() < 328 ? 8 : std::min (std::max (width, 336) - 328, anchor.getRight() - 320);
     const auto y = anchor.getY() - panelHeight > 17 ? anchor.getY() - panelHeight - 10
-                                                     : std::min (anchor.getBottom() + 10, height - panelHeight - 8);
-    return { x + 160, y + 33 + 56 * row + 28 };
+                                                    : std::min (anchor.getBottom() + 10, height - panelHeight - 8);
+    return {x + 160, y + 33 + 56 * row + 28};
 }
 
 /** Picks a row of the open five-row format menu; every pick taken first asks for the artefact. */
@@ -79,7 +54,8 @@ juce::String desktopNames (const juce::File& desktop)
 
 juce::var historyButton (const WindowView& w, const juce::String& name)
 {
-    return w.find ([&] (const juce::String& n, const juce::String&) { return n.startsWith ("historyOverlay/") && n.endsWith ("/" + name); });
+    return w.find ([&] (const juce::String& n, const juce::String&)
+                   { return n.startsWith ("historyOverlay/") && n.endsWith ("/" + name); });
 }
 
 juce::StringArray archiveEntries (const juce::File& zipFile, juce::String& allText)
@@ -121,7 +97,7 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     EXPECT_TRUE (d.view().shows ("popupLayer/", utf8 (u8"Version 0.26.2 \u00b7 Local build")));
     d.keep ("02-account-menu");
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
-                               [] (const WindowView& w) { return ! historyButton (w, "Play").isVoid(); }));
+                               [] (const WindowView& w) { return !historyButton (w, "Play").isVoid(); }));
     d.keep ("03-history");
 
     // Play fetches the MIDI once; pause and play again reuse the cached file.
@@ -133,7 +109,7 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
                              [&] (const WindowView&) { return taken(); }, 10000, 8000);
     };
     ASSERT_TRUE (pressPlay ([&] { return d.home.countLogLines ("history: play (conv " + id + ")") >= 1; }));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! historyButton (w, "Close player").isVoid(); }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return !historyButton (w, "Close player").isVoid(); }));
     d.keep ("04-playing");
     const auto rowActions = [&] { return d.home.countLogLines ("history: p"); };
 
@@ -149,7 +125,7 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
 
     // Unlock the preview: the overlay closes and the full run ends on the drag-out card.
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
-                               [] (const WindowView& w) { return ! w.shows ("historyOverlay"); }))
+                               [] (const WindowView& w) { return !w.shows ("historyOverlay"); }))
         << d.home.logLines().joinIntoString ("\n") << juce::JSON::toString (d.view().snapshot);
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 90000))
         << d.app->output();
@@ -165,16 +141,16 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     const auto prepared = [&] { return d.home.countLogLines ("history: drag-out (conv " + fullId + ")") >= 1; };
 
     // A gesture the loaded machine delivers too late to count as a drag is made again.
-    for (int attempt = 0; attempt < 3 && ! prepared(); ++attempt)
+    for (int attempt = 0; attempt < 3 && !prepared(); ++attempt)
         if (d.dragFrom (d.view().named ("historyOverlay/", dragText), 60))
             pumpUntil (prepared, 5000);
 
     ASSERT_TRUE (prepared()) << d.home.logLines().joinIntoString ("\n");
     EXPECT_EQ (d.home.home().findChildFiles (juce::File::findFiles, true, "Evening riff-guitar.mid").size(), 2);
     d.keep ("05b-drag-prepared");
-    const auto overlayClosed = [] (const WindowView& w) { return ! w.shows ("historyOverlay"); };
+    const auto overlayClosed = [] (const WindowView& w) { return !w.shows ("historyOverlay"); };
 
-    for (int attempt = 0; attempt < 3 && ! overlayClosed (d.view()); ++attempt)
+    for (int attempt = 0; attempt < 3 && !overlayClosed (d.view()); ++attempt)
     {
         d.key ("Escape");
         d.waitFor (overlayClosed, 5000);
@@ -191,16 +167,17 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     // A PDF whose first generation fails: the status line says so; the next pick generates it.
     d.hub.fault ("POST", "/api/conversion/*/generate", R"({"status": 500})");
     ASSERT_TRUE (pickFormatRow (d, 3));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w)
-                            { return w.shows ("transientStatus", utf8 (u8"Still generating \u2014 try again in a moment")); }));
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w)
+                   { return w.shows ("transientStatus", utf8 (u8"Still generating \u2014 try again in a moment")); }));
     d.keep ("07-generation-failed");
 
     // Each status line hides itself after 4 s, also over a newer text: let this one go first.
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return ! w.shows ("transientStatus"); }, 10000));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return !w.shows ("transientStatus"); }, 10000));
     ASSERT_TRUE (pickFormatRow (d, 3));
     const auto pdf = desktop.getChildFile ("riff.pdf");
     ASSERT_TRUE (d.saveThroughDialog ("Download PDF score", pdf));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Saved"); }))
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Saved riff.pdf"); }))
         << desktop.findChildFiles (juce::File::findFiles, true).size() << d.home.logLines().joinIntoString ("\n");
     EXPECT_GT (pdf.getSize(), 0);
     d.keep ("08-saved");
@@ -220,9 +197,10 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     EXPECT_EQ (desktop.getNumberOfChildFiles (juce::File::findFiles), 2);
 
     // Export the logs and look inside.
-    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
-                               [] (const WindowView& w) { return w.shows ("popupLayer/", utf8 (u8"Export logs\u2026")); }));
-    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", utf8 (u8"Export logs\u2026")); },
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); }, [] (const WindowView& w)
+                               { return w.shows ("popupLayer/", utf8 (u8"Export logs\u2026")); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w)
+                               { return w.named ("popupLayer/", utf8 (u8"Export logs\u2026")); },
                                [&] (const WindowView&) { return d.display.findWindow ("Export logs") != 0; }));
     const auto archive = desktop.getChildFile ("Corvane-logs.zip");
     ASSERT_TRUE (d.saveThroughDialog ("Export logs", archive));
@@ -241,8 +219,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     EXPECT_TRUE (contents.contains ("history: play (conv " + id + ")"));
 
     // No secret of the sign-in or the downloads ever reaches the archive.
-    for (const auto& secret : { token, juce::String ("correct horse"), juce::String ("signature="),
-                                juce::String ("expires="), token.fromLastOccurrenceOf (".", false, false) })
+    for (const auto& secret : {token, juce::String ("correct horse"), juce::String ("signature="),
+                               juce::String ("expires="), token.fromLastOccurrenceOf (".", false, false)})
         EXPECT_FALSE (contents.contains (secret)) << secret;
 
     d.quit();
@@ -256,9 +234,11 @@ TEST (WindowJourney, UpdateRequiredThenAvailable)
     ASSERT_TRUE (d.storeToken ("ada@example.com"));
 
     // Below the minimum: the gate, and nothing else can be used.
-    d.hub.setAppVersion (R"({"minSupported": "0.27", "latest": "0.27.1", "downloadUrl": ")" + d.hub.hubUrl() + R"(/download"})");
+    d.hub.setAppVersion (R"({"minSupported": "0.27", "latest": "0.27.1", "downloadUrl": ")" + d.hub.hubUrl() +
+                         R"(/download"})");
     ASSERT_TRUE (d.launch()) << d.app->output();
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("updateGate/", "Download the latest version"); }));
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return w.shows ("updateGate/", "Download the latest version"); }));
     {
         const auto w = d.view();
         EXPECT_FALSE ((bool) w.named ("footer")["enabled"]);
@@ -268,7 +248,7 @@ TEST (WindowJourney, UpdateRequiredThenAvailable)
     d.keep ("01-gate");
     const auto opened = [&] { return d.pages().contains (d.hub.hubUrl() + "/download"); };
 
-    for (int attempt = 0; attempt < 3 && ! opened(); ++attempt)
+    for (int attempt = 0; attempt < 3 && !opened(); ++attempt)
         if (d.click ("updateGate/", "Download the latest version"))
             pumpUntil (opened, 4000);
 
@@ -278,10 +258,10 @@ TEST (WindowJourney, UpdateRequiredThenAvailable)
     // Only below the latest: the banner, which a click dismisses.
     d.hub.setAppVersion (R"({"minSupported": "0.20", "latest": "0.26.10"})");
     ASSERT_TRUE (d.launch()) << d.app->output();
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("updateBanner") && ! w.shows ("updateGate"); }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("updateBanner") && !w.shows ("updateGate"); }));
     d.keep ("02-banner");
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("updateBanner/Dismiss"); },
-                               [] (const WindowView& w) { return ! w.shows ("updateBanner"); }));
+                               [] (const WindowView& w) { return !w.shows ("updateBanner"); }));
     d.keep ("03-dismissed");
     d.quit();
 }
@@ -296,7 +276,8 @@ TEST (WindowJourney, SignOutOnAnExpiredTokenAndLogOutDuringARun)
     ASSERT_TRUE (d.storeToken ("ada@example.com"));
     d.hub.control ("POST", "/__localhub/tokens/revoke", R"({"email": "ada@example.com"})");
     ASSERT_TRUE (d.launch()) << d.app->output();
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/", "Sign in") && ! (bool) w.snapshot["mainShown"]; }));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w)
+                            { return w.shows ("login/", "Sign in") && !(bool) w.snapshot["mainShown"]; }));
     ASSERT_TRUE (pumpUntil ([] { return KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty(); }, 10000));
     d.keep ("01-signed-out");
     d.quit();
@@ -313,7 +294,8 @@ TEST (WindowJourney, SignOutOnAnExpiredTokenAndLogOutDuringARun)
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
                                [] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
-                               [] (const WindowView& w) { return w.state() == "upgrading" || w.state() == "processing"; }));
+                               [] (const WindowView& w)
+                               { return w.state() == "upgrading" || w.state() == "processing"; }));
     d.keep ("02-run");
 
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
@@ -346,11 +328,12 @@ TEST (WindowJourney, OutOfCreditsUntilCreditsArrive)
                                [] (const WindowView& w) { return w.shows ("historyOverlay/", "Unlock"); }));
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("historyOverlay/", "Unlock"); },
                                [] (const WindowView& w) { return w.state() == "outOfCredits"; }));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("upsellScreen") && w.shows ("footer/", "See plan"); }));
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return w.shows ("upsellScreen") && w.shows ("footer/", "See plan"); }));
     d.keep ("01-upsell");
 
     const auto campaign = d.hub.hubUrl() + "/promotional?utm_source=vst&utm_medium=plugin&utm_campaign=out_of_credits";
-    for (int attempt = 0; attempt < 3 && ! d.pages().contains (campaign); ++attempt)
+    for (int attempt = 0; attempt < 3 && !d.pages().contains (campaign); ++attempt)
         if (d.click ("footer/", "See plan"))
             pumpUntil ([&] { return d.pages().contains (campaign); }, 4000);
     EXPECT_TRUE (d.pages().contains (campaign));
@@ -363,9 +346,12 @@ TEST (WindowJourney, OutOfCreditsUntilCreditsArrive)
     EXPECT_GT (d.requestsTo ("/entitlement"), asked);
     d.keep ("02-credits-arrived");
 
-    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", juce::String::fromUTF8 (u8"Continue \u2014 transcribe now")); },
-                               [] (const WindowView& w) { return w.state() != "outOfCredits"; }));
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 90000));
+    ASSERT_TRUE (
+        d.clickUntil ([] (const WindowView& w)
+                      { return w.named ("footer/", juce::String::fromUTF8 (u8"Continue \u2014 transcribe now")); },
+                      [] (const WindowView& w) { return w.state() != "outOfCredits"; }));
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 90000));
     d.keep ("03-done");
     d.quit();
 }

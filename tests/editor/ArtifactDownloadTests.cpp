@@ -69,7 +69,7 @@ TEST_F (ArtifactDownload, DirectFormatIsSavedWhereTheUserSays)
 
     const auto target = desktopFile ("saved.mid");
     ASSERT_TRUE (confirmFileDialog ("Download MIDI (quantized)", target));
-    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved saved.mid"); }));
     EXPECT_TRUE (target.loadFileAsString().startsWith ("MThd"));
     EXPECT_EQ (askedArtefacts(), juce::StringArray ("midi"));
 
@@ -91,7 +91,7 @@ TEST_F (ArtifactDownload, ScoreIsGeneratedWhenMissingAndSavedOnce)
     // any wait for it would look.
     ASSERT_TRUE (pumpUntil ([&] { return requestsEndingWith ("/generate").size() == 1; }));
     ASSERT_TRUE (confirmFileDialog ("Download PDF score", desktopFile ("score.pdf")));
-    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved score.pdf"); }));
     EXPECT_EQ (askedArtefacts(), juce::StringArray ("pdf", "pdf"));
     EXPECT_EQ (requestsEndingWith ("/generate").size(), 1);
 
@@ -122,12 +122,37 @@ TEST_F (ArtifactDownload, FailuresShowOnTheRowAndTheStatusLine)
     pick (Format::guitarPro);
     ASSERT_TRUE (pumpUntil ([&] { return !editor->artifactDownloadActive; }));
     EXPECT_EQ (askedArtefacts().size(), 2); // the check, then the download after the generation
-    EXPECT_EQ (row (Format::guitarPro).status, "Not available");
-    EXPECT_TRUE (statusShows ("Download failed"));
+    hub.clearFaults();
 
+    // The row picked says what happened, in front of the status line the open menu covers: a
+    // failure invites another pick, a file the service doesn't have is not available.
+    const auto retry = utf8 (u8"Download failed \u2014 click to retry");
+    const std::tuple<Format, const char*, const char*, juce::String, bool> cases[] = {
+        {Format::guitarPro, "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})", retry, true},
+        {Format::musicXml, "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})", retry, true},
+        {Format::midiQuantized, "/storage/*", R"({"action": "drop", "times": -1})", retry, true},
+        {Format::pdfScore, "/api/conversion/*/dl-signed-url",
+         R"({"status": 404, "body": {"code": "NOT_READY"}, "times": -1})", "Not available", false},
+    };
+
+    for (const auto& [format, path, fault, text, failed] : cases)
+    {
+        hub.fault ("GET", path, fault);
+        pick (format);
+        ASSERT_TRUE (pumpUntil ([&] { return !editor->artifactDownloadActive; })) << text;
+        EXPECT_EQ (row (format).status, text) << (int) format;
+        EXPECT_EQ (row (format).failed, failed) << (int) format;
+        EXPECT_FALSE (row (format).busy);
+        EXPECT_TRUE (statusShows ("Download failed"));
+        EXPECT_TRUE (editor->formatMenu.isVisible());
+        EXPECT_TRUE (editor->formatMenu.paintedTexts().contains (text));
+        hub.clearFaults();
+    }
+
+    // Picked again once the service is back, the file is saved.
     pick (Format::musicXml);
-    ASSERT_TRUE (pumpUntil ([&] { return row (Format::musicXml).status == "Not available"; }));
-    EXPECT_TRUE (editor->formatMenu.isVisible());
+    ASSERT_TRUE (confirmFileDialog ("Download MusicXML", desktopFile ("retried.musicxml")));
+    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved retried.musicxml"); }));
 }
 
 TEST_F (ArtifactDownload, APickWhileBusySendsNothing)
@@ -221,7 +246,7 @@ TEST_F (ArtifactDownload, SavingOverAFileReplacesItOnlyWhenTheWriteWorks)
     const juce::MemoryBlock midi ("MThd new bytes", 14);
     editor->saveArtifactBytes (midi, "My Song", "pianozeph", Format::midiRaw);
     ASSERT_TRUE (confirmFileDialog ("Download MIDI (raw)", target));
-    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved keep.mid"); }));
     EXPECT_EQ (target.loadFileAsString(), "MThd new bytes");
 
     // Nothing to write, or a disk that fills up: the old file stays whole.

@@ -40,9 +40,9 @@ TEST (EditorConstruction, VersionItemNamesANonProductionService)
     };
 
     const Case cases[] = {
-        { "http://127.0.0.1:9", "Version 0.26.2 \xc2\xb7 Local build" },
-        { "https://preprod.corvane.example", "Version 0.26.2 \xc2\xb7 Preprod build" },
-        { nullptr, "Version 0.26.2" },
+        {"http://127.0.0.1:9", "Version 0.26.2 \xc2\xb7 Local build"},
+        {"https://preprod.corvane.example", "Version 0.26.2 \xc2\xb7 Preprod build"},
+        {nullptr, "Version 0.26.2"},
     };
 
     for (const auto& c : cases)
@@ -124,7 +124,7 @@ TEST (EditorConstruction, RestoresTheRunFromTheSession)
     {
         EditorFixture f;
         auto& s = f.processor->session;
-        s.previewMidiPath = f.writeMidi ("p.mid", { { "", 5 } }).getFullPathName();
+        s.previewMidiPath = f.writeMidi ("p.mid", {{"", 5}}).getFullPathName();
         s.durationSeconds = 95.0;
         s.options.appName = "pianozeph";
         s.state = State::previewReady;
@@ -142,7 +142,7 @@ TEST (EditorConstruction, RestoresTheRunFromTheSession)
     {
         EditorFixture f;
         auto& s = f.processor->session;
-        s.fullMidiPath = f.writeMidi ("full.mid", { { "", 3 } }).getFullPathName();
+        s.fullMidiPath = f.writeMidi ("full.mid", {{"", 3}}).getFullPathName();
         s.options.appName = "guitarzeph";
         s.state = State::done;
         auto& e = f.open();
@@ -218,6 +218,16 @@ TEST (EditorConstruction, KeysAreTakenOnlyWhenTheyMeanSomething)
     EXPECT_TRUE (overlayClosed);
     EXPECT_FALSE (e.keyPressed (escape));
 
+    // The format menu opened from a history row closes before the history window does.
+    overlayClosed = false;
+    e.historyOverlay.setVisible (true);
+    e.openFormatMenu ("cnv000001", "pianozeph", "Song", {});
+    EXPECT_TRUE (e.keyPressed (escape));
+    EXPECT_FALSE (e.formatMenu.isVisible());
+    EXPECT_FALSE (overlayClosed);
+    EXPECT_TRUE (e.keyPressed (escape));
+    EXPECT_TRUE (overlayClosed);
+
     // Space plays only while the transport shows, and never with a modifier.
     e.transportBar.setVisible (true);
     EXPECT_FALSE (e.keyPressed (shiftSpace));
@@ -247,7 +257,7 @@ TEST (EditorConstruction, TransientStatusHidesAfterFourSeconds)
     EXPECT_EQ (e.transientStatus.getText(), "Saved");
 
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! e.transientStatus.isVisible(); }, 8000));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !e.transientStatus.isVisible(); }, 8000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 3900u);
 }
 

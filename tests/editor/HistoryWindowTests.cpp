@@ -6,7 +6,7 @@ using namespace qvtest;
 
 namespace
 {
-juce::String prepareFailed() { return juce::String::fromUTF8 (u8"Couldn\u2019t prepare the MIDI."); }
+juce::String prepareFailed() { return juce::String::fromUTF8 (u8"Couldn\u2019t get the MIDI \u2014 try again."); }
 
 class HistoryWindow : public WindowFixture
 {
@@ -36,6 +36,7 @@ protected:
     /** The preview engine rendering into host blocks with the small General MIDI SoundFont. */
     void readyPlayback()
     {
+        processor->hostSampleRate = 44100.0;
         auto& engine = processor->playback;
         engine.setOwnOutput (false);
         engine.prepare (44100.0, 512);
@@ -46,11 +47,12 @@ protected:
     std::shared_ptr<Handed> fetch (const qv::ConversionHistoryItem& item)
     {
         auto handed = std::make_shared<Handed>();
-        editor->fetchHistoryMidi (item, [handed] (juce::File f)
-        {
-            ++handed->calls;
-            handed->file = f;
-        });
+        editor->fetchHistoryMidi (item,
+                                  [handed] (juce::File f)
+                                  {
+                                      ++handed->calls;
+                                      handed->file = f;
+                                  });
         return handed;
     }
 };
@@ -94,8 +96,13 @@ TEST_F (HistoryWindow, AnEmptyListAndAnotherAccountsLateAnswer)
     processor->api.setToken (hub.tokenFor ("bob@example.com"));
     editor->handleSignedIn();
 
-    pumpUntil ([&] { return requestsEndingWith ("/user-conversions").size() == 1
-                            && (int) requestsEndingWith ("/user-conversions")[0]["status"] != 0; }, 5000);
+    pumpUntil (
+        [&]
+        {
+            return requestsEndingWith ("/user-conversions").size() == 1 &&
+                   (int) requestsEndingWith ("/user-conversions")[0]["status"] != 0;
+        },
+        5000);
     pumpFor (300);
     EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, 0);
     EXPECT_TRUE (editor->historyOverlay.items.empty());
@@ -181,7 +188,7 @@ TEST_F (HistoryWindow, APreparationThatFailsStillAnswersTheRowOnce)
     auto unsafe = fetch (itemFor ("../../etc", "x", "pianozeph"));
     EXPECT_EQ (unsafe->calls, 1);
     EXPECT_EQ (unsafe->file, juce::File());
-    EXPECT_EQ (editor->historyOverlay.error, prepareFailed());
+    EXPECT_EQ (editor->historyOverlay.panel.rowMessages["../../etc"], prepareFailed());
     EXPECT_TRUE (requestsEndingWith ("/dl-signed-url").isEmpty());
 
     hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})");
@@ -205,6 +212,94 @@ TEST_F (HistoryWindow, APreparationThatFailsStillAnswersTheRowOnce)
     auto unauthorized = fetch (itemFor (id, "Tune", "pianozeph"));
     ASSERT_TRUE (pumpUntil ([&] { return unauthorized->calls > 0; }));
     EXPECT_TRUE (signedOut());
+}
+
+TEST_F (HistoryWindow, AFailureIsSaidOnItsRowAndTheListStays)
+{
+    using State = MyTranscriptionsOverlay::State;
+    openSignedIn();
+    finishedPreview ("pianozeph", "Good");
+    qv::ConversionOptions options;
+    options.isFree = true;
+    const auto failedId =
+        await<qv::CreateResult> ([&] (auto cb) { processor->api.createConversion ("Broken", options, cb); })
+            .conversionId;
+    hub.failConversion (failedId);
+
+    auto& overlay = editor->historyOverlay;
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+    ASSERT_EQ (overlay.panel.rows.size(), 2);
+    const auto itemTitled = [&] (const juce::String& title)
+    {
+        return *std::find_if (overlay.items.begin(), overlay.items.end(),
+                              [&] (const auto& i) { return i.title == title; });
+    };
+    const auto good = itemTitled ("Good"), broken = itemTitled ("Broken");
+    const auto messageOf = [&] (const juce::String& id)
+    {
+        for (auto* row : overlay.panel.rows)
+            if (row->item.id == id)
+                return row->message;
+
+        return juce::String ("(no row)");
+    };
+    const auto listStays = [&]
+    {
+        EXPECT_EQ (overlay.state, State::list);
+        EXPECT_EQ (overlay.panel.rows.size(), 2);
+        EXPECT_TRUE (overlay.panel.search.isVisible());
+    };
+    hub.clearJournal();
+
+    // A conversion without a result: said at once, nothing asked of the service.
+    ASSERT_FALSE (broken.hasResult);
+    editor->playHistoryItem (broken);
+    EXPECT_EQ (messageOf (broken.id),
+               juce::String::fromUTF8 (u8"No MIDI \u2014 this transcription didn\u2019t finish."));
+    EXPECT_TRUE (requestsEndingWith ("/dl-signed-url").isEmpty());
+    listStays();
+
+    // A download the service refuses: said on that row, the other row's message stays.
+    hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})");
+    editor->playHistoryItem (good);
+    ASSERT_TRUE (pumpUntil ([&] { return messageOf (good.id).isNotEmpty(); }));
+    EXPECT_EQ (messageOf (good.id), prepareFailed());
+    EXPECT_FALSE (overlay.panel.nowPlaying.isVisible());
+    listStays();
+    hub.clearFaults();
+
+    // The messages outlive a search; a new list starts without them.
+    overlay.panel.search.setText ("Good", true);
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.panel.rows.size() == 1; }));
+    EXPECT_EQ (messageOf (good.id), prepareFailed());
+    EXPECT_TRUE (overlay.panel.rows[0]->paintedTexts().contains (prepareFailed()));
+    overlay.panel.search.setText ({}, true);
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.panel.rows.size() == 2; }));
+
+    // No audio output (no host prepared us): the row says what the main player says, the bar
+    // names the item, and so does the bar's own play button.
+    const auto noOutput = juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+    editor->playHistoryItem (good);
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.panel.nowPlaying.isVisible(); }));
+    EXPECT_EQ (messageOf (good.id), noOutput);
+    EXPECT_FALSE (processor->playback.isPlaying());
+    EXPECT_FALSE (editor->transientStatus.isVisible());
+    overlay.showRowMessage (good.id, {});
+    editor->toggleHistoryPlayback();
+    EXPECT_EQ (messageOf (good.id), noOutput);
+
+    // With an output it plays, and the message goes.
+    readyPlayback();
+    editor->playHistoryItem (good);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->playback.isPlaying(); }));
+    EXPECT_TRUE (messageOf (good.id).isEmpty());
+    EXPECT_EQ (messageOf (broken.id),
+               juce::String::fromUTF8 (u8"No MIDI \u2014 this transcription didn\u2019t finish."));
+
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+    EXPECT_TRUE (messageOf (broken.id).isEmpty());
 }
 
 TEST_F (HistoryWindow, PlayPauseResumeAndClose)
@@ -270,11 +365,8 @@ TEST_F (HistoryWindow, NudgeAndSeekStayInsideTheScore)
     };
 
     const Case cases[] = {
-        { 0.4, true, -10.0, 0.0 },
-        { 0.2, true, +10.0, length },
-        { 0.0, false, 1.5, length },
-        { 0.0, false, 0.5, length * 0.5 },
-        { 0.0, false, -1.0, 0.0 },
+        {0.4, true, -10.0, 0.0},         {0.2, true, +10.0, length}, {0.0, false, 1.5, length},
+        {0.0, false, 0.5, length * 0.5}, {0.0, false, -1.0, 0.0},
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
+#include "ui/Fonts.h"
 #include "ui/FormatMenu.h"
 #include "ui/Palette.h"
 
@@ -14,7 +15,8 @@ std::vector<FormatMenuComponent::Row> rowsFor (int count)
     for (int i = 0; i < count; ++i)
     {
         const auto f = (qv::Format) i;
-        rows.push_back ({f, qv::formatBadge (f), qv::formatLabel (f), qv::formatDetail (f), {}, qv::formatIsDirect (f), false});
+        rows.push_back (
+            {f, qv::formatBadge (f), qv::formatLabel (f), qv::formatDetail (f), {}, qv::formatIsDirect (f), false});
     }
 
     return rows;
@@ -83,11 +85,11 @@ TEST (FormatMenu, HoverFollowsTheRowBandsInsideTheirColumn)
     } moves[] = {
         {open.inRow (0), 0},
         {open.inRow (3), 3},
-        {open.inRow (1, 7), 1},    // first column of the rows' range
-        {open.inRow (1, 313), -1}, // first column past it
-        {open.inRow (1, 5), -1},   // the panel's margin
+        {open.inRow (1, 7), 1},                                               // first column of the rows' range
+        {open.inRow (1, 313), -1},                                            // first column past it
+        {open.inRow (1, 5), -1},                                              // the panel's margin
         {{(float) px + 100.0f, (float) menu.panelBounds.getY() + 20.0f}, -1}, // title band
-        {open.inRow (4), -1},      // below the last row
+        {open.inRow (4), -1},                                                 // below the last row
     };
 
     for (const auto& m : moves)
@@ -150,23 +152,70 @@ TEST (FormatMenu, RowsShowTheirKindStatusAndSpinner)
     const auto panelColour = cvn::popupBg;
 
     // Badge box colours: direct rows mint, generated rows indigo.
-    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 21, rowTop (0) + 28), qvtest::over (panelColour, cvn::mint.withAlpha ((juce::uint8) 0x29)), 3));
-    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 21, rowTop (3) + 28), qvtest::over (panelColour, cvn::indigo.withAlpha ((juce::uint8) 0x33)), 3));
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 21, rowTop (0) + 28),
+                                 qvtest::over (panelColour, cvn::mint.withAlpha ((juce::uint8) 0x29)), 3));
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 21, rowTop (3) + 28),
+                                 qvtest::over (panelColour, cvn::indigo.withAlpha ((juce::uint8) 0x33)), 3));
     EXPECT_GT (qvtest::countNear (image, {px + 19, rowTop (0) + 11, 34, 34}, cvn::formatPillMint, 40), 6);
     EXPECT_GT (qvtest::countNear (image, {px + 19, rowTop (3) + 11, 34, 34}, cvn::previewBadgeText, 40), 6);
 
     // The hovered row's highlight.
-    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 60, rowTop (2) + 6), qvtest::over (panelColour, cvn::indigo.withAlpha ((juce::uint8) 0x29)), 3));
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 60, rowTop (2) + 6),
+                                 qvtest::over (panelColour, cvn::indigo.withAlpha ((juce::uint8) 0x29)), 3));
 
     // Busy row: ring and arc instead of the download glyph; idle rows: the glyph in textSub.
     EXPECT_GT (qvtest::countNear (image, {px + 284, rowTop (4) + 20, 16, 16}, cvn::spinnerArc, 40), 6);
     EXPECT_GT (qvtest::countNear (image, {px + 284, rowTop (0) + 20, 16, 16}, cvn::textSub, 30), 6);
     EXPECT_FALSE (qvtest::isNear (qvtest::pixel (image, px + 292, rowTop (0) + 24), cvn::popupBg, 30)); // the shaft
-    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 292, rowTop (4) + 24), cvn::popupBg, 3));   // inside the ring
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, px + 292, rowTop (4) + 24), cvn::popupBg, 3)); // inside the ring
 
     // The status replaces the detail: a short word leaves most of the detail line empty.
-    const auto detailInk = [&] (int i) { return qvtest::countNear (image, {px + 65, rowTop (i) + 31, 218, 20}, cvn::iconMuted, 60); };
+    const auto detailInk = [&] (int i) {
+        return qvtest::countNear (image, {px + 65, rowTop (i) + 31, 218, 20}, cvn::iconMuted, 60);
+    };
     EXPECT_LT (detailInk (1), detailInk (0) / 2);
+}
+
+TEST (FormatMenu, EscapeCloses)
+{
+    OpenMenu open (4, {400, 450, 120, 36});
+    auto& menu = open.menu;
+    menu.rows[0].busy = true;
+    menu.startTimerHz (30);
+
+    EXPECT_FALSE (
+        qvtest::pressKey (menu, juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_TRUE (menu.isVisible());
+    EXPECT_TRUE (menu.getWantsKeyboardFocus());
+    EXPECT_TRUE (qvtest::pressKey (menu, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (menu.isVisible());
+    EXPECT_FALSE (menu.isTimerRunning());
+}
+
+TEST (FormatMenu, AFailedStatusReadsAsAnErrorAndEveryTextIsListed)
+{
+    OpenMenu open (4, {400, 450, 120, 36});
+    auto& menu = open.menu;
+    const auto failure = juce::String::fromUTF8 (u8"Download failed \u2014 click to retry");
+    menu.rows[1].status = failure;
+    menu.rows[1].failed = true;
+    menu.rows[2].status = "Not available";
+
+    const auto image = qvtest::render (menu);
+    const auto px = menu.panelBounds.getX();
+    const auto statusLine = [&menu, px] (int i)
+    { return juce::Rectangle<int> (px + 65, menu.panelBounds.getY() + 33 + 56 * i + 31, 218, 20); };
+    EXPECT_TRUE (qvtest::textPresent (image, statusLine (1), cvn::errorText, 30));
+    EXPECT_EQ (qvtest::countNear (image, statusLine (2), cvn::errorText, 30), 0);
+
+    // The whole text fits its line (no ellipsis at its end).
+    EXPECT_LE (cvn::textWidth (cvn::uiFont (12.0f, cvn::FontWeight::regular), failure), 218.0f);
+
+    const auto texts = menu.paintedTexts();
+    for (const auto* expected : {"DOWNLOAD FORMAT", "MIDI (quantized)", "Snapped to a clean grid", "Not available"})
+        EXPECT_TRUE (texts.joinIntoString ("\n").contains (expected)) << expected;
+    EXPECT_TRUE (texts.contains (failure));
+    EXPECT_FALSE (texts.contains (qv::formatDetail (qv::Format::midiRaw))); // replaced by the status
 }
 
 TEST (FormatMenu, SpinnerTicksRepaintOnlyTheSpinner)

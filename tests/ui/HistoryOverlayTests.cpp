@@ -13,10 +13,10 @@ using State = MyTranscriptionsOverlay::State;
 qv::ConversionHistoryItem item (const char* id, const char* title, bool isFree, bool hasResult,
                                 const char* app = "pianozeph", int kind = 0, juce::int64 createdAtMs = 0)
 {
-    return { id, title, app, isFree, hasResult, kind, createdAtMs };
+    return {id, title, app, isFree, hasResult, kind, createdAtMs};
 }
 
-const std::vector<qv::ConversionHistoryItem> threeItems {
+const std::vector<qv::ConversionHistoryItem> threeItems{
     item ("c1", "Piano ballad", false, true),
     item ("c2", "Guitar riff", true, false, "guitarzeph"),
     item ("c3", "Old PIANO sketch", false, false),
@@ -36,7 +36,7 @@ juce::StringArray rowTitles (MyTranscriptionsOverlay& overlay)
 int messagePixels (MyTranscriptionsOverlay& overlay, juce::Colour colour)
 {
     const auto image = qvtest::render (overlay.panel);
-    return qvtest::countNear (image, { 24, 94, overlay.panel.getWidth() - 48, 100 + 200 }, colour, 20);
+    return qvtest::countNear (image, {24, 94, overlay.panel.getWidth() - 48, 100 + 200}, colour, 20);
 }
 
 class HistoryOverlayTest : public ::testing::Test
@@ -52,12 +52,12 @@ TEST (HistoryRowLabelTest, NamesInstrumentAndModeThenTheDay)
 {
     const auto march7 = juce::Time (2026, 2, 7, 15, 30, 0, 0, true).toMilliseconds();
     const std::tuple<qv::ConversionHistoryItem, const char*> cases[] = {
-        { item ("a", "", false, true, "pianozeph", 0), "piano - Solo" },
-        { item ("a", "", false, true, "guitarzeph", 2), "guitar - Extraction" },
-        { item ("a", "", false, true, "bandzeph", 1), "band - Arrangement" },
-        { item ("a", "", false, true, "violinzeph", 7), "violin - Solo" },
-        { item ("a", "", false, true, "pianoZeph", 1), "pianoZeph - Arrangement" },
-        { item ("a", "", false, true, "pianozeph", 0, march7), "piano - Solo  \xc2\xb7  7 Mar 2026" },
+        {item ("a", "", false, true, "pianozeph", 0), "piano - Solo"},
+        {item ("a", "", false, true, "guitarzeph", 2), "guitar - Extraction"},
+        {item ("a", "", false, true, "bandzeph", 1), "band - Arrangement"},
+        {item ("a", "", false, true, "violinzeph", 7), "violin - Solo"},
+        {item ("a", "", false, true, "pianoZeph", 1), "pianoZeph - Arrangement"},
+        {item ("a", "", false, true, "pianozeph", 0, march7), "piano - Solo  \xc2\xb7  7 Mar 2026"},
     };
 
     for (const auto& [historyItem, expected] : cases)
@@ -76,9 +76,9 @@ TEST (HistoryRowLabelTest, NamesInstrumentAndModeThenTheDay)
 TEST (HistoryOverlayGeometryTest, PanelIsCentredWithTwentyFourPixelsOfScrim)
 {
     const std::tuple<int, int, juce::Rectangle<int>> cases[] = {
-        { 560, 540, { 24, 24, 512, 492 } },
-        { 1600, 1200, { 520, 320, 560, 560 } },
-        { 40, 40, { 20, 20, 0, 0 } },
+        {560, 540, {24, 24, 512, 492}},
+        {1600, 1200, {520, 320, 560, 560}},
+        {40, 40, {20, 20, 0, 0}},
     };
 
     for (const auto& [w, h, expected] : cases)
@@ -131,10 +131,10 @@ TEST_F (HistoryOverlayTest, SearchFiltersTitlesAndAHiddenFieldNeverFilters)
     EXPECT_TRUE (panel.search.isVisible());
 
     const std::pair<const char*, juce::StringArray> queries[] = {
-        { "PIANO", { "Piano ballad", "Old PIANO sketch" } },
-        { "   ", { "Piano ballad", "Guitar riff", "Old PIANO sketch" } },
-        { "Solo", {} },   // the label is not searched
-        { "guitar", { "Guitar riff" } },
+        {"PIANO", {"Piano ballad", "Old PIANO sketch"}},
+        {"   ", {"Piano ballad", "Guitar riff", "Old PIANO sketch"}},
+        {"Solo", {}}, // the label is not searched
+        {"guitar", {"Guitar riff"}},
     };
 
     for (const auto& [query, titles] : queries)
@@ -146,7 +146,7 @@ TEST_F (HistoryOverlayTest, SearchFiltersTitlesAndAHiddenFieldNeverFilters)
     panel.search.setText ("zzz");
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return panel.rows.isEmpty(); }, 3000));
     const auto image = qvtest::render (panel);
-    EXPECT_GT (qvtest::countNear (image, { 24, 200, 464, 100 }, cvn::textFaint, 20), 20); // "No match for your search."
+    EXPECT_GT (qvtest::countNear (image, {24, 200, 464, 100}, cvn::textFaint, 20), 20); // "No match for your search."
 
     panel.rebuild (State::empty, {}, {});
     EXPECT_FALSE (panel.search.isVisible());
@@ -165,10 +165,10 @@ TEST_F (HistoryOverlayTest, RowsFollowTheirItem)
     };
 
     const Case cases[] = {
-        { item ("f1", "free", true, false), "Unlock", true, false },
-        { item ("f2", "free with result", true, true), "Unlock", true, false },
-        { item ("r1", "result", false, true), juce::String::fromUTF8 (u8"\u283f Drag out"), true, true },
-        { item ("n1", "nothing", false, false), "Unavailable", false, false },
+        {item ("f1", "free without result", true, false), "Unavailable", false, false}, // failed: nothing to unlock
+        {item ("f2", "free with result", true, true), "Unlock", true, false},
+        {item ("r1", "result", false, true), juce::String::fromUTF8 (u8"\u283f Drag out"), true, true},
+        {item ("n1", "nothing", false, false), "Unavailable", false, false},
     };
 
     for (const auto& c : cases)
@@ -182,7 +182,7 @@ TEST_F (HistoryOverlayTest, RowsFollowTheirItem)
         EXPECT_EQ (row.download.isVisible(), c.canDrag) << title;
         bool takesClicks = false, childrenTakeClicks = false;
         row.action.getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
-        EXPECT_EQ (takesClicks, ! c.canDrag) << title;
+        EXPECT_EQ (takesClicks, !c.canDrag) << title;
         EXPECT_EQ (row.action.getBounds(), juce::Rectangle<int> (394, 15, 104, 34)) << title;
         EXPECT_EQ (row.play.getBounds(), juce::Rectangle<int> (354, 17, 30, 30)) << title;
 
@@ -194,6 +194,37 @@ TEST_F (HistoryOverlayTest, RowsFollowTheirItem)
     }
 }
 
+TEST_F (HistoryOverlayTest, ARowMessageTakesTheLabelAndTagsRoomAndWraps)
+{
+    const auto text = juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+
+    // The widest row, and the row of the narrowest window.
+    for (const auto width : {512, 364})
+    {
+        MyTranscriptionsOverlay::Row row (overlay, item ("f1", "Evening riff", true, false));
+        row.setSize (width, 64);
+        EXPECT_EQ (qvtest::countNear (qvtest::render (row), row.getLocalBounds(), cvn::errorText, 30), 0);
+
+        row.message = text;
+        const auto image = qvtest::render (row);
+        const juce::Rectangle<int> room (60, 30, row.play.getX() - 10 - 60, 32);
+        EXPECT_TRUE (qvtest::textPresent (image, room, cvn::errorText, 40)) << width;
+        // In a narrow row, two lines rather than a cut one.
+        if (width < 400)
+            EXPECT_GT (qvtest::countNear (image, room.withTrimmedTop (16), cvn::errorText, 40), 8);
+        EXPECT_TRUE (row.paintedTexts().contains (text));
+        EXPECT_FALSE (row.paintedTexts().contains ("Preview (30s)"));
+    }
+
+    // Set through the overlay, on the row of that conversion only.
+    overlay.panel.rebuild (State::list, {}, threeItems);
+    overlay.showRowMessage ("c2", text);
+    EXPECT_EQ (overlay.panel.rows[1]->message, text);
+    EXPECT_TRUE (overlay.panel.rows[0]->message.isEmpty());
+    overlay.showRowMessage ("c2", {});
+    EXPECT_TRUE (overlay.panel.rows[1]->message.isEmpty());
+}
+
 TEST_F (HistoryOverlayTest, RowButtonsReachTheOverlaysCallbacks)
 {
     juce::StringArray calls;
@@ -201,7 +232,7 @@ TEST_F (HistoryOverlayTest, RowButtonsReachTheOverlaysCallbacks)
     overlay.onPlay = [&] (const qv::ConversionHistoryItem& i) { calls.add ("play " + i.id); };
     overlay.onDownload = [&] (const qv::ConversionHistoryItem& i) { calls.add ("download " + i.id); };
 
-    MyTranscriptionsOverlay::Row freeRow (overlay, item ("f1", "", true, false));
+    MyTranscriptionsOverlay::Row freeRow (overlay, item ("f1", "", true, true));
     MyTranscriptionsOverlay::Row resultRow (overlay, item ("r1", "", false, true));
     MyTranscriptionsOverlay::Row deadRow (overlay, item ("n1", "", false, false));
 
@@ -210,7 +241,7 @@ TEST_F (HistoryOverlayTest, RowButtonsReachTheOverlaysCallbacks)
     qvtest::click (deadRow.play);
     qvtest::click (deadRow.action);
 
-    EXPECT_EQ (calls, (juce::StringArray { "unlock f1", "download r1", "play n1" }));
+    EXPECT_EQ (calls, (juce::StringArray{"unlock f1", "download r1", "play n1"}));
 }
 
 TEST_F (HistoryOverlayTest, DragPreparesFirstThenDragsTheFileOut)
@@ -221,11 +252,12 @@ TEST_F (HistoryOverlayTest, DragPreparesFirstThenDragsTheFileOut)
 
     std::vector<std::function<void (juce::File)>> pending;
     std::vector<juce::StringArray> drags;
-    overlay.fetchMidi = [&] (const qv::ConversionHistoryItem&, std::function<void (juce::File)> done) { pending.push_back (done); };
+    overlay.fetchMidi = [&] (const qv::ConversionHistoryItem&, std::function<void (juce::File)> done)
+    { pending.push_back (done); };
     overlay.startFileDrag = [&] (const juce::StringArray& files, juce::Component&) { drags.push_back (files); };
-    overlay.panel.rebuild (State::list, {}, { item ("r1", "take", false, true) });
+    overlay.panel.rebuild (State::list, {}, {item ("r1", "take", false, true)});
     auto* row = overlay.panel.rows[0];
-    const auto drag = [&] { qvtest::mouse (*row, qvtest::Mouse::drag, { 440.0f, 30.0f }); };
+    const auto drag = [&] { qvtest::mouse (*row, qvtest::Mouse::drag, {440.0f, 30.0f}); };
 
     drag();
     EXPECT_EQ (row->action.getButtonText(), juce::String::fromUTF8 (u8"Preparing\u2026"));
@@ -233,24 +265,24 @@ TEST_F (HistoryOverlayTest, DragPreparesFirstThenDragsTheFileOut)
     ASSERT_EQ (pending.size(), 1u);
 
     // An abandoned preparation completes with no file: back to "Drag out", and the next drag tries again.
-    pending[0] (juce::File());
+    pending[0](juce::File());
     EXPECT_FALSE (row->preparing);
     EXPECT_EQ (row->action.getButtonText(), juce::String::fromUTF8 (u8"\u283f Drag out"));
     drag();
     ASSERT_EQ (pending.size(), 2u);
 
-    pending[1] (midi);
+    pending[1](midi);
     EXPECT_EQ (row->action.getButtonText(), juce::String::fromUTF8 (u8"\u283f Drag again"));
     drag();
     EXPECT_EQ (pending.size(), 2u);
-    EXPECT_EQ (drags, (std::vector<juce::StringArray> { { midi.getFullPathName() } }));
+    EXPECT_EQ (drags, (std::vector<juce::StringArray>{{midi.getFullPathName()}}));
 
     // A completion arriving after the rows were rebuilt finds no row.
     midi.deleteFile();
     drag();
     ASSERT_EQ (pending.size(), 3u);
-    overlay.panel.rebuild (State::list, {}, { item ("r1", "take", false, true) });
-    pending[2] (midi);
+    overlay.panel.rebuild (State::list, {}, {item ("r1", "take", false, true)});
+    pending[2](midi);
     EXPECT_FALSE (overlay.panel.rows[0]->preparing);
     EXPECT_EQ (overlay.panel.rows[0]->action.getButtonText(), juce::String::fromUTF8 (u8"\u283f Drag out"));
 }
@@ -262,7 +294,8 @@ TEST_F (HistoryOverlayTest, EscapeAndScrimPressesClose)
 
     EXPECT_TRUE (qvtest::pressKey (overlay, juce::KeyPress (juce::KeyPress::escapeKey))); // no callback yet: still used
     overlay.onClose = [&] { ++closes; };
-    EXPECT_FALSE (qvtest::pressKey (overlay, juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (
+        qvtest::pressKey (overlay, juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE (qvtest::pressKey (overlay, juce::KeyPress ('a')));
     EXPECT_TRUE (qvtest::pressKey (overlay, juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closes, 1);
@@ -271,9 +304,9 @@ TEST_F (HistoryOverlayTest, EscapeAndScrimPressesClose)
     EXPECT_TRUE (qvtest::pressKey (overlay.panel.search, juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closes, 1);
 
-    qvtest::mouse (overlay.panel, qvtest::Mouse::down, { 200.0f, 30.0f });
+    qvtest::mouse (overlay.panel, qvtest::Mouse::down, {200.0f, 30.0f});
     EXPECT_EQ (closes, 1);
-    qvtest::mouse (overlay, qvtest::Mouse::down, { 5.0f, 5.0f });
+    qvtest::mouse (overlay, qvtest::Mouse::down, {5.0f, 5.0f});
     EXPECT_EQ (closes, 2);
     qvtest::click (overlay.panel.close);
     EXPECT_EQ (closes, 3);
@@ -282,7 +315,7 @@ TEST_F (HistoryOverlayTest, EscapeAndScrimPressesClose)
 TEST_F (HistoryOverlayTest, WhileShowingThePollMarksThePlayingRowAndFeedsTheBar)
 {
     juce::String playingId;
-    MyTranscriptionsOverlay::PlayerState player { -2.0, 187.0, true };
+    MyTranscriptionsOverlay::PlayerState player{-2.0, 187.0, true};
     overlay.getPlayingId = [&] { return playingId; };
     overlay.getPlayerState = [&] { return player; };
     overlay.panel.rebuild (State::list, {}, threeItems);

@@ -30,10 +30,10 @@ void releaseAt (juce::Component& component, juce::Point<float> position,
 juce::StringArray visibleParts (LoginComponent& login)
 {
     const std::pair<juce::Component*, const char*> parts[] = {
-        { &login.title, "title" },           { &login.subtitle, "subtitle" },         { &login.browserButton, "browser" },
-        { &login.orLabel, "or" },            { &login.emailField, "email" },          { &login.passwordField, "password" },
-        { &login.signInButton, "signIn" },   { &login.signupLink, "signup" },         { &login.errorLabel, "error" },
-        { &login.waitingLabel, "waiting" },  { &login.cancelButton, "cancel" },
+        {&login.title, "title"},          {&login.subtitle, "subtitle"},   {&login.browserButton, "browser"},
+        {&login.orLabel, "or"},           {&login.emailField, "email"},    {&login.passwordField, "password"},
+        {&login.signInButton, "signIn"},  {&login.signupLink, "signup"},   {&login.errorLabel, "error"},
+        {&login.waitingLabel, "waiting"}, {&login.cancelButton, "cancel"},
     };
 
     juce::StringArray visible;
@@ -45,8 +45,9 @@ juce::StringArray visibleParts (LoginComponent& login)
     return visible;
 }
 
-const juce::StringArray formParts { "title", "subtitle", "browser", "or", "email", "password", "signIn", "signup", "error" };
-const juce::StringArray waitingParts { "title", "subtitle", "error", "waiting", "cancel" };
+const juce::StringArray formParts{"title",    "subtitle", "browser", "or",   "email",
+                                  "password", "signIn",   "signup",  "error"};
+const juce::StringArray waitingParts{"title", "subtitle", "error", "waiting", "cancel"};
 
 class SignInTest : public ::testing::Test
 {
@@ -54,8 +55,8 @@ protected:
     qvtest::TempHome home;
     qvtest::KeyringSession keyring;
     qvtest::ScriptedApiClient api;
-    qv::KeychainStore keychain { "test.corvane.signin." + testName() };
-    qv::AuthManager auth { api, keychain };
+    qv::KeychainStore keychain{"test.corvane.signin." + testName()};
+    qv::AuthManager auth{api, keychain};
     qvtest::RecordingLauncher launcher;
     std::unique_ptr<LoginComponent> login;
     int signedInCalls = 0;
@@ -75,7 +76,7 @@ protected:
     {
         const auto pollsBefore = api.pollCalls;
         qvtest::click (login->browserButton);
-        ASSERT_TRUE (api.answerStart ({ true, "rid-1234", {} }));
+        ASSERT_TRUE (api.answerStart ({true, "rid-1234", {}}));
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return api.pollCalls > pollsBefore; }));
     }
 };
@@ -84,10 +85,10 @@ protected:
 TEST_F (SignInTest, LaysOutOneCentredColumn)
 {
     const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
-        { &login->browserButton, { 220, 230, 360, 40 } }, { &login->waitingLabel, { 220, 230, 360, 40 } },
-        { &login->emailField, { 220, 310, 360, 36 } },    { &login->passwordField, { 220, 356, 360, 36 } },
-        { &login->signInButton, { 220, 406, 360, 40 } },  { &login->signupLink, { 220, 454, 360, 22 } },
-        { &login->errorLabel, { 220, 482, 360, 36 } },    { &login->cancelButton, { 330, 284, 140, 36 } },
+        {&login->browserButton, {220, 230, 360, 40}}, {&login->waitingLabel, {220, 230, 360, 40}},
+        {&login->emailField, {220, 310, 360, 36}},    {&login->passwordField, {220, 356, 360, 36}},
+        {&login->signInButton, {220, 406, 360, 40}},  {&login->signupLink, {220, 454, 360, 22}},
+        {&login->errorLabel, {220, 482, 360, 36}},    {&login->cancelButton, {330, 284, 140, 36}},
     };
 
     for (const auto& [child, bounds] : expected)
@@ -96,17 +97,46 @@ TEST_F (SignInTest, LaysOutOneCentredColumn)
     EXPECT_EQ (login->logoBounds.getY(), 74);
     EXPECT_EQ (login->logoBounds.getHeight(), 34);
     EXPECT_EQ (login->logoBounds.getCentreX(), 400);
+}
 
-    // Too short a panel keeps the top at 24 and cuts the last rows.
-    login->setSize (800, 400);
-    EXPECT_EQ (login->logoBounds.getY(), 24);
-    EXPECT_EQ (login->errorLabel.getBottom(), 400);
-    EXPECT_LT (login->errorLabel.getHeight(), 36);
+TEST_F (SignInTest, AShortPanelKeepsEveryRowAndTheErrorLineWhole)
+{
+    // The smallest window, with and without the update banner above the panel, and a short host.
+    const std::tuple<int, int, bool> cases[] = {{460, 420, true}, {460, 366, false}, {800, 400, false}};
+
+    for (const auto& [w, h, logoShows] : cases)
+    {
+        login->setSize (w, h);
+        EXPECT_EQ (!login->logoBounds.isEmpty(), logoShows) << w << " x " << h;
+
+        // Top to bottom, each row whole, none over the next, all inside the panel.
+        const std::pair<juce::Component*, int> column[] = {
+            {&login->title, 28},        {&login->subtitle, 44},   {&login->browserButton, 40},
+            {&login->orLabel, 20},      {&login->emailField, 36}, {&login->passwordField, 36},
+            {&login->signInButton, 40}, {&login->signupLink, 22}, {&login->errorLabel, 36},
+        };
+        auto above = login->logoBounds.isEmpty() ? 0 : login->logoBounds.getBottom();
+
+        for (const auto& [child, height] : column)
+        {
+            EXPECT_EQ (child->getHeight(), height) << w << " x " << h;
+            EXPECT_GE (child->getY(), above) << w << " x " << h;
+            above = child->getBottom();
+        }
+
+        EXPECT_LE (above, h) << w << " x " << h;
+
+        // The refusal is drawn, in its colour, inside its line.
+        login->errorLabel.setText ("Incorrect email or password", juce::dontSendNotification);
+        const auto image = qvtest::render (*login);
+        EXPECT_TRUE (qvtest::textPresent (image, login->errorLabel.getBounds(), cvn::errorText, 20)) << w << " x " << h;
+        login->errorLabel.setText ({}, juce::dontSendNotification);
+    }
 }
 
 TEST_F (SignInTest, LogoWidthFollowsTheDrawablesProportions)
 {
-    const std::tuple<float, float, int> cases[] = { { 300.0f, 100.0f, 102 }, { 200.0f, 50.0f, 136 }, { 0.0f, 0.0f, 102 } };
+    const std::tuple<float, float, int> cases[] = {{300.0f, 100.0f, 102}, {200.0f, 50.0f, 136}, {0.0f, 0.0f, 102}};
 
     for (const auto& [width, height, expectedWidth] : cases)
     {
@@ -125,9 +155,10 @@ TEST_F (SignInTest, LogoWidthFollowsTheDrawablesProportions)
 TEST_F (SignInTest, EmailRefusalsShowTheirTextAndReEnableTheForm)
 {
     const std::pair<const char*, juce::String> cases[] = {
-        { "WRONG_PASSWORD", "Incorrect email or password" },
-        { "USER_NOT_FOUND", "No account found with this email" },
-        { "SOCIAL_LOGIN_REQUIRED", utf8 (u8"This account uses Google sign-in \u2014 use \u201cSign in with browser\u201d above") },
+        {"WRONG_PASSWORD", "Incorrect email or password"},
+        {"USER_NOT_FOUND", "No account found with this email"},
+        {"SOCIAL_LOGIN_REQUIRED",
+         utf8 (u8"This account uses Google sign-in \u2014 use \u201cSign in with browser\u201d above")},
     };
 
     for (const auto& [code, text] : cases)
@@ -152,18 +183,76 @@ TEST_F (SignInTest, EmailRefusalsShowTheirTextAndReEnableTheForm)
     EXPECT_FALSE (auth.signedIn);
 }
 
-TEST_F (SignInTest, EmptyFieldsAreSentAndSuccessSignsInOnce)
+TEST_F (SignInTest, AnEmptyFieldIsNamedAndNothingIsSent)
 {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"", "", "Enter your email and password"},
+        {"   ", "secret", "Enter your email"},
+        {"me@example.com", "", "Enter your password"},
+    };
+
+    for (const auto& [email, password, message] : cases)
+    {
+        login->emailField.setText (email);
+        login->passwordField.setText (password);
+        qvtest::click (login->signInButton);
+        EXPECT_EQ (login->errorLabel.getText(), message);
+        EXPECT_TRUE (login->signInButton.isEnabled()) << message;
+        EXPECT_TRUE (login->browserButton.isEnabled()) << message;
+    }
+
+    EXPECT_EQ (api.loginCalls, 0);
+
+    // Both filled: sent as typed, and a success signs in once.
+    login->passwordField.setText (" secret ");
     qvtest::click (login->signInButton);
     EXPECT_EQ (api.loginCalls, 1);
-    EXPECT_EQ (api.lastEmail, "");
-    EXPECT_EQ (api.lastPassword, "");
+    EXPECT_EQ (api.lastEmail, "me@example.com");
+    EXPECT_EQ (api.lastPassword, " secret ");
+    EXPECT_EQ (login->errorLabel.getText(), "");
 
     ASSERT_TRUE (api.answerLogin (qvtest::ScriptedApiClient::accepted ("token-1")));
     qvtest::pumpFor (50);
     EXPECT_EQ (signedInCalls, 1);
     EXPECT_TRUE (auth.signedIn);
     EXPECT_TRUE (login->signInButton.isEnabled());
+}
+
+TEST_F (SignInTest, ReturnSignsInAndTheButtonSaysItIsSigningIn)
+{
+    // A text field reports Return through the message loop.
+    const auto pressReturn = [] (juce::TextEditor& field)
+    {
+        qvtest::pressKey (field, juce::KeyPress (juce::KeyPress::returnKey));
+        qvtest::pumpFor (50);
+    };
+    qvtest::showOnDesktop (*login);
+
+    // Return in the e-mail field goes on to the password while there is none.
+    login->emailField.setText ("me@example.com");
+    pressReturn (login->emailField);
+    EXPECT_EQ (api.loginCalls, 0);
+    EXPECT_TRUE (login->passwordField.hasKeyboardFocus (false));
+
+    // From either field once both are filled; a Return during the request sends nothing more.
+    for (auto* field : {&login->passwordField, &login->emailField})
+    {
+        login->passwordField.setText ("secret");
+        const auto calls = api.loginCalls;
+        pressReturn (*field);
+        EXPECT_EQ (api.loginCalls, calls + 1);
+        EXPECT_EQ (login->signInButton.getButtonText(), juce::String::fromUTF8 (u8"Signing in\u2026"));
+        EXPECT_FALSE (login->signInButton.isEnabled());
+
+        pressReturn (*field);
+        EXPECT_EQ (api.loginCalls, calls + 1);
+
+        ASSERT_TRUE (api.answerLogin (qvtest::ScriptedApiClient::refused ("WRONG_PASSWORD")));
+        EXPECT_EQ (login->signInButton.getButtonText(), "Sign in");
+        EXPECT_TRUE (login->signInButton.isEnabled());
+    }
+
+    login->removeFromDesktop();
 }
 
 TEST_F (SignInTest, BrowserWaitShowsOnlyTheWaitAndCancelBringsTheFormBack)
@@ -174,14 +263,14 @@ TEST_F (SignInTest, BrowserWaitShowsOnlyTheWaitAndCancelBringsTheFormBack)
     startBrowserSignInUntilPolling();
     EXPECT_EQ (visibleParts (*login), waitingParts);
     EXPECT_EQ (login->errorLabel.getText(), "");
-    EXPECT_EQ (launcher.opened, juce::StringArray { "https://hub.corvane.example/api/desktop-auth/page?rid=rid-1234" });
+    EXPECT_EQ (launcher.opened, juce::StringArray{"https://hub.corvane.example/api/desktop-auth/page?rid=rid-1234"});
 
     qvtest::click (login->cancelButton);
     EXPECT_EQ (visibleParts (*login), formParts);
     EXPECT_FALSE (auth.browserSignInActive);
 
     // The browser finishing after the cancel signs nobody in.
-    api.answerPoll ({ qv::DesktopAuthPoll::signedIn, "token-late", {} });
+    api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-late", {}});
     qvtest::pumpFor (50);
     EXPECT_EQ (signedInCalls, 0);
     EXPECT_FALSE (auth.signedIn);
@@ -191,14 +280,14 @@ TEST_F (SignInTest, BrowserWaitShowsOnlyTheWaitAndCancelBringsTheFormBack)
 TEST_F (SignInTest, BrowserCompletionRestoresTheFormFirst)
 {
     startBrowserSignInUntilPolling();
-    ASSERT_TRUE (api.answerPoll ({ qv::DesktopAuthPoll::expired, {}, {} }));
+    ASSERT_TRUE (api.answerPoll ({qv::DesktopAuthPoll::expired, {}, {}}));
     EXPECT_EQ (visibleParts (*login), formParts);
     EXPECT_EQ (login->errorLabel.getText(), utf8 (u8"Sign-in timed out \u2014 try again"));
 
     juce::StringArray partsWhenSignedIn;
     login->onSignedIn = [&] { partsWhenSignedIn = visibleParts (*login); };
     startBrowserSignInUntilPolling();
-    ASSERT_TRUE (api.answerPoll ({ qv::DesktopAuthPoll::signedIn, "token-2", {} }));
+    ASSERT_TRUE (api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-2", {}}));
     EXPECT_EQ (partsWhenSignedIn, formParts);
     EXPECT_TRUE (auth.signedIn);
 }
@@ -214,12 +303,13 @@ TEST_F (SignInTest, EmailSuccessEndsABrowserSignInLeftPolling)
     EXPECT_TRUE (auth.browserSignInActive);
 
     login->emailField.setText ("me@example.com");
+    login->passwordField.setText ("secret");
     qvtest::click (login->signInButton);
     ASSERT_TRUE (api.answerLogin (qvtest::ScriptedApiClient::accepted ("token-email")));
     EXPECT_EQ (signedInCalls, 1);
     EXPECT_FALSE (auth.browserSignInActive);
 
-    api.answerPoll ({ qv::DesktopAuthPoll::signedIn, "token-browser", {} });
+    api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-browser", {}});
     qvtest::pumpFor (50);
     EXPECT_EQ (signedInCalls, 1);
     EXPECT_EQ (api.token, "token-email");
@@ -231,7 +321,7 @@ TEST_F (SignInTest, ABrowserSignInOutlivingThePanelSignsNobodyIn)
     login.reset();
 
     EXPECT_FALSE (auth.browserSignInActive);
-    api.answerPoll ({ qv::DesktopAuthPoll::signedIn, "token-behind-the-back", {} });
+    api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-behind-the-back", {}});
     qvtest::pumpFor (50);
     EXPECT_FALSE (auth.signedIn);
     EXPECT_EQ (api.token, "");
@@ -266,19 +356,20 @@ TEST_F (SignInTest, SignupLinkOpensItsPageOnlyFromTheLinkText)
     ASSERT_FALSE (area.isEmpty());
 
     const std::pair<juce::Point<float>, bool> presses[] = {
-        { { area.getX() - 4.0f, 11.0f }, false },          // on the prefix
-        { area.getTopLeft(), true },                       // left and top edges belong to the link
-        { area.getCentre(), true },
-        { { area.getRight(), 11.0f }, false },             // the right edge does not
-        { { area.getCentreX(), area.getBottom() }, false } // nor the bottom one
+        {{area.getX() - 4.0f, 11.0f}, false}, // on the prefix
+        {area.getTopLeft(), true},            // left and top edges belong to the link
+        {area.getCentre(), true},
+        {{area.getRight(), 11.0f}, false},             // the right edge does not
+        {{area.getCentreX(), area.getBottom()}, false} // nor the bottom one
     };
 
     for (const auto& [position, opens] : presses)
     {
         launcher.opened.clear();
         releaseAt (link, position);
-        EXPECT_EQ (launcher.opened, opens ? juce::StringArray { "https://hub.corvane.example/auth/signup" }
-                                          : juce::StringArray()) << position.toString();
+        EXPECT_EQ (launcher.opened,
+                   opens ? juce::StringArray{"https://hub.corvane.example/auth/signup"} : juce::StringArray())
+            << position.toString();
     }
 
     launcher.opened.clear();
@@ -299,9 +390,9 @@ TEST_F (SignInTest, SignupLinkDrawsThePrefixFaintAndTheLinkInTheAccent)
 TEST_F (SignInTest, ThePasswordNeverReachesTheLog)
 {
     qvtest::Localhub hub;
-    qv::ApiClient realApi { hub.hubUrl() };
-    qv::AuthManager realAuth { realApi, keychain };
-    LoginComponent panel { realAuth };
+    qv::ApiClient realApi{hub.hubUrl()};
+    qv::AuthManager realAuth{realApi, keychain};
+    LoginComponent panel{realAuth};
     const juce::String password = "pw-Zq8vX1-not-for-logs";
 
     panel.emailField.setText ("ada@example.com");
@@ -322,9 +413,9 @@ TEST (HeaderLogoTest, ReportsLeftClicksInsideOnly)
     int clicks = 0;
     logo.onClick = [&] { ++clicks; };
 
-    releaseAt (logo, { 10.0f, 10.0f });
-    releaseAt (logo, { 10.0f, 10.0f }, juce::ModifierKeys::rightButtonModifier);
-    releaseAt (logo, { 130.0f, 10.0f });
+    releaseAt (logo, {10.0f, 10.0f});
+    releaseAt (logo, {10.0f, 10.0f}, juce::ModifierKeys::rightButtonModifier);
+    releaseAt (logo, {130.0f, 10.0f});
 
     EXPECT_EQ (clicks, 1);
     EXPECT_EQ (logo.getTitle(), "Corvane");
@@ -340,7 +431,7 @@ TEST (AvatarTest, DrawsTheInitialInTheDiscAndHoverChangesOnlyThePill)
     const auto hovered = qvtest::render (avatar);
 
     // The disc sits at (4.5, 5, 26, 26): its initial in white, the gradient around it.
-    EXPECT_TRUE (qvtest::textPresent (normal, { 5, 5, 26, 26 }, cvn::ctaText, 8, 60));
+    EXPECT_TRUE (qvtest::textPresent (normal, {5, 5, 26, 26}, cvn::ctaText, 8, 60));
     EXPECT_EQ (qvtest::pixel (normal, 10, 10), qvtest::pixel (hovered, 10, 10));
 
     // The pill between the disc and the chevron.
@@ -348,5 +439,5 @@ TEST (AvatarTest, DrawsTheInitialInTheDiscAndHoverChangesOnlyThePill)
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (hovered, 38, 10), qvtest::over (cvn::windowBg, cvn::fillGlass07)));
 
     // The chevron, centred at (47, 18).
-    EXPECT_GT (qvtest::countNear (normal, { 43, 15, 9, 6 }, cvn::iconMuted, 40), 3);
+    EXPECT_GT (qvtest::countNear (normal, {43, 15, 9, 6}, cvn::iconMuted, 40), 3);
 }
