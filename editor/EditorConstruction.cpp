@@ -336,10 +336,24 @@ bool QuavrelEditor::keyPressed (const juce::KeyPress& key)
 void QuavrelEditor::showTransientStatus (const juce::String& text)
 {
     transientStatus.setText (text, juce::dontSendNotification);
-    transientStatus.setVisible (true);
+
+    // The layout gives the line its own strip while it shows.
+    if (!transientStatus.isVisible())
+    {
+        transientStatus.setVisible (true);
+        resized();
+    }
 
     // Each call hides after its own delay; an earlier call's hide is not cancelled.
-    delayedCalls.callAfter (transientStatusMs, [this] { transientStatus.setVisible (false); });
+    delayedCalls.callAfter (transientStatusMs,
+                            [this]
+                            {
+                                if (transientStatus.isVisible())
+                                {
+                                    transientStatus.setVisible (false);
+                                    resized();
+                                }
+                            });
 }
 
 void QuavrelEditor::DelayedCalls::callAfter (int milliseconds, std::function<void()> function)

@@ -125,6 +125,10 @@ void QuavrelEditor::resized()
         footer.setBounds (0, slice.getY(), W, slice.getHeight());
     }
 
+    // While a status shows, the cards end above it rather than under its text.
+    if (transientStatus.isVisible())
+        takeBottom (room, statusHeight);
+
     auto placeTop = [&] (juce::Component& c, int height, int gapBelow)
     {
         const auto slice = takeTop (room, height);

@@ -38,8 +38,11 @@ public:
     bool messageIsError = false;
     bool fetching = false;
 
-    /** Top of the icon tile; the layout moves it from 26 to 32. */
+    /** Top of the icon tile; the layout centres the card's content, the status line's room included. */
     float contentTop = 26.0f;
+
+    /** Where the status line goes: under the field, inside the card's border. */
+    juce::Rectangle<int> messageArea() const;
 
     /** Where Paste reads text; the system clipboard unless a test replaces it. */
     std::function<juce::String()> readClipboard;

@@ -1,6 +1,7 @@
 #include "tests/editor/EditorTestSupport.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -137,4 +138,65 @@ TEST (EditorLayout, SmallestWindowWithTheFullWizardKeepsHeaderAndFooterClear)
 
     e.setSize (560, 540);
     keepRender (e, "wizard-560x540");
+}
+
+TEST (EditorLayout, AStatusLineGetsItsOwnStripAboveTheCards)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditorFixture&, QuavrelEditor&)> enter;
+    };
+
+    const Case cases[] = {
+        {"drop zone, a refused file",
+         [] (EditorFixture&, QuavrelEditor& e) { e.dropZone.onRejected ("That file type isn't supported"); }},
+        {"capture card, no input device",
+         [] (EditorFixture&, QuavrelEditor& e)
+         {
+             e.inputModeRow.mode = (int) qv::InputMode::capture;
+             e.inputModeRow.onModeChanged();
+             e.captureCard.onArm();
+         }},
+        {"drag-out card, a saved file",
+         [] (EditorFixture& f, QuavrelEditor& e)
+         {
+             f.processor->session.fullMidiPath = f.writeMidi ("take.mid", {{"Piano", 4}}).getFullPathName();
+             f.enterState (State::done);
+             e.showTransientStatus ("Saved");
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+        {
+            EditorFixture f;
+            auto& e = f.open();
+            e.setSize (size.x, size.y);
+            c.enter (f, e);
+            const auto where = juce::String (c.name) + " at " + size.toString();
+            ASSERT_TRUE (e.transientStatus.isVisible()) << where;
+            const auto status = e.transientStatus.getBounds();
+
+            for (auto* card :
+                 std::initializer_list<juce::Component*>{&e.dropZone, &e.captureCard, &e.dragOutCard, &e.transportBar})
+                if (card->isVisible() && card->getHeight() > 0)
+                    EXPECT_LE (card->getBottom(), status.getY()) << where;
+
+            // The text sits in its own strip (looked at in a band around it, away from other texts).
+            const auto band = status.withTop (status.getY() - 30).withBottom (e.footer.getY());
+            const auto image = qvtest::render (e).getClippedImage (band);
+            EXPECT_TRUE (qvtest::textPresent (image, status - band.getPosition(), cvn::textSecondary)) << where;
+        }
+    }
+
+    // Once the line goes, the cards take the strip back.
+    EditorFixture f;
+    auto& e = f.open();
+    const auto bottom = e.dropZone.getBottom();
+    e.dropZone.onRejected ("That file type isn't supported");
+    EXPECT_LT (e.dropZone.getBottom(), bottom);
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return !e.transientStatus.isVisible(); }, 8000));
+    EXPECT_EQ (e.dropZone.getBottom(), bottom);
 }

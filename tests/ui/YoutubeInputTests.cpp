@@ -34,11 +34,12 @@ TEST (YoutubeInput, LayoutKeepsTheControlRowCentred)
     YoutubeInputComponent card;
     EXPECT_EQ (card.contentTop, 26.0f);
 
+    // The content (tile to status line, 202 high) is centred in the card (288 high inside).
     card.setSize (300, 300);
-    EXPECT_EQ (card.contentTop, 32.0f);
-    EXPECT_EQ (card.linkField.getBounds(), juce::Rectangle<int> (26, 175, 60, 42));
-    EXPECT_EQ (card.pasteButton.getBounds(), juce::Rectangle<int> (94, 175, 78, 42));
-    EXPECT_EQ (card.fetchButton.getBounds(), juce::Rectangle<int> (180, 175, 94, 42));
+    EXPECT_EQ (card.contentTop, 49.0f);
+    EXPECT_EQ (card.linkField.getBounds(), juce::Rectangle<int> (26, 177, 60, 42));
+    EXPECT_EQ (card.pasteButton.getBounds(), juce::Rectangle<int> (94, 177, 78, 42));
+    EXPECT_EQ (card.fetchButton.getBounds(), juce::Rectangle<int> (180, 177, 94, 42));
 
     card.setSize (1000, 300);
     EXPECT_EQ (card.linkField.getX(), 270);
@@ -189,7 +190,7 @@ TEST (YoutubeInput, TypingClearsTheErrorLine)
     ASSERT_TRUE (card.messageIsError);
 
     const auto withError = qvtest::render (card);
-    EXPECT_TRUE (qvtest::textPresent (withError, { 0, 276, 500, 24 }, cvn::errorText));
+    EXPECT_TRUE (qvtest::textPresent (withError, card.messageArea(), cvn::errorText));
 
     card.linkField.insertTextAtCaret ("h");
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return card.message.isEmpty(); }, 2000));
@@ -198,8 +199,8 @@ TEST (YoutubeInput, TypingClearsTheErrorLine)
     card.message = "Checking";
     card.messageIsError = false;
     const auto withNotice = qvtest::render (card);
-    EXPECT_GT (qvtest::countNear (withNotice, { 0, 276, 500, 24 }, cvn::textMono, 12), 20);
-    EXPECT_EQ (qvtest::countNear (withNotice, { 0, 276, 500, 24 }, cvn::errorText, 40), 0);
+    EXPECT_GT (qvtest::countNear (withNotice, card.messageArea(), cvn::textMono, 12), 20);
+    EXPECT_EQ (qvtest::countNear (withNotice, card.messageArea(), cvn::errorText, 40), 0);
     card.removeFromDesktop();
 }
 
@@ -227,5 +228,56 @@ TEST (YoutubeInput, ReturnInTheFieldSubmits)
             << c.typed;
         EXPECT_EQ (card.message, c.message) << c.typed;
         card.removeFromDesktop();
+    }
+}
+
+TEST (YoutubeInput, MessageFieldAndButtonsStayInsideTheBorder)
+{
+    struct Case
+    {
+        juce::String message;
+        bool isError;
+    };
+
+    const Case cases[] = {
+        {{}, false},
+        {notALink(), true},
+        {juce::String::fromUTF8 (u8"Checking the video…"), false},
+        {juce::String::fromUTF8 (u8"We couldn’t fetch this video — it may be private, restricted, or unavailable. "
+                                 u8"Try another link, or download the audio and drop the file instead."),
+         true},
+    };
+
+    // 241 is what the window gives the card; a short window gives it less.
+    for (const auto height : {241, 300, 200})
+    {
+        for (const auto& c : cases)
+        {
+            YoutubeInputComponent card;
+            card.setSize (460, height);
+            card.message = c.message;
+            card.messageIsError = c.isError;
+            const auto image = qvtest::render (card);
+            const auto where = juce::String (height) + " '" + c.message + "'";
+            const auto inside = juce::Rectangle<int> (6, 6, 448, height - 12).reduced (2);
+
+            // The card keeps its whole height: its fill shows just above the bottom border.
+            const auto fill = qvtest::over (cvn::windowBg, cvn::entryCardFill);
+            EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 230, height - 10), fill, 3)) << where;
+
+            for (auto* child :
+                 std::initializer_list<juce::Component*>{&card.linkField, &card.pasteButton, &card.fetchButton})
+                EXPECT_TRUE (inside.contains (child->getBounds())) << where;
+
+            const auto line = card.messageArea();
+            EXPECT_TRUE (inside.contains (line)) << where;
+            EXPECT_GE (line.getY(), card.linkField.getBottom()) << where;
+
+            // An error's colour is its own; a notice's is shared with the hint, so only its box is looked at.
+            if (c.isError)
+                EXPECT_TRUE (qvtest::textPresent (image, line, cvn::errorText)) << where;
+            else if (c.message.isNotEmpty())
+                EXPECT_GT (qvtest::countNear (image, line, cvn::textMono, 12), 20) << where;
+        }
     }
 }
