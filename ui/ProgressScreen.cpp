@@ -195,10 +195,10 @@ void ProgressScreenComponent::paint (juce::Graphics& g)
     g.drawText (juce::String::fromUTF8 (step.heading), juce::Rectangle<float> (0.0f, top + 96.0f, w, 24.0f),
                 juce::Justification::centred, true);
 
-    g.setColour (cvn::iconMuted);
+    g.setColour (notice.isNotEmpty() ? cvn::warnAmber : cvn::iconMuted);
     g.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
-    g.drawText (juce::String::fromUTF8 (step.detail), juce::Rectangle<float> (0.0f, top + 124.0f, w, 18.0f),
-                juce::Justification::centred, true);
+    g.drawText (notice.isNotEmpty() ? notice : juce::String::fromUTF8 (step.detail),
+                juce::Rectangle<float> (0.0f, top + 124.0f, w, 18.0f), juce::Justification::centred, true);
 
     // Rail
     const auto railY = top + 168.0f;

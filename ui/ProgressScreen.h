@@ -46,6 +46,10 @@ public:
     bool fromYoutube = false;
     bool fullRun = false;
 
+    /** Said in place of the step's detail while it is not empty: something the user should know
+        is happening, such as the service being asked again. */
+    juce::String notice;
+
     /** juce::Time::getMillisecondCounterHiRes() when `state` last changed. */
     double stateSinceMs = 0.0;
 

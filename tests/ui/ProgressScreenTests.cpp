@@ -284,3 +284,23 @@ TEST (ProgressScreen, OnScreenTheHeadingChangesStepWithTheRail)
     EXPECT_TRUE (
         qvtest::isNear (screentest::brightestIn (onScreen, {165, top + 179, 115, 16}), cvn::textSecondary, 14));
 }
+
+TEST (ProgressScreen, ANoticeStandsInPlaceOfTheDetail)
+{
+    ProgressScreenComponent screen;
+    screen.setSize (416, 300); // the narrowest window's stage; top = 55
+    enter (screen, State::processing, 1.0);
+    screen.notice = juce::String::fromUTF8 (u8"Connection to the service lost — trying again (1 of 2)…");
+    const auto image = qvtest::render (screen);
+
+    const juce::Rectangle<int> detail{0, 179, 416, 18};
+    const auto font = cvn::uiFont (13.0f, cvn::FontWeight::regular);
+    EXPECT_TRUE (qvtest::textPresent (image.getClippedImage (detail), {0, 0, 416, 18}, cvn::warnAmber, 20, 16));
+    EXPECT_NEAR (screentest::inkIn (image, detail, cvn::windowBg).getWidth(), cvn::textWidth (font, screen.notice), 4.0)
+        << "the whole notice fits";
+
+    const auto heading = cvn::uiFont (18.0f, cvn::FontWeight::semiBold);
+    EXPECT_NEAR (screentest::inkIn (image, {0, 151, 416, 24}, cvn::windowBg).getWidth(),
+                 cvn::textWidth (heading, juce::String::fromUTF8 (u8"Analyzing the mix…")), 4.0)
+        << "the step's heading stays";
+}
