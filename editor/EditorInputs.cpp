@@ -266,6 +266,8 @@ void QuavrelEditor::retryFailedRun()
 {
     auto& session = processor.session;
     const auto audio = session.audioFile;
+    const auto link = session.youtubeUrl;
+    const auto reason = session.state == State::failed ? session.statusMessage : juce::String();
 
     if (session.state != State::idle)
     {
@@ -273,9 +275,20 @@ void QuavrelEditor::retryFailedRun()
         abandonArtifactDownload();
     }
 
-    // A file run gets its file back; a YouTube run has none to give.
-    if (audio != juce::File())
+    // A YouTube run goes back to its link, still saying why it failed.
+    if (link.isNotEmpty() && audio == juce::File())
+    {
+        youtubeInput.clear();
+        youtubeInput.linkField.setText (link, false);
+        youtubeInput.message = reason;
+        youtubeInput.messageIsError = reason.isNotEmpty();
+        youtubeInput.refreshFetchEnablement();
+        youtubeInput.repaint();
+    }
+    else
+    {
         restoreRunInput();
+    }
 
     updateInputCards();
     updateStageScreens();

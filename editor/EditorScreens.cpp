@@ -347,7 +347,8 @@ void QuavrelEditor::updateStageScreens()
         }
     }
 
-    if (s == State::failed && inputMode() == (int) qv::InputMode::drop && ! hasPendingInput())
+    // A failed file or YouTube run says why where its input was; a capture's card says it itself.
+    if (s == State::failed && inputMode() != (int) qv::InputMode::capture && !hasPendingInput())
     {
         if (session.statusMessage != errorScreen.message)
         {

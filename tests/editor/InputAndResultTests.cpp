@@ -167,6 +167,31 @@ TEST (EditorInputs, InputModeRetryAndNewInput)
     EXPECT_TRUE (e.youtubeInput.message.isEmpty());
 }
 
+TEST (EditorInputs, RetryOfAFailedLinkShowsTheLinkAndWhyItFailed)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& e = f.open();
+    auto& s = p.session;
+    const juce::String reason ("This video is private and cannot be fetched");
+
+    p.options.inputMode = qv::InputMode::youtube;
+    s.youtubeUrl = "https://youtu.be/lhPrivate01";
+    f.enterState (State::failed, reason);
+    ASSERT_TRUE (e.errorScreen.isVisible());
+    EXPECT_EQ (e.errorScreen.message, reason);
+
+    e.footer.onTryAgain();
+
+    EXPECT_EQ (s.state, State::idle);
+    EXPECT_FALSE (e.errorScreen.isVisible());
+    ASSERT_TRUE (e.youtubeInput.isVisible());
+    EXPECT_EQ (e.youtubeInput.linkField.getText(), "https://youtu.be/lhPrivate01");
+    EXPECT_EQ (e.youtubeInput.message, reason);
+    EXPECT_TRUE (e.youtubeInput.messageIsError);
+    EXPECT_TRUE (e.youtubeInput.fetchButton.isEnabled()) << "the same link can be fetched again";
+}
+
 TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)
 {
     struct Case
