@@ -113,11 +113,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
         processor.capture.stop();
         updateFooter();
     };
-    footer.onCancel = [this]
-    {
-        processor.session.cancel();
-        abandonArtifactDownload();
-    };
+    footer.onCancel = [this] { cancelRun(); };
     footer.onContinue = [this]
     {
         wizardStep = 1;

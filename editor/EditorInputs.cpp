@@ -266,7 +266,8 @@ void QuavrelEditor::retryFailedRun()
 {
     auto& session = processor.session;
     const auto audio = session.audioFile;
-    const auto title = session.title;
+    const auto link = session.youtubeUrl;
+    const auto reason = session.state == State::failed ? session.statusMessage : juce::String();
 
     if (session.state != State::idle)
     {
@@ -274,15 +275,73 @@ void QuavrelEditor::retryFailedRun()
         abandonArtifactDownload();
     }
 
-    if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())
+    // A YouTube run goes back to its link, still saying why it failed.
+    if (link.isNotEmpty() && audio == juce::File())
     {
-        processor.pendingInput.set (audio, title.isNotEmpty() ? title : audio.getFileNameWithoutExtension(),
-                                    qv::PendingInput::Source::droppedFile);
-        loadedCard.setPending (processor.pendingInput.pending);
+        youtubeInput.clear();
+        youtubeInput.linkField.setText (link, false);
+        youtubeInput.message = reason;
+        youtubeInput.messageIsError = reason.isNotEmpty();
+        youtubeInput.refreshFetchEnablement();
+        youtubeInput.repaint();
+    }
+    else
+    {
+        restoreRunInput();
     }
 
     updateInputCards();
     updateStageScreens();
     updateFooter();
     resized();
+}
+
+bool QuavrelEditor::restoreRunInput()
+{
+    const auto& session = processor.session;
+    auto& store = processor.pendingInput;
+    const auto audio = session.audioFile;
+
+    if (audio == juce::File() && session.youtubeUrl.isNotEmpty())
+    {
+        processor.options.inputMode = qv::InputMode::youtube;
+        store.setYoutube (session.youtubeUrl, session.title, juce::roundToInt (session.durationSeconds));
+    }
+    else if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())
+    {
+        // A retried track capture becomes a plain file: the run, not the store, made it.
+        store.set (audio, session.title.isNotEmpty() ? session.title : audio.getFileNameWithoutExtension(),
+                   qv::PendingInput::Source::droppedFile);
+    }
+    else
+    {
+        return false;
+    }
+
+    loadedCard.setPending (store.pending);
+    return true;
+}
+
+void QuavrelEditor::resumeRunInput()
+{
+    if (!restoreRunInput())
+        return;
+
+    // The input counts as new once; then the wizard stands where the run was started from.
+    updateInputCards();
+    wizardStep = 1;
+    updateInputCards();
+    updateFooter();
+    resized();
+}
+
+void QuavrelEditor::cancelRun()
+{
+    auto& session = processor.session;
+    session.cancel();
+    abandonArtifactDownload();
+
+    // A cancelled upgrade goes back to its preview; any other run keeps the input it took.
+    if (session.state == State::idle && !processor.pendingInput.hasPending)
+        resumeRunInput();
 }

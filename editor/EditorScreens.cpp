@@ -262,6 +262,13 @@ void QuavrelEditor::updateFlightVisuals()
     }
 
     changed = assignIfChanged (progressScreen.fullRun, processor.session.isFull != 0) || changed;
+
+    // The service asked again for a trigger that got lost: the session's message says so.
+    const auto& session = processor.session;
+    changed =
+        assignIfChanged (progressScreen.notice,
+                         s == State::processing && session.resendingTrigger ? session.statusMessage : juce::String()) ||
+        changed;
     progressScreen.repaint();
     juce::ignoreUnused (changed);
 
@@ -340,7 +347,8 @@ void QuavrelEditor::updateStageScreens()
         }
     }
 
-    if (s == State::failed && inputMode() == (int) qv::InputMode::drop && ! hasPendingInput())
+    // A failed file or YouTube run says why where its input was; a capture's card says it itself.
+    if (s == State::failed && inputMode() != (int) qv::InputMode::capture && !hasPendingInput())
     {
         if (session.statusMessage != errorScreen.message)
         {

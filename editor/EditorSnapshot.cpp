@@ -1,6 +1,7 @@
 #include "editor/EditorSnapshot.h"
 
 #include "core/Utf8Text.h"
+#include "editor/PaintedText.h"
 #include "editor/QuavrelEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/PaintedTexts.h"
@@ -27,7 +28,19 @@ juce::String textOf (juce::Component& c)
     return {};
 }
 
-void describeTree (juce::Component& c, const juce::String& name, juce::Component& window, juce::Array<juce::var>& out)
+juce::var boxOf (const juce::String& text, juce::Rectangle<int> b)
+{
+    auto* box = new juce::DynamicObject();
+    box->setProperty ("text", text);
+    box->setProperty ("x", b.getX());
+    box->setProperty ("y", b.getY());
+    box->setProperty ("w", b.getWidth());
+    box->setProperty ("h", b.getHeight());
+    return juce::var (box);
+}
+
+void describeTree (juce::Component& c, const juce::String& name, juce::Component& window, const juce::Image& scratch,
+                   juce::Array<juce::var>& out)
 {
     if (!c.isVisible())
         return;
@@ -41,6 +54,16 @@ void describeTree (juce::Component& c, const juce::String& name, juce::Component
     entry->setProperty ("h", b.getHeight());
     entry->setProperty ("text", textOf (c));
     entry->setProperty ("enabled", c.isEnabled());
+
+    // What the component draws itself, label or not; a password field draws only its dots.
+    juce::Array<juce::var> painted;
+
+    for (const auto& text : qv::paintedTextsOf (c, scratch))
+        painted.add (boxOf (text.text, window.getLocalArea (&c, text.bounds)));
+
+    if (!painted.isEmpty())
+        entry->setProperty ("painted", painted);
+
     out.add (juce::var (entry));
 
     for (int i = 0; i < c.getNumChildComponents(); ++i)
@@ -52,7 +75,7 @@ void describeTree (juce::Component& c, const juce::String& name, juce::Component
         if (childName.isEmpty())
             childName = juce::String (i);
 
-        describeTree (*child, name + "/" + childName, window, out);
+        describeTree (*child, name + "/" + childName, window, scratch, out);
     }
 }
 } // namespace
@@ -114,8 +137,12 @@ juce::var EditorSnapshotWriter::describe (QuavrelEditor& e)
 
     juce::Array<juce::var> components;
 
+    // What lies beyond the window is not seen; the recording paint never draws into the image.
+    const juce::Image scratch (juce::Image::SingleChannel, juce::jmax (1, e.getWidth()), juce::jmax (1, e.getHeight()),
+                               false);
+
     for (const auto& [component, name] : named)
-        describeTree (*component, name, e, components);
+        describeTree (*component, name, e, scratch, components);
 
     auto* root = new juce::DynamicObject();
     root->setProperty ("screenX", e.getScreenX());

@@ -5,8 +5,9 @@
 class QuavrelEditor;
 
 /** Keeps a JSON description of the visible window in the file named by QV_UI_SNAPSHOT, for
-    end-to-end tests and support: the visible components with their bounds, texts and enablement,
-    the footer mode, the session state and whether the main screen shows. The file is replaced
+    end-to-end tests and support: the visible components with their bounds, texts and enablement
+    and the words each paints itself, the footer mode, the session state and whether the main
+    screen shows. The file is replaced
     atomically, at most a few times a second and only when the description changed. Without the
     variable nothing is made. */
 class EditorSnapshotWriter : private juce::Timer

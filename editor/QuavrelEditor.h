@@ -135,6 +135,13 @@ public:
     void handleConfigChanged();
     void resetForNewInput();
     void retryFailedRun();
+    /** Cancels the run under way; a run that ends idle keeps its input, ready to run again. */
+    void cancelRun();
+    /** Makes the run's own input (its file, or its YouTube link) the pending input again; false
+        when the run has none left. */
+    bool restoreRunInput();
+    /** The run's input back at the wizard's last step, ready to run. */
+    void resumeRunInput();
     /** The title of a capture handed over at a given local time. */
     static juce::String captureTitle (juce::Time handedOverAt);
 

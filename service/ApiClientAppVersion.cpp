@@ -1,6 +1,7 @@
 // The update check: which versions the service still accepts, and the newest.
 
 #include "service/ApiClientInternal.h"
+#include "service/UrlLauncher.h"
 #include "service/VersionCompare.h"
 
 namespace qv
@@ -31,9 +32,19 @@ void ApiClient::fetchAppVersion (std::function<void (AppVersionResult)> callback
                 result.latest = textOf (json["latest"]);
                 result.downloadUrl = textOf (json["downloadUrl"]);
 
-                // The download address is opened in the browser: only the service's kind of address.
-                result.ok = isVersionString (result.minSupported) && isVersionString (result.latest) &&
-                            result.downloadUrl.isNotEmpty() && isAcceptableServiceUrl (result.downloadUrl);
+                // The download address is opened in the browser: only the service's kind of address,
+                // and only one the launcher will open, or the update screen's button would do nothing.
+                const auto refusal = result.downloadUrl.isEmpty() ? juce::String ("empty")
+                                     : !isAcceptableServiceUrl (result.downloadUrl)
+                                         ? juce::String ("not an address of the service")
+                                         : UrlLauncher::refusalReason (result.downloadUrl);
+
+                result.ok =
+                    isVersionString (result.minSupported) && isVersionString (result.latest) && refusal.isEmpty();
+
+                if (refusal.isNotEmpty())
+                    logMessage ("api: version check download address refused, " + refusal + " (" +
+                                sanitiseForLog (urlForLog (result.downloadUrl), 120) + ")");
             }
 
             if (result.ok)

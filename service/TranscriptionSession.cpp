@@ -28,6 +28,16 @@ juce::String doneText() { return utf8 ("MIDI ready \xe2\x80\x94 drag it into you
 juce::String neverSawUploadText() { return utf8 ("The server never saw your upload \xe2\x80\x94 please try again"); }
 juce::String sessionExpiredText() { return utf8 ("Session expired \xe2\x80\x94 please sign in again"); }
 juce::String saveFailedText() { return utf8 ("Couldn\xe2\x80\x99t save the MIDI file \xe2\x80\x94 check your disk and try again"); }
+juce::String unreachableText()
+{
+    return utf8 (
+        "Couldn\xe2\x80\x99t reach the transcription service \xe2\x80\x94 check your connection and try again");
+}
+juce::String resendingText (int attempt, int attempts)
+{
+    return utf8 ("Connection to the service lost \xe2\x80\x94 trying again (") + juce::String (attempt) + " of " +
+           juce::String (attempts) + utf8 (")\xe2\x80\xa6");
+}
 
 juce::String modeWord (Mode mode)
 {
@@ -158,6 +168,10 @@ void TranscriptionSession::resetRun()
     downloadStarted = false;
     sessionExpired = false;
     pollInFlight = false;
+    lostTriggerResends = 0;
+    resendingTrigger = false;
+    triggerUnanswered = false;
+    stalledPolls = 0;
     creditsCode.clear();
     previewMidiPath.clear();
     fullMidiPath.clear();
@@ -354,21 +368,26 @@ void TranscriptionSession::handleYoutubeFetched (const YoutubeConvertResult& res
 }
 
 //==============================================================================
+juce::String TranscriptionSession::triggerMessage() const
+{
+    if (youtubeUrl.isNotEmpty())
+        return utf8 ("Fetching from YouTube and transcribing\xe2\x80\xa6");
+
+    if (isFull == 0)
+        return utf8 ("Transcribing preview (first 30 seconds)\xe2\x80\xa6");
+
+    return utf8 ("Transcribing\xe2\x80\xa6");
+}
+
 void TranscriptionSession::beginTrigger()
 {
     ++triggerAttempts;
-
-    juce::String message;
-
-    if (youtubeUrl.isNotEmpty())
-        message = utf8 ("Fetching from YouTube and transcribing\xe2\x80\xa6");
-    else if (isFull == 0)
-        message = utf8 ("Transcribing preview (first 30 seconds)\xe2\x80\xa6");
-    else
-        message = utf8 ("Transcribing\xe2\x80\xa6");
+    triggerUnanswered = false;
+    stalledPolls = 0;
+    resendingTrigger = false;
 
     const auto expectedGeneration = generation;
-    setState (processing, message);
+    setState (processing, triggerMessage());
 
     // The state handler may have cancelled or restarted the run.
     if (state != processing || generation != expectedGeneration)
@@ -436,9 +455,75 @@ void TranscriptionSession::handleTriggered (const TriggerResult& result)
             break;
 
         default:
-            // No answer: the status poll and the deadline decide the run.
+            // No answer: the status poll decides. A status that shows no progress means the
+            // trigger never reached the service, which would leave the run waiting for nothing.
+            triggerUnanswered = true;
+            stalledPolls = 0;
+            logMessage ("session: trigger got no answer, following the status");
             break;
     }
+}
+
+bool TranscriptionSession::followUnansweredTrigger (const StatusResult& result)
+{
+    if (!triggerUnanswered && !resendingTrigger)
+        return false;
+
+    // "created" is a conversion that was never triggered.
+    const auto progress =
+        result.ok && (result.keyObject.isNotEmpty() || (result.status.isNotEmpty() && result.status != "created"));
+
+    if (progress)
+    {
+        triggerUnanswered = false;
+        stalledPolls = 0;
+
+        if (resendingTrigger)
+        {
+            resendingTrigger = false;
+            const auto expectedGeneration = generation;
+            setState (processing, triggerMessage());
+            return state != processing || generation != expectedGeneration;
+        }
+
+        return false;
+    }
+
+    if (!triggerUnanswered || ++stalledPolls < stalledPollsBeforeResend)
+        return false;
+
+    resendLostTrigger();
+    return true;
+}
+
+void TranscriptionSession::resendLostTrigger()
+{
+    triggerUnanswered = false;
+    stalledPolls = 0;
+
+    if (lostTriggerResends >= maxLostTriggerResends)
+    {
+        logMessage ("session: the trigger never reached the service");
+        resendingTrigger = false;
+        setState (failed, unreachableText());
+        return;
+    }
+
+    ++lostTriggerResends;
+    resendingTrigger = true;
+    logMessage ("session: trigger sent again (" + juce::String (lostTriggerResends) + " of " +
+                juce::String (maxLostTriggerResends) + ")");
+
+    // The deadline of the first trigger stands: sending again buys no more time.
+    const auto expectedGeneration = generation;
+    setState (processing, resendingText (lostTriggerResends, maxLostTriggerResends));
+
+    if (state != processing || generation != expectedGeneration)
+        return;
+
+    api.triggerTranscription (conversionId,
+                              guarded<TriggerResult> (processing, [] (TranscriptionSession& s, const TriggerResult& r)
+                                                      { s.handleTriggered (r); }));
 }
 
 void TranscriptionSession::reuploadAudio()
@@ -502,6 +587,9 @@ void TranscriptionSession::handlePolled (const StatusResult& result)
         setState (failed, result.message);
         return;
     }
+
+    if (followUnansweredTrigger (result))
+        return;
 
     if (! result.ok)
         return;
@@ -629,6 +717,7 @@ void TranscriptionSession::restartTriggerFor (const juce::String& id)
     triggerAttempts = 0;
     transientRetried = false;
     downloadStarted = false;
+    lostTriggerResends = 0;
     beginTrigger();
 }
 

@@ -105,6 +105,17 @@ public:
     int generation = 0;
     juce::String unlockedFullConversionId;
 
+    /** A trigger that got no answer while the status shows no progress never reached the
+        service: after this many such status answers it is sent again, at most
+        maxLostTriggerResends times, and then the run fails, long before the deadline. */
+    int stalledPollsBeforeResend = 2;
+    int maxLostTriggerResends = 2;
+    int lostTriggerResends = 0;
+
+    /** The trigger is being sent again after it got no answer; the state message says so until
+        the status shows progress. */
+    bool resendingTrigger = false;
+
     int pollIntervalMs = 4000;
     /** A status request unanswered for this long counts as lost (dropped by someone's cancel),
         so the next tick asks again; just above the request's own 15000 ms time-out. */
@@ -131,6 +142,11 @@ private:
     void failCreate (const CreateResult& result);
     void reuploadAudio();
     void restartTriggerFor (const juce::String& id);
+    juce::String triggerMessage() const;
+
+    /** Watches the status after a trigger that got no answer; true when the answer was used up. */
+    bool followUnansweredTrigger (const StatusResult& result);
+    void resendLostTrigger();
 
     /** A continuation that runs handler only while this session exists, the generation is the
         one of now and, when expected is not negative, the state is expected. */
@@ -146,6 +162,8 @@ private:
     void abandonRun();
 
     int pollSerial = 0;
+    bool triggerUnanswered = false;
+    int stalledPolls = 0;
     juce::ThreadPool pool { 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TranscriptionSession)

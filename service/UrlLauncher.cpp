@@ -13,25 +13,39 @@ extern char** environ;
 
 namespace qv
 {
-bool UrlLauncher::isOpenable (const juce::String& url)
+juce::String UrlLauncher::refusalReason (const juce::String& url)
 {
+    if (url.isEmpty())
+        return "empty";
+
     for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p <= 0x20 || *p == 0x7f)
-            return false;
+    {
+        if (*p == ' ')
+            return "contains a blank";
+
+        if (*p < 0x20 || *p == 0x7f)
+            return "contains a control character";
+    }
 
     const auto parts = AppConfig::parseUrl (url);
 
     if (! parts.valid)
-        return false;
+        return "not a well-formed web address";
 
-    return parts.scheme == "https" || (parts.scheme == "http" && AppConfig::isLoopbackHost (parts.host));
+    if (parts.scheme == "https" || (parts.scheme == "http" && AppConfig::isLoopbackHost (parts.host)))
+        return {};
+
+    return parts.scheme == "http" ? "plain http to a host that is not this machine" : "not https";
 }
+
+bool UrlLauncher::isOpenable (const juce::String& url) { return refusalReason (url).isEmpty(); }
 
 bool UrlLauncher::open (const juce::String& url)
 {
-    if (! isOpenable (url))
+    if (const auto reason = refusalReason (url); reason.isNotEmpty())
     {
-        logMessage ("app: refused to open a web address that is not https (" + sanitiseForLog (urlForLog (url), 120) + ")");
+        logMessage ("app: refused to open a web address, " + reason + " (" + sanitiseForLog (urlForLog (url), 120) +
+                    ")");
         return false;
     }
 

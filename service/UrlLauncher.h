@@ -19,6 +19,10 @@ public:
     /** https with a valid host, or http on a loopback host; no blanks or control characters. */
     static bool isOpenable (const juce::String& url);
 
+    /** Why the address would be refused ("contains a blank", "not https", ...); empty when it
+        would be opened. */
+    static juce::String refusalReason (const juce::String& url);
+
     /** The launcher that opens the desktop's default browser. */
     static UrlLauncher& desktop();
 

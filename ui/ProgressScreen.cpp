@@ -71,14 +71,26 @@ constexpr float strokeWidth = 4.0f;
 float railWidthFor (float width) { return juce::jlimit (0.0f, 460.0f, width - 20.0f); }
 } // namespace
 
-ProgressScreenComponent::ProgressScreenComponent() = default;
+ProgressScreenComponent::ProgressScreenComponent() : clock ([] { return juce::Time::getMillisecondCounterHiRes(); }) {}
 
 ProgressScreenComponent::~ProgressScreenComponent() { stopTimer(); }
 
 qv::ProgressStep ProgressScreenComponent::currentStep() const
 {
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - stateSinceMs) / 1000.0;
+    const auto seconds = (clock() - stateSinceMs) / 1000.0;
     return qv::progressStepFor (state, seconds, fromYoutube, fullRun);
+}
+
+qv::ProgressStep ProgressScreenComponent::shownStep()
+{
+    // A run the editor changed is decided afresh; the editor repaints the whole screen after it.
+    if (!(shownFacts == currentFacts()))
+    {
+        shownFacts = currentFacts();
+        shown = currentStep();
+    }
+
+    return shown;
 }
 
 float ProgressScreenComponent::contentTop() const { return juce::jmax ((float) getHeight() / 2.0f - 95.0f, 8.0f); }
@@ -126,22 +138,20 @@ void ProgressScreenComponent::timerCallback()
     // Between step changes only the ring and the active segment's fill move; the texts stay as
     // painted. The fill eases and then rests at its cap, so the segment is repainted only while
     // it moves.
+    const auto before = shownStep();
     const auto now = currentStep();
+    shown = now;
 
-    if (now.step != paintedStep)
+    if (now.step != before.step)
     {
-        requestedFill = now.fill;
         repaint();
         return;
     }
 
     repaint (spinnerArea());
 
-    if (now.fill != requestedFill)
-    {
-        requestedFill = now.fill;
+    if (now.fill != before.fill)
         repaint (segmentArea (now.step));
-    }
 }
 
 juce::RectangleList<int> ProgressScreenComponent::animatedArea() const
@@ -156,8 +166,7 @@ void ProgressScreenComponent::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto cx = w / 2.0f;
     const auto top = contentTop();
-    const auto current = currentStep();
-    paintedStep = current.step;
+    const auto current = shownStep();
 
     // Spinner
     const auto cy = top + 35.0f;
@@ -186,10 +195,10 @@ void ProgressScreenComponent::paint (juce::Graphics& g)
     g.drawText (juce::String::fromUTF8 (step.heading), juce::Rectangle<float> (0.0f, top + 96.0f, w, 24.0f),
                 juce::Justification::centred, true);
 
-    g.setColour (cvn::iconMuted);
+    g.setColour (notice.isNotEmpty() ? cvn::warnAmber : cvn::iconMuted);
     g.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
-    g.drawText (juce::String::fromUTF8 (step.detail), juce::Rectangle<float> (0.0f, top + 124.0f, w, 18.0f),
-                juce::Justification::centred, true);
+    g.drawText (notice.isNotEmpty() ? notice : juce::String::fromUTF8 (step.detail),
+                juce::Rectangle<float> (0.0f, top + 124.0f, w, 18.0f), juce::Justification::centred, true);
 
     // Rail
     const auto railY = top + 168.0f;

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 namespace qv
 {
@@ -45,14 +46,27 @@ public:
     bool fromYoutube = false;
     bool fullRun = false;
 
+    /** Said in place of the step's detail while it is not empty: something the user should know
+        is happening, such as the service being asked again. */
+    juce::String notice;
+
     /** juce::Time::getMillisecondCounterHiRes() when `state` last changed. */
     double stateSinceMs = 0.0;
 
     /** Rotation of the spinner's arcs in radians, 0 to 2 pi. */
     float spinnerAngle = 0.0f;
 
-    /** The step and fill shown now. */
+    /** The clock stateSinceMs is read against; JUCE's high-resolution counter unless a test
+        replaces it. */
+    std::function<double()> clock;
+
+    /** The step and fill the clock gives now. */
     qv::ProgressStep currentStep() const;
+
+    /** The step and fill the heading and the rail show. One decision serves both: it is taken
+        by the tick (and after the editor changed the run), never by a paint of part of the
+        screen, so the rail can never run ahead of a heading that was not repainted. */
+    qv::ProgressStep shownStep();
 
     /** What a tick may repaint while the step stays the same: the ring, and the active segment
         of the rail while its fill still moves. */
@@ -69,8 +83,25 @@ private:
     juce::Rectangle<int> segmentArea (int step) const;
     void updateTimer();
 
-    int paintedStep = -1;
-    float requestedFill = -1.0f;
+    struct RunFacts
+    {
+        int state = -1;
+        double sinceMs = 0.0;
+        bool fromYoutube = false;
+        bool fullRun = false;
+
+        bool operator== (const RunFacts& other) const
+        {
+            return state == other.state && sinceMs == other.sinceMs && fromYoutube == other.fromYoutube &&
+                   fullRun == other.fullRun;
+        }
+    };
+
+    RunFacts currentFacts() const { return {state, stateSinceMs, fromYoutube, fullRun}; }
+
+    /** The facts the shown step was decided from; the editor writes the members directly. */
+    RunFacts shownFacts;
+    qv::ProgressStep shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressScreenComponent)
 };

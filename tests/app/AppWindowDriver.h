@@ -32,6 +32,26 @@ struct WindowView
 
     bool shows (const juce::String& prefix, const juce::String& text = {}) const { return ! named (prefix, text).isVoid(); }
 
+    /** A text that a component whose name starts with the prefix paints itself (the snapshot's
+        "painted" list: text and box in window coordinates) and that contains the fragment. */
+    juce::var painted (const juce::String& prefix, const juce::String& fragment) const
+    {
+        if (auto* list = snapshot["components"].getArray())
+            for (const auto& c : *list)
+                if (c["name"].toString().startsWith (prefix))
+                    if (auto* texts = c["painted"].getArray())
+                        for (const auto& text : *texts)
+                            if (text["text"].toString().contains (fragment))
+                                return text;
+
+        return {};
+    }
+
+    bool paints (const juce::String& prefix, const juce::String& fragment) const
+    {
+        return !painted (prefix, fragment).isVoid();
+    }
+
     juce::String state() const { return snapshot["sessionState"].toString(); }
 };
 

@@ -168,6 +168,88 @@ TEST (EditorInputs, InputModeRetryAndNewInput)
     EXPECT_TRUE (e.youtubeInput.message.isEmpty());
 }
 
+TEST (EditorInputs, RetryOfAFailedLinkShowsTheLinkAndWhyItFailed)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& e = f.open();
+    auto& s = p.session;
+    const juce::String reason ("This video is private and cannot be fetched");
+
+    p.options.inputMode = qv::InputMode::youtube;
+    s.youtubeUrl = "https://youtu.be/lhPrivate01";
+    f.enterState (State::failed, reason);
+    ASSERT_TRUE (e.errorScreen.isVisible());
+    EXPECT_EQ (e.errorScreen.message, reason);
+
+    e.footer.onTryAgain();
+
+    EXPECT_EQ (s.state, State::idle);
+    EXPECT_FALSE (e.errorScreen.isVisible());
+    ASSERT_TRUE (e.youtubeInput.isVisible());
+    EXPECT_EQ (e.youtubeInput.linkField.getText(), "https://youtu.be/lhPrivate01");
+    EXPECT_EQ (e.youtubeInput.message, reason);
+    EXPECT_TRUE (e.youtubeInput.messageIsError);
+    EXPECT_TRUE (e.youtubeInput.fetchButton.isEnabled()) << "the same link can be fetched again";
+}
+
+TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* link; // a YouTube run's link, else a file run
+        State runState;
+        bool keepsInput;
+    };
+
+    const Case cases[] = {
+        {"file run waiting for the service", nullptr, State::processing, true},
+        {"file run uploading", nullptr, State::uploading, true},
+        {"YouTube run", "https://youtu.be/lhShortTune", State::processing, true},
+        {"unlock from the history, no file of its own", "", State::upgrading, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& p = *f.processor;
+        p.options.appName = "pianozeph";
+        auto& e = f.open();
+        auto& s = p.session;
+
+        if (c.link == nullptr)
+            s.audioFile = qvtest::writeToneWav (f.home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+        else
+            s.youtubeUrl = c.link;
+
+        s.title = "Second take";
+        s.durationSeconds = 8.0;
+        f.enterState (c.runState, "working");
+        ASSERT_TRUE (e.progressScreen.isVisible());
+
+        e.footer.onCancel();
+
+        EXPECT_EQ (s.state, State::idle);
+        EXPECT_EQ (p.pendingInput.hasPending, c.keepsInput);
+        EXPECT_EQ (e.loadedCard.isVisible(), c.keepsInput);
+        EXPECT_EQ (e.dropZone.isVisible(), !c.keepsInput);
+
+        if (!c.keepsInput)
+            continue;
+
+        EXPECT_EQ (p.pendingInput.pending.title, "Second take");
+        EXPECT_EQ (p.pendingInput.pending.source,
+                   c.link == nullptr ? qv::PendingInput::Source::droppedFile : qv::PendingInput::Source::youtubeLink);
+        EXPECT_EQ (e.loadedCard.title, "Second take");
+
+        // Where the run was started from: the mode step, with the runs on offer.
+        EXPECT_EQ (e.stepper.step, qv::WizardStep::mode);
+        EXPECT_TRUE (e.footer.footerMode == 3 || e.footer.footerMode == 4) << e.footer.footerMode;
+    }
+}
+
 TEST (EditorInputs, ConfigurationChangeReplacesTheSavedOptionsButTheInputMode)
 {
     EditorFixture f;

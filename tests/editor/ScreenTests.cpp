@@ -194,14 +194,23 @@ TEST (EditorScreens, ResultTitlesAndErrorScreen)
     e.updateStageScreens();
     EXPECT_EQ (e.errorScreen.title, "Transcription failed");
 
-    // A failed YouTube run shows no error screen, only the retry.
-    f.processor->options.inputMode = qv::InputMode::youtube;
-    e.updateInputCards();
-    e.updateStageScreens();
-    e.updateFooter();
-    EXPECT_FALSE (e.errorScreen.isVisible());
-    EXPECT_FALSE (e.youtubeInput.isVisible());
-    EXPECT_EQ (e.footer.footerMode, 10);
+    // A failed YouTube run says why as a file run does, above the retry; a failed capture says
+    // it on its own card.
+    const std::pair<qv::InputMode, bool> modes[] = {{qv::InputMode::youtube, true}, {qv::InputMode::capture, false}};
+
+    for (const auto& [mode, errorScreen] : modes)
+    {
+        f.processor->options.inputMode = mode;
+        s.statusMessage = "This video is private and cannot be fetched";
+        e.updateInputCards();
+        e.updateStageScreens();
+        e.updateFooter();
+        EXPECT_EQ (e.errorScreen.isVisible(), errorScreen) << (int) mode;
+        EXPECT_FALSE (e.youtubeInput.isVisible());
+        EXPECT_EQ (e.footer.footerMode, errorScreen ? 10 : 0) << (int) mode;
+    }
+
+    EXPECT_EQ (e.errorScreen.message, "This video is private and cannot be fetched");
 }
 
 TEST (EditorScreens, TrackSummariesOfABandResult)

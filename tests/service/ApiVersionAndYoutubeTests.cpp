@@ -53,16 +53,22 @@ TEST_F (VersionTest, AnswersOfTheService)
         const char* fields;
         bool ok;
         const char* latest;
+        const char* refusal = nullptr; // the reason the refused download address is logged with
     };
 
+    // The hub here is plain http on this machine, so the service would hand out plain http
+    // addresses; the browser launcher still refuses them for another host.
     const Case cases[]{
         {R"({"latest":"v0.27.0"})", true, "v0.27.0"},
         {R"({"latest":" 1.0 "})", true, " 1.0 "},
         {R"({"latest":"0.27-beta"})", false, ""},
         {R"({"minSupported":""})", false, ""},
-        {R"({"downloadUrl":""})", false, ""},
-        {R"({"downloadUrl":"javascript:alert-1"})", false, ""},
-        {R"({"downloadUrl":"ftp://127.0.0.1/app"})", false, ""},
+        {R"({"downloadUrl":""})", false, "", "empty"},
+        {R"({"downloadUrl":"javascript:alert-1"})", false, "", "not an address of the service"},
+        {R"({"downloadUrl":"ftp://127.0.0.1/app"})", false, "", "not an address of the service"},
+        {R"({"downloadUrl":"http://downloads.example.com/app.deb"})", false, "",
+         "plain http to a host that is not this machine"},
+        {R"({"downloadUrl":"https://downloads.example.com/my app.deb"})", false, "", "contains a blank"},
         {R"({"downloadUrl":"https://downloads.example.com/app.deb"})", true, "0.26.2"},
     };
 
@@ -81,6 +87,11 @@ TEST_F (VersionTest, AnswersOfTheService)
             EXPECT_EQ (lastLogLineWith ("api: version check"),
                        "api: version check failed or invalid (status 200)" + failOpen);
         }
+
+        if (c.refusal != nullptr)
+            EXPECT_TRUE (lastLogLineWith ("download address refused")
+                             .contains (juce::String ("download address refused, ") + c.refusal + " ("))
+                << lastLogLineWith ("download address refused");
     }
 
     fault ("GET", "/api/desktop/app-version", R"({"status":503})");

@@ -79,24 +79,42 @@ protected:
 
 TEST (UrlLauncherTest, OpensOnlyHttpsOrLoopbackHttp)
 {
-    const std::pair<const char*, bool> cases[] = {
-        { "https://hub.corvane.example/api/desktop-auth/page?rid=abc", true },
-        { "http://127.0.0.1:8123/api/desktop-auth/page?rid=abc", true },
-        { "http://localhost:8123/x", true },
-        { "http://hub.corvane.example/x", false },
-        { "file:///etc/passwd", false },
-        { "javascript:alert(1)", false },
-        { "https://user@hub.corvane.example/x", false },
-        { "https://hub.corvane.example/a b", false },
-        { " https://hub.corvane.example/x", false },
-        { "https://hub.corvane.example/x\n--new-window", false },
-        { "-https://hub.corvane.example", false },
-        { "http://localhost:99999]", false },
-        { "", false },
+    qvtest::TempHome home;
+
+    // The reason a refused address is logged with; none for an address that opens.
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://hub.corvane.example/api/desktop-auth/page?rid=abc", ""},
+        {"http://127.0.0.1:8123/api/desktop-auth/page?rid=abc", ""},
+        {"http://localhost:8123/x", ""},
+        {"http://hub.corvane.example/x", "plain http to a host that is not this machine"},
+        {"file:///etc/passwd", "not a well-formed web address"},
+        {"javascript:alert(1)", "not a well-formed web address"},
+        {"https://user@hub.corvane.example/x", "not a well-formed web address"},
+        {"https://hub.corvane.example/a b", "contains a blank"},
+        {" https://hub.corvane.example/x", "contains a blank"},
+        {"https://hub.corvane.example/x\n--new-window", "contains a control character"},
+        {"-https://hub.corvane.example", "not https"},
+        {"http://localhost:99999]", "not a well-formed web address"},
+        {"", "empty"},
     };
 
-    for (const auto& [url, expected] : cases)
-        EXPECT_EQ (qv::UrlLauncher::isOpenable (url), expected) << url;
+    for (const auto& [url, reason] : cases)
+    {
+        EXPECT_EQ (qv::UrlLauncher::isOpenable (url), juce::String (reason).isEmpty()) << url;
+        EXPECT_EQ (qv::UrlLauncher::refusalReason (url), reason) << url;
+
+        if (juce::String (reason).isNotEmpty())
+        {
+            RecordingLauncher refusing;
+            EXPECT_FALSE (refusing.open (url));
+            EXPECT_EQ (home.logLines()
+                           .joinIntoString ("\n")
+                           .fromLastOccurrenceOf ("app: refused to open", true, false)
+                           .upToFirstOccurrenceOf (" (", false, false),
+                       juce::String ("app: refused to open a web address, ") + reason)
+                << url;
+        }
+    }
 
     RecordingLauncher launcher;
     EXPECT_FALSE (launcher.open ("http://hub.corvane.example/x"));

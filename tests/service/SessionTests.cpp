@@ -384,6 +384,88 @@ TEST_F (SessionTest, RunWithoutALocalFileFailsAtOnceWhenTheServiceNeverGotTheAud
     }
 }
 
+TEST_F (SessionTest, TriggerThatNeverReachedTheServiceIsSentAgainThenGivenUp)
+{
+    const auto sending = utf8 ("Transcribing\xe2\x80\xa6");
+    const auto again = [] (int n)
+    {
+        return utf8 ("Connection to the service lost \xe2\x80\x94 trying again (") + juce::String (n) +
+               utf8 (" of 2)\xe2\x80\xa6");
+    };
+
+    struct Case
+    {
+        const char* name;
+        int drops;               // trigger connections closed without an answer (-1: all)
+        const char* statusFault; // what the status says instead, when given
+        State finalState;        // processing: still waiting after many polls
+        juce::StringArray processingMessages;
+        int triggers;
+    };
+
+    const Case cases[] = {
+        {"dropped once", 1, nullptr, State::done, {sending, again (1)}, 2},
+        {"always dropped", -1, nullptr, State::failed, {sending, again (1), again (2)}, 3},
+        // A long-poll that ends without an answer while the service works is no reason to send again.
+        {"no answer while the service works",
+         -1,
+         R"({"status": 200, "times": -1, "body": {"conversion": {"status": "processing"}}})",
+         State::processing,
+         {sending},
+         1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.clearFaults();
+        hub.clearJournal();
+        hub.fault ("POST", "/api/modal/audio-conversion",
+                   "{\"action\": \"drop\", \"times\": " + juce::String (c.drops) + "}");
+
+        if (c.statusFault != nullptr)
+            hub.fault ("GET", "/api/conversion/*", c.statusFault);
+
+        states.clear();
+        session.start (wav, "Dropped", optionsFor ("pianozeph"), false);
+
+        if (c.finalState == State::processing)
+        {
+            ASSERT_TRUE (waitForState (State::processing));
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount ("GET", "/api/conversion/") >= 20; }));
+            EXPECT_EQ (session.state, State::processing);
+            session.cancel();
+        }
+        else
+        {
+            ASSERT_TRUE (waitForFinal());
+        }
+
+        EXPECT_EQ (session.state, c.finalState == State::processing ? State::idle : c.finalState)
+            << session.statusMessage;
+
+        juce::StringArray processing;
+        for (const auto& [state, message] : states)
+            if (state == State::processing)
+                processing.add (message);
+
+        // Once the service shows progress the usual words may come back.
+        auto first = processing;
+        first.removeRange (c.processingMessages.size(), processing.size());
+        EXPECT_EQ (first, c.processingMessages);
+
+        for (int i = c.processingMessages.size(); i < processing.size(); ++i)
+            EXPECT_EQ (processing[i], sending);
+        EXPECT_EQ (journalCount ("POST", "/api/modal/audio-conversion"), c.triggers);
+
+        if (c.finalState == State::failed)
+            EXPECT_EQ (session.statusMessage, utf8 ("Couldn\xe2\x80\x99t reach the transcription service \xe2\x80\x94 "
+                                                    "check your connection and try again"));
+    }
+
+    hub.clearFaults();
+}
+
 TEST_F (SessionTest, ServerSideFailureEndsTheRunAndReleasesTheTrigger)
 {
     holdTrigger (false);

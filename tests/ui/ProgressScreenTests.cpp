@@ -229,3 +229,78 @@ TEST (ProgressScreen, SpinsOnlyWhileShowingAndKeepsItsAngle)
     screen.timerCallback();
     EXPECT_NEAR (screen.spinnerAngle, juce::MathConstants<float>::twoPi / 60.0f - 0.01f, 1e-4);
 }
+
+TEST (ProgressScreen, OnScreenTheHeadingChangesStepWithTheRail)
+{
+    // The screen as a window shows it: only what the component asked to repaint is painted
+    // again, over the backdrop, at the moment the paint happens, which can be after the tick.
+    ProgressScreenComponent screen;
+    screen.setSize (560, 540);
+    screen.setVisible (true);
+    qvtest::render (screen); // gives the screen the look-and-feel
+    auto& repaints = qvtest::recordRepaints (screen);
+
+    double nowMs = 100000.0;
+    screen.clock = [&nowMs] { return nowMs; };
+
+    juce::Image onScreen (juce::Image::ARGB, 560, 540, true);
+    const auto paintAsked = [&] (bool everything)
+    {
+        juce::Graphics g (onScreen);
+
+        if (!everything)
+            g.reduceClipRegion (repaints.areas);
+
+        g.fillAll (cvn::windowBg);
+        screen.paintEntireComponent (g, false);
+        repaints.clear();
+    };
+
+    // A preview of a file: Analyze until 11.67 s, then Transcribe.
+    screen.state = State::processing;
+    screen.stateSinceMs = nowMs - 11000.0;
+    paintAsked (true);
+
+    nowMs += 600.0; // 11.6 s: still Analyze; the window paints the ring a moment later
+    screen.timerCallback();
+    nowMs += 200.0;
+    paintAsked (false);
+
+    nowMs += 700.0; // 12.5 s: Transcribe
+    screen.timerCallback();
+    paintAsked (false);
+
+    const auto top = 540 / 2 - 95;
+    const auto heading = cvn::uiFont (18.0f, cvn::FontWeight::semiBold);
+    const auto headingInk = screentest::inkIn (onScreen, {0, top + 96, 560, 24}, cvn::windowBg);
+    EXPECT_NEAR (headingInk.getWidth(), cvn::textWidth (heading, juce::String::fromUTF8 (u8"Transcribing to MIDI…")),
+                 4.0)
+        << "the heading still names the previous step";
+
+    // The rail's Transcribe segment has begun to fill, and its label is the active one.
+    const auto railRow = top + 168 + 2;
+    EXPECT_TRUE (qvtest::isNear (qvtest::pixel (onScreen, 280 + 1, railRow), cvn::notePalette[1], 40));
+    EXPECT_TRUE (qvtest::isNear (screentest::brightestIn (onScreen, {280, top + 179, 115, 16}), cvn::textMain, 14));
+    EXPECT_TRUE (
+        qvtest::isNear (screentest::brightestIn (onScreen, {165, top + 179, 115, 16}), cvn::textSecondary, 14));
+}
+
+TEST (ProgressScreen, ANoticeStandsInPlaceOfTheDetail)
+{
+    ProgressScreenComponent screen;
+    screen.setSize (416, 300); // the narrowest window's stage; top = 55
+    enter (screen, State::processing, 1.0);
+    screen.notice = juce::String::fromUTF8 (u8"Connection to the service lost — trying again (1 of 2)…");
+    const auto image = qvtest::render (screen);
+
+    const juce::Rectangle<int> detail{0, 179, 416, 18};
+    const auto font = cvn::uiFont (13.0f, cvn::FontWeight::regular);
+    EXPECT_TRUE (qvtest::textPresent (image.getClippedImage (detail), {0, 0, 416, 18}, cvn::warnAmber, 20, 16));
+    EXPECT_NEAR (screentest::inkIn (image, detail, cvn::windowBg).getWidth(), cvn::textWidth (font, screen.notice), 4.0)
+        << "the whole notice fits";
+
+    const auto heading = cvn::uiFont (18.0f, cvn::FontWeight::semiBold);
+    EXPECT_NEAR (screentest::inkIn (image, {0, 151, 416, 24}, cvn::windowBg).getWidth(),
+                 cvn::textWidth (heading, juce::String::fromUTF8 (u8"Analyzing the mix…")), 4.0)
+        << "the step's heading stays";
+}
