@@ -10,6 +10,10 @@ using qv::AccountFigures;
 
 namespace
 {
+/** How long a lookup of the stored token may take before the window says it is starting; a usual
+    lookup ends well before, so the window goes straight to its screen. */
+constexpr int launchSplashDelayMs = 400;
+
 /** Cuts off every answer still on its way (the previous account's), forgetting the download chain
     that loses its answer; a version check caught by the cut is asked again, or no later window
     would ever check again and a required update could go unnoticed. */
@@ -167,6 +171,81 @@ void QuavrelEditor::handleSignedIn()
     refreshEntitlement();
     refreshAccountEmail();
     showMain();
+}
+
+void QuavrelEditor::beginAccountRestore()
+{
+    auto& auth = processor.auth;
+
+    // A run met HTTP 401 while no window was open: the token would be cleared as soon as it was read.
+    if (processor.session.sessionExpired)
+    {
+        signOut (SignOutSite::construction);
+        settleAccount();
+        return;
+    }
+
+    // Signed in by an earlier window: the stored token is read again, but nothing waits for it.
+    if (auth.signedIn)
+    {
+        showMain();
+        auth.restoreSession();
+        settleAccount();
+        return;
+    }
+
+    // Showing the sign-in screen before the answer would flash it at every user who is signed in.
+    accountPending = true;
+    const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
+
+    auth.restoreSession ([safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        // A sign-out in the meantime has shown the sign-in screen already.
+        if (safeThis->accountPending)
+        {
+            if (safeThis->processor.auth.signedIn)
+                safeThis->showMain();
+            else
+                safeThis->login.setVisible (true);
+        }
+
+        safeThis->settleAccount();
+    });
+
+    // A lookup held up by a prompt of the Secret Service must not leave a blank window.
+    juce::Timer::callAfterDelay (launchSplashDelayMs, [safeThis]
+    {
+        if (safeThis != nullptr && safeThis->accountPending)
+            safeThis->launchSplash.setVisible (true);
+    });
+}
+
+void QuavrelEditor::settleAccount()
+{
+    accountPending = false;
+    launchSplash.setVisible (false);
+
+    auto entitlementRequested = false;
+
+    if (processor.auth.signedIn)
+    {
+        if (creditsPill.text.isEmpty())
+        {
+            refreshEntitlement();
+            entitlementRequested = true;
+        }
+
+        if (processor.accountEmail.isEmpty())
+            refreshAccountEmail();
+    }
+
+    resized();
+    updateAccountInfo();
+
+    restoreFromSession (entitlementRequested);
 }
 
 void QuavrelEditor::signOut (SignOutSite site)

@@ -179,43 +179,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     launchSplash.setVisible (false);
 
     // The account: a stored token, or a session that expired while no window was open.
-    auto& auth = processor.auth;
-    const auto wasSignedIn = auth.signedIn;
-    const auto token = processor.keychain.read();
-
-    if (token.isNotEmpty())
-    {
-        processor.api.setToken (token);
-        qv::logMessage ("auth: session restored (account " + processor.api.accountId() + ")");
-        auth.signedIn = true;
-    }
-
-    if (token.isNotEmpty() || wasSignedIn)
-        showMain();
-    else
-        login.setVisible (true);
-
-    if (processor.session.sessionExpired)
-        signOut (SignOutSite::construction);
-
-    auto entitlementRequested = false;
-
-    if (auth.signedIn)
-    {
-        if (creditsPill.text.isEmpty())
-        {
-            refreshEntitlement();
-            entitlementRequested = true;
-        }
-
-        if (processor.accountEmail.isEmpty())
-            refreshAccountEmail();
-    }
-
-    resized();
-    updateAccountInfo();
-
-    restoreFromSession (entitlementRequested);
+    beginAccountRestore();
 
     // The update notices and the version answer.
     updateBanner.onDownload = [this] { openUpdateDownload(); };

@@ -70,6 +70,8 @@ bool QuavrelEditor::isCovered (const juce::String& appName) const
 void QuavrelEditor::showMain()
 {
     mainShown = true;
+    accountPending = false;
+    launchSplash.setVisible (false);
     login.setVisible (false);
 
     headerLogo.setVisible (true);
@@ -108,6 +110,8 @@ void QuavrelEditor::showLogin()
 {
     ++accountGeneration;
     mainShown = false;
+    accountPending = false;
+    launchSplash.setVisible (false);
 
     for (auto* c : std::initializer_list<juce::Component*> { &dropZone, &inputModeRow, &youtubeInput, &stepper,
                                                              &configPanel, &loadedCard, &headerLogo, &avatarButton,

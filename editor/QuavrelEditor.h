@@ -197,6 +197,11 @@ public:
     void updateAccountInfo();
     void refreshAccountEmail();
     void handleSignedIn();
+    /** Decides between the sign-in and the main screen from the stored token, which is looked up
+        off the message thread; until it is known the window shows neither. */
+    void beginAccountRestore();
+    /** What follows the choice of screen at construction: the account's figures and the run. */
+    void settleAccount();
     void signOut (SignOutSite site);
     void openUpgradePage (const juce::String& campaign);
     void openWebsite();
@@ -253,6 +258,7 @@ public:
     bool hadPendingInput = false;
     StepperComponent stepper;
     bool mainShown = false;
+    bool accountPending = false; // the stored token is still being looked up
     int spendableCredits = -1;
     int accountGeneration = 0;
     bool termsAccepted = false;

@@ -63,6 +63,7 @@ void AuthManager::login (const juce::String& email, const juce::String& password
 
         if (result.ok)
         {
+            ++manager->tokenGeneration;
             manager->keychain.write (result.token);
             manager->api.setToken (result.token);
             logMessage ("auth: login ok (account " + sanitiseForLog (manager->api.accountId(), 80) + ")");
@@ -195,6 +196,7 @@ void AuthManager::handlePoll (int expectedGeneration, int serial, const DesktopA
 
     if (result.status == DesktopAuthPoll::signedIn)
     {
+        ++tokenGeneration;
         keychain.write (result.token);
         api.setToken (result.token);
         logMessage ("auth: browser sign-in ok (rid " + shortId (requestId) + ", account "
@@ -231,20 +233,34 @@ void AuthManager::cancelBrowserSignIn()
     onDone = nullptr;
 }
 
-void AuthManager::restoreSession()
+void AuthManager::restoreSession (std::function<void()> decided)
 {
-    const auto token = keychain.read();
+    juce::WeakReference<AuthManager> self (this);
+    const auto asked = tokenGeneration;
 
-    if (token.isEmpty())
-        return;
+    keychain.read ([self, asked, decided = std::move (decided)] (juce::String token)
+    {
+        auto* manager = self.get();
 
-    api.setToken (token);
-    logMessage ("auth: session restored (account " + sanitiseForLog (api.accountId(), 80) + ")");
-    signedIn = true;
+        if (manager == nullptr)
+            return;
+
+        // A sign-in or sign-out made while the lookup ran is newer than what it found.
+        if (token.isNotEmpty() && manager->tokenGeneration == asked)
+        {
+            manager->api.setToken (token);
+            logMessage ("auth: session restored (account " + sanitiseForLog (manager->api.accountId(), 80) + ")");
+            manager->signedIn = true;
+        }
+
+        if (decided)
+            decided();
+    });
 }
 
 void AuthManager::signOut()
 {
+    ++tokenGeneration;
     keychain.clear();
     api.setToken ({});
     signedIn = false;

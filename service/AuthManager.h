@@ -17,7 +17,8 @@ juce::String loginErrorText (const juce::String& code);
 /** Holds the signed-in state of the account and performs the two ways of signing in: e-mail and
     password, and the browser sign-in (the service hands out a request id, the user approves it on
     the hub's page, and a 2000 ms poll picks up the token). The token goes to the secret store and
-    to the service client. Everything runs on the message thread. */
+    to the service client, which holds it while the store's own thread writes it. Everything here
+    runs on the message thread. */
 class AuthManager : private juce::Timer
 {
 public:
@@ -37,8 +38,10 @@ public:
     /** Ends the browser sign-in and calls its completion once. */
     void finishBrowserSignIn (bool ok, const juce::String& message);
 
-    /** Signs in with the token of the secret store, when it holds one. */
-    void restoreSession();
+    /** Signs in with the token of the secret store, when it holds one. The lookup runs off the
+        message thread; its answer is applied on it unless a sign-in or sign-out came first, and
+        then `decided` is called (while this manager lives). */
+    void restoreSession (std::function<void()> decided = nullptr);
 
     /** Forgets the token in the store and the client. */
     void signOut();
@@ -78,6 +81,7 @@ private:
 
     UrlLauncher* launcher = nullptr;
     int pollSerial = 0;
+    int tokenGeneration = 0; // bumped by every sign-in and sign-out; older restore answers are stale
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AuthManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AuthManager)

@@ -1,177 +1,171 @@
 #include "service/KeychainStore.h"
 
-#include "core/Log.h"
-#include "core/Utf8Text.h"
+#include "service/SecretServiceBackend.h"
 
-#include "service/SecretServiceLibrary.h"
-#include "service/TokenSecretSchema.h"
+#include <juce_events/juce_events.h>
 
-#include <cstring>
-#include <map>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 namespace qv
 {
-const SecretSchema& tokenSecretSchema()
+/** One thread that makes the calls of every store in the order they were asked. It lives while
+    a store holds it; the last one out waits for the writes and clears still queued. */
+class KeychainStore::Worker
 {
-    static const SecretSchema schema = []
+public:
+    struct Job
     {
-        SecretSchema s {};
-        s.name = "org.freedesktop.Secret.Generic";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
-        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
-        return s;
-    }();
+        Operation operation = Operation::lookup;
+        std::shared_ptr<SecretBackend> backend;
+        juce::String service;
+        juce::String token;
+        std::function<void (juce::String)> answer;
+        std::shared_ptr<std::atomic<bool>> alive;
+    };
 
-    return schema;
-}
+    Worker() : thread ([this] { run(); }) {}
 
-namespace
-{
-constexpr const char* accountName = "jwt";
+    ~Worker()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
 
-// Tokens kept for this run when no Secret Service answers, by service identifier.
-struct MemoryFallback
-{
+        wake.notify_one();
+        thread.join();
+    }
+
+    /** The worker of the process, started when no store holds one. */
+    static std::shared_ptr<Worker> shared()
+    {
+        // Never destroyed, so that a store destroyed at exit still finds it.
+        static auto* const current = new std::pair<std::mutex, std::weak_ptr<Worker>>();
+        const std::lock_guard<std::mutex> guard (current->first);
+
+        auto worker = current->second.lock();
+
+        if (worker == nullptr)
+        {
+            worker = std::make_shared<Worker>();
+            current->second = worker;
+        }
+
+        return worker;
+    }
+
+    void post (Job job)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            jobs.push_back (std::move (job));
+        }
+
+        wake.notify_one();
+    }
+
+    /** Drops the lookups still queued for a store that is going away. */
+    void dropLookups (const std::shared_ptr<std::atomic<bool>>& owner)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        jobs.erase (std::remove_if (jobs.begin(), jobs.end(),
+                                    [&owner] (const Job& job)
+                                    { return job.operation == Operation::lookup && job.alive == owner; }),
+                    jobs.end());
+    }
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            Job job;
+
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
+
+                if (jobs.empty())
+                    return;
+
+                job = std::move (jobs.front());
+                jobs.pop_front();
+            }
+
+            perform (job);
+        }
+    }
+
+    static void perform (Job& job)
+    {
+        switch (job.operation)
+        {
+            case Operation::write:
+                job.backend->store (job.service, job.token);
+                break;
+
+            case Operation::clear:
+                job.backend->clear (job.service);
+                break;
+
+            case Operation::lookup:
+            {
+                const auto token = job.backend->lookup (job.service);
+
+                juce::MessageManager::callAsync ([alive = job.alive, answer = std::move (job.answer), token]
+                {
+                    if (alive->load() && answer)
+                        answer (token);
+                });
+
+                break;
+            }
+        }
+    }
+
     std::mutex lock;
-    std::map<juce::String, juce::String> tokens;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool stopping = false;
+    std::thread thread; // last, so that it starts once the rest exists
+
+    JUCE_DECLARE_NON_COPYABLE (Worker)
 };
 
-MemoryFallback& memoryFallback()
+KeychainStore::KeychainStore (juce::String serviceIdentifier)
+    : service (std::move (serviceIdentifier)), backend (SecretServiceBackend::shared()),
+      alive (std::make_shared<std::atomic<bool>> (true))
 {
-    static MemoryFallback fallback;
-    return fallback;
 }
 
-void setMemoryToken (const juce::String& service, const juce::String& token)
+KeychainStore::~KeychainStore()
 {
-    auto& fallback = memoryFallback();
-    const std::lock_guard<std::mutex> guard (fallback.lock);
+    alive->store (false);
 
-    if (token.isEmpty())
-        fallback.tokens.erase (service);
-    else
-        fallback.tokens[service] = token;
+    if (worker != nullptr)
+        worker->dropLookups (alive);
 }
 
-juce::String memoryToken (const juce::String& service)
+void KeychainStore::setBackend (std::shared_ptr<SecretBackend> backendToUse) { backend = std::move (backendToUse); }
+
+void KeychainStore::write (const juce::String& token) { post (Operation::write, token, nullptr); }
+
+void KeychainStore::clear() { post (Operation::clear, {}, nullptr); }
+
+void KeychainStore::read (std::function<void (juce::String)> answer)
 {
-    auto& fallback = memoryFallback();
-    const std::lock_guard<std::mutex> guard (fallback.lock);
-    const auto it = fallback.tokens.find (service);
-    return it != fallback.tokens.end() ? it->second : juce::String();
+    post (Operation::lookup, {}, std::move (answer));
 }
 
-void logUnavailable (const char* operation, const juce::String& reason)
+void KeychainStore::post (Operation operation, const juce::String& token, std::function<void (juce::String)> answer)
 {
-    logMessage ("auth: no Secret Service answered (" + juce::String (operation) + ": " + sanitiseForLog (reason, 160)
-                + ") - the token is kept in memory for this run only");
-}
+    if (worker == nullptr)
+        worker = Worker::shared();
 
-/** Logs an unanswered Secret Service call and frees the error. */
-void logUnavailable (const SecretServiceLibrary& secrets, const char* operation, GError* error)
-{
-    logUnavailable (operation, textFromUtf8 (error->message, std::strlen (error->message)));
-    secrets.errorFree (error);
-}
-
-/** The library, or null after logging that it could not be opened. */
-const SecretServiceLibrary* openSecrets (const char* operation)
-{
-    const auto* secrets = secretServiceLibrary();
-
-    if (secrets == nullptr)
-        logUnavailable (operation, "libsecret-1.so.0 could not be loaded");
-
-    return secrets;
-}
-} // namespace
-
-KeychainStore::KeychainStore (juce::String serviceIdentifier) : service (std::move (serviceIdentifier)) {}
-
-void KeychainStore::write (const juce::String& token)
-{
-    clear();
-
-    if (token.isEmpty())
-        return;
-
-    const auto* secrets = openSecrets ("store");
-
-    if (secrets == nullptr)
-    {
-        setMemoryToken (service, token);
-        return;
-    }
-
-    GError* error = nullptr;
-    const auto label = service + " (" + accountName + ")";
-
-    secrets->passwordStore (&tokenSecretSchema(), SECRET_COLLECTION_DEFAULT, label.toRawUTF8(), token.toRawUTF8(),
-                                nullptr, &error,
-                                "service", service.toRawUTF8(),
-                                "account", accountName,
-                                nullptr);
-
-    if (error != nullptr)
-    {
-        logUnavailable (*secrets, "store", error);
-        setMemoryToken (service, token);
-    }
-}
-
-void KeychainStore::clear()
-{
-    setMemoryToken (service, {});
-
-    const auto* secrets = openSecrets ("clear");
-
-    if (secrets == nullptr)
-        return;
-
-    GError* error = nullptr;
-    secrets->passwordClear (&tokenSecretSchema(), nullptr, &error,
-                                "service", service.toRawUTF8(),
-                                "account", accountName,
-                                nullptr);
-
-    if (error != nullptr)
-        logUnavailable (*secrets, "clear", error);
-}
-
-juce::String KeychainStore::read() const
-{
-    const auto* secrets = openSecrets ("lookup");
-
-    if (secrets == nullptr)
-        return memoryToken (service);
-
-    GError* error = nullptr;
-    auto* secret = secrets->passwordLookupBinary (&tokenSecretSchema(), nullptr, &error,
-                                                       "service", service.toRawUTF8(),
-                                                       "account", accountName,
-                                                       nullptr);
-
-    if (error != nullptr)
-    {
-        logUnavailable (*secrets, "lookup", error);
-        return memoryToken (service);
-    }
-
-    if (secret == nullptr)
-        return memoryToken (service);
-
-    // An item whose data is empty or starts with a zero byte holds no token.
-    gsize length = 0;
-    const auto* bytes = secrets->valueGet (secret, &length);
-    juce::String token;
-
-    // A token that is not valid text can't be sent; it reads as no token.
-    if (bytes != nullptr && length > 0 && bytes[0] != 0 && isValidUtf8 (bytes, length))
-        token = juce::String::fromUTF8 (bytes, (int) length);
-
-    secrets->valueUnref (secret);
-    return token;
+    worker->post ({operation, backend, service, token, std::move (answer), alive});
 }
 } // namespace qv

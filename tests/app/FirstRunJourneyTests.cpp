@@ -120,7 +120,7 @@ TEST (FirstRunJourney, EmailAndBrowserSignInAndTheRestoredSession)
     EXPECT_EQ (d.requestsTo ("/api/user-find-one"), 1);
     EXPECT_EQ (d.requestsTo ("/api/desktop/entitlement"), 1);
     EXPECT_FALSE (d.view().shows ("login"));
-    EXPECT_TRUE (KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isNotEmpty());
+    EXPECT_TRUE (pumpUntil ([] { return KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isNotEmpty(); }, 10000));
     EXPECT_EQ (d.home.countLogLines ("auth: login ok (account usr0001)"), 1);
     d.keep ("03-main");
     d.quit();

@@ -87,8 +87,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
 
     ASSERT_TRUE (d.launch()) << d.app->output();
     ASSERT_TRUE (signInByEmail (d, "ada@example.com", "correct horse")) << d.app->output();
+    ASSERT_TRUE (pumpUntil ([] { return KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isNotEmpty(); }, 10000));
     const auto token = KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE);
-    ASSERT_TRUE (token.isNotEmpty());
     d.keep ("01-main");
 
     // The account menu, then the history list.
@@ -304,7 +304,7 @@ TEST (WindowJourney, SignOutOnAnExpiredTokenAndLogOutDuringARun)
                                [] (const WindowView& w) { return w.shows ("login/", "Sign in"); }));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/", "Sign in") && w.state() == "idle"; }));
     EXPECT_GE (d.home.countLogLines ("idle"), 1);
-    EXPECT_TRUE (KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty());
+    EXPECT_TRUE (pumpUntil ([] { return KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty(); }, 10000));
     d.keep ("03-logged-out");
     d.hub.holdTriggers (false);
     d.quit();

@@ -2,6 +2,7 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/SecretStores.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,8 @@ TEST (Processor, HeavyLibrariesWaitForTheirFirstUse)
     // The secret store opens libsecret when it is first used, and keeps the token in the keyring.
     qv::KeychainStore store ("test.corvane.lazy");
     store.write ("a.b.c");
+    EXPECT_EQ (qvtest::storedToken (store), "a.b.c");
     EXPECT_TRUE (mapped ("libsecret-1"));
-    EXPECT_EQ (store.read(), "a.b.c");
     EXPECT_EQ (qvtest::KeyringSession::lookupToken ("test.corvane.lazy"), "a.b.c");
     store.clear();
 }

@@ -1,6 +1,8 @@
 #include "tests/editor/EditorTestSupport.h"
 
 #include "core/Instruments.h"
+#include "tests/support/SecretStores.h"
+#include "ui/Palette.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -115,6 +117,70 @@ TEST (EditorConstruction, TokenRestoreAndExpiredSession)
         EXPECT_FALSE (e.login.isVisible());
         EXPECT_TRUE (e.mainShown);
         EXPECT_TRUE (e.footer.isVisible());
+    }
+}
+
+TEST (EditorConstruction, WindowWaitsForTheStoredTokenWithoutShowingTheSignInScreen)
+{
+    const juce::String token = "eyJhbGciOiJIUzI1NiJ9.eyJ1c2VySWQiOiJ1LTQyIn0.c2lnbmF0dXJl";
+
+    struct Case
+    {
+        const char* name;
+        juce::String stored;
+        bool expiresMeanwhile; // a run meets HTTP 401 while the lookup waits
+        bool main;
+    };
+
+    const Case cases[] = {
+        { "a stored token opens the main screen", token, false, true },
+        { "no token opens the sign-in screen", {}, false, false },
+        { "a session that expires meanwhile stays signed out", token, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f (false);
+        auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+        backend->seed (QV_KEYCHAIN_SERVICE, c.stored);
+        backend->hold();
+        f.processor->keychain.setBackend (backend);
+
+        // Built while the lookup is held up: neither screen, then the launch splash.
+        f.editor = std::make_unique<QuavrelEditor> (*f.processor);
+        auto& e = *f.editor;
+        EXPECT_TRUE (e.accountPending);
+        EXPECT_FALSE (e.login.isVisible());
+        EXPECT_FALSE (e.mainShown);
+        EXPECT_FALSE (e.launchSplash.isVisible());
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return e.launchSplash.isVisible(); }, 5000));
+        EXPECT_FALSE (e.login.isVisible());
+        const auto image = qvtest::render (e);
+        const auto nameRow = juce::Rectangle<int> (0, e.getHeight() / 2 - 30, e.getWidth(), 30);
+        EXPECT_GT (qvtest::countNear (image, nameRow, cvn::textMain, 30), 20) << "the maker's name";
+
+        if (c.expiresMeanwhile)
+        {
+            f.processor->session.sessionExpired = true;
+            f.enterState (State::failed, "Your session expired");
+            EXPECT_TRUE (e.login.isVisible());
+        }
+
+        backend->release();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return ! backend->callWaiting() && ! e.accountPending; }));
+        qvtest::pumpFor (200);
+
+        EXPECT_EQ (e.mainShown, c.main);
+        EXPECT_EQ (e.login.isVisible(), ! c.main);
+        EXPECT_FALSE (e.launchSplash.isVisible());
+        EXPECT_EQ (f.processor->auth.signedIn, c.main);
+
+        if (c.expiresMeanwhile)
+            EXPECT_TRUE (qvtest::pumpUntil ([&] { return backend->token (QV_KEYCHAIN_SERVICE).isEmpty(); }));
+
+        EXPECT_FALSE (backend->calledOnMessageThread);
     }
 }
 

@@ -34,9 +34,12 @@ struct EditorFixture
         processor.reset();
     }
 
+    /** A window whose account screen is decided: the stored token is looked up off the message
+        thread, so a signed-out window waits for that answer. */
     QuavrelEditor& open()
     {
         editor = std::make_unique<QuavrelEditor> (*processor);
+        pumpUntil ([this] { return ! editor->accountPending; });
         return *editor;
     }
 

@@ -5,6 +5,7 @@
 #include "tests/support/KeyringSession.h"
 #include "tests/support/Localhub.h"
 #include "tests/support/RecordingLauncher.h"
+#include "tests/support/SecretStores.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,15 @@ namespace
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
 using qvtest::RecordingLauncher;
+using qvtest::storedToken;
+
+/** Restores the session and runs the message loop until the stored token's answer is applied. */
+bool restoreAndWait (qv::AuthManager& auth)
+{
+    auto decided = std::make_shared<bool> (false);
+    auth.restoreSession ([decided] { *decided = true; });
+    return qvtest::pumpUntil ([decided] { return *decided; });
+}
 
 struct BrowserOutcome
 {
@@ -155,7 +165,7 @@ TEST_F (AuthManagerTest, EmailSignInKeepsTheTokenUntilSignOut)
     EXPECT_TRUE (auth.signedIn);
     EXPECT_EQ (api.accountId(), "usr0001");
 
-    const auto token = keychain.read();
+    const auto token = storedToken (keychain);
     EXPECT_TRUE (token.isNotEmpty());
     EXPECT_TRUE (logText (home).contains ("auth: login ok (account usr0001)"));
 
@@ -164,7 +174,7 @@ TEST_F (AuthManagerTest, EmailSignInKeepsTheTokenUntilSignOut)
         qv::ApiClient nextApi { hub.hubUrl() };
         qv::KeychainStore nextStore { service };
         qv::AuthManager next { nextApi, nextStore };
-        next.restoreSession();
+        ASSERT_TRUE (restoreAndWait (next));
 
         EXPECT_TRUE (next.signedIn);
         EXPECT_EQ (nextApi.accountId(), "usr0001");
@@ -180,13 +190,13 @@ TEST_F (AuthManagerTest, EmailSignInKeepsTheTokenUntilSignOut)
         EXPECT_EQ (nextApi.accountId(), "");
     }
 
-    EXPECT_EQ (keychain.read(), "");
+    EXPECT_EQ (storedToken (keychain), "");
     EXPECT_EQ (qvtest::KeyringSession::lookupToken (service), "");
 
     // Nothing left to restore: the state stays as it is and nothing is logged.
     const auto linesBefore = home.logLines().size();
     qv::AuthManager third { api, keychain };
-    third.restoreSession();
+    ASSERT_TRUE (restoreAndWait (third));
     EXPECT_FALSE (third.signedIn);
     EXPECT_EQ (home.logLines().size(), linesBefore);
 
@@ -243,7 +253,7 @@ TEST_F (AuthManagerTest, RefusedEmailSignInsAreWordedForTheUser)
         EXPECT_FALSE (ok);
         EXPECT_EQ (message, utf8 (c.text));
         EXPECT_FALSE (auth.signedIn);
-        EXPECT_EQ (keychain.read(), "");
+        EXPECT_EQ (storedToken (keychain), "");
         EXPECT_TRUE (logText (home).contains ("auth: login failed (code " + juce::String (c.logCode) + ")"));
     }
 }
@@ -281,7 +291,7 @@ TEST_F (AuthManagerTest, BrowserSignInApprovedOpensTheHubPageAndSignsIn)
     EXPECT_TRUE (auth.signedIn);
     EXPECT_FALSE (auth.browserSignInActive);
     EXPECT_EQ (api.accountId(), "usr0001");
-    EXPECT_TRUE (keychain.read().isNotEmpty());
+    EXPECT_TRUE (storedToken (keychain).isNotEmpty());
     EXPECT_EQ (countRequests (hub, "/api/desktop-auth/start"), 1);
 
     const auto log = logText (home);
@@ -335,7 +345,7 @@ TEST_F (AuthManagerTest, CancelledBrowserSignInCallsNothingAndStopsPolling)
     EXPECT_EQ (outcome.calls, 0);
     EXPECT_FALSE (auth.signedIn);
     EXPECT_FALSE (auth.browserSignInActive);
-    EXPECT_EQ (keychain.read(), "");
+    EXPECT_EQ (storedToken (keychain), "");
     EXPECT_LE (countRequests (hub, "/api/desktop-auth/poll"), polls + 1) << "at most the poll already on its way";
 }
 
@@ -385,4 +395,99 @@ TEST_F (AuthManagerTest, PollDroppedByACancelIsSentAgainLongBeforeTheBudget)
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return outcome.calls > 0; }));
     EXPECT_TRUE (outcome.ok);
     EXPECT_TRUE (auth.signedIn);
+}
+
+namespace
+{
+/** A timer that notes the longest wait between its ticks: how long the message loop stood still. */
+struct TickGaps : private juce::Timer
+{
+    TickGaps() { startTimer (10); }
+    ~TickGaps() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longestMs = std::max (longestMs, now - lastMs);
+        lastMs = now;
+    }
+
+    double lastMs = juce::Time::getMillisecondCounterHiRes();
+    double longestMs = 0.0;
+};
+} // namespace
+
+TEST_F (AuthManagerTest, MessageLoopRunsOnWhileTheSecretStoreTakesSeconds)
+{
+    // Every call takes as long as a Secret Service waiting on its prompt.
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+    backend->callMs = 2000;
+    keychain.setBackend (backend);
+    TickGaps ticks;
+
+    // Signed in at once; the store gets the token a moment later.
+    auto signedIn = false;
+    auth.login ("ada@example.com", "correct horse", [&] (bool ok, juce::String, int) { signedIn = ok; });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return signedIn; }));
+    EXPECT_TRUE (auth.signedIn);
+    EXPECT_EQ (api.accountId(), "usr0001");
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->token (service).isNotEmpty(); }));
+
+    // The next run restores it.
+    qv::ApiClient nextApi { hub.hubUrl() };
+    qv::KeychainStore nextStore { service };
+    nextStore.setBackend (backend);
+    qv::AuthManager next { nextApi, nextStore };
+    ASSERT_TRUE (restoreAndWait (next));
+    EXPECT_TRUE (next.signedIn);
+    EXPECT_EQ (nextApi.accountId(), "usr0001");
+
+    // Signed out at once; the store forgets the token a moment later.
+    next.signOut();
+    EXPECT_FALSE (next.signedIn);
+    EXPECT_EQ (nextApi.accountId(), "");
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->token (service).isEmpty(); }));
+
+    EXPECT_LT (ticks.longestMs, 1000.0) << "the message loop stood still";
+    EXPECT_FALSE (backend->calledOnMessageThread);
+}
+
+TEST_F (AuthManagerTest, ARestoreAnswerNeverUndoesALaterSignInOrSignOut)
+{
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+    keychain.setBackend (backend);
+    const auto bobToken = hub.tokenFor ("bob@example.com");
+
+    // First a sign-in while the lookup waits, then (signed in) a sign-out while it waits.
+    for (const auto signInMeanwhile : { true, false })
+    {
+        SCOPED_TRACE (signInMeanwhile ? "sign-in meanwhile" : "sign-out meanwhile");
+        backend->seed (service, bobToken);
+        backend->hold();
+
+        auto decided = false;
+        auth.restoreSession ([&] { decided = true; });
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->callWaiting(); }));
+
+        if (signInMeanwhile)
+        {
+            auto calls = 0;
+            auth.login ("ada@example.com", "correct horse", [&] (bool, juce::String, int) { ++calls; });
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return calls > 0; }));
+        }
+        else
+        {
+            auth.signOut();
+        }
+
+        backend->release();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return decided; }));
+
+        EXPECT_EQ (auth.signedIn, signInMeanwhile);
+        EXPECT_EQ (api.accountId(), juce::String (signInMeanwhile ? "usr0001" : ""));
+
+        const auto stored = storedToken (keychain);
+        EXPECT_NE (stored, bobToken);
+        EXPECT_EQ (stored.isNotEmpty(), signInMeanwhile);
+    }
 }

@@ -1,9 +1,12 @@
 #include "service/KeychainStore.h"
 
 #include "tests/support/KeyringSession.h"
+#include "tests/support/SecretStores.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+using qvtest::storedToken;
 
 namespace
 {
@@ -26,9 +29,9 @@ TEST_F (KeychainStoreTest, TokenSurvivesInTheKeyringUnderServiceAndAccountJwt)
 {
     {
         qv::KeychainStore store (service);
-        EXPECT_EQ (store.read(), "");
+        EXPECT_EQ (storedToken (store), "");
         store.write (token);
-        EXPECT_EQ (store.read(), token);
+        EXPECT_EQ (storedToken (store), token);
     }
 
     // Stored as a generic password that any client of the Secret Service finds.
@@ -36,19 +39,23 @@ TEST_F (KeychainStoreTest, TokenSurvivesInTheKeyringUnderServiceAndAccountJwt)
 
     // A new store (a new processor, or the next run) reads it back; another identifier does not.
     qv::KeychainStore again (service);
-    EXPECT_EQ (again.read(), token);
-    EXPECT_EQ (qv::KeychainStore (service + ".other").read(), "");
+    qv::KeychainStore other (service + ".other");
+    EXPECT_EQ (storedToken (again), token);
+    EXPECT_EQ (storedToken (other), "");
 
     again.write ("second.token.value");
-    EXPECT_EQ (qv::KeychainStore (service).read(), "second.token.value");
+    {
+        qv::KeychainStore next (service);
+        EXPECT_EQ (storedToken (next), "second.token.value");
+    }
 
     again.clear();
-    EXPECT_EQ (again.read(), "");
+    EXPECT_EQ (storedToken (again), "");
     EXPECT_EQ (qvtest::KeyringSession::lookupToken (service), "");
 
     // Clearing a missing item is harmless.
     again.clear();
-    EXPECT_EQ (again.read(), "");
+    EXPECT_EQ (storedToken (again), "");
 
     for (const auto& line : home.logLines())
         EXPECT_FALSE (line.contains (token)) << line;
@@ -60,14 +67,15 @@ TEST_F (KeychainStoreTest, ItemWithoutTextReadsAsNoToken)
 
     const char leadingZero[] = { 0, 'a', 'b', 'c' };
     ASSERT_TRUE (qvtest::KeyringSession::storeRawToken (service, juce::MemoryBlock (leadingZero, sizeof (leadingZero))));
-    EXPECT_EQ (store.read(), "");
+    EXPECT_EQ (storedToken (store), "");
 
     const char utf8[] = "t\xc3\xa9st";
     ASSERT_TRUE (qvtest::KeyringSession::storeRawToken (service, juce::MemoryBlock (utf8, sizeof (utf8) - 1)));
-    EXPECT_EQ (store.read(), juce::String::fromUTF8 ("t\xc3\xa9st"));
+    EXPECT_EQ (storedToken (store), juce::String::fromUTF8 ("t\xc3\xa9st"));
 
     // Writing an empty token leaves no item behind.
     store.write ("");
+    EXPECT_EQ (storedToken (store), "");
     EXPECT_EQ (qvtest::KeyringSession::lookupToken (service), "");
 }
 
@@ -95,11 +103,13 @@ TEST (KeychainStoreWithoutSecretService, KeepsTheTokenInMemoryForTheRunOnly)
                 };
 
                 qv::KeychainStore store ("test.corvane.nosecretservice");
-                check (store.read().isEmpty(), "empty at first");
+                qv::KeychainStore again ("test.corvane.nosecretservice");
+                qv::KeychainStore other ("test.corvane.other");
+                check (storedToken (store).isEmpty(), "empty at first");
                 store.write (token);
-                check (store.read() == token, "read back from memory");
-                check (qv::KeychainStore ("test.corvane.nosecretservice").read() == token, "kept for the run");
-                check (qv::KeychainStore ("test.corvane.other").read().isEmpty(), "other identifier empty");
+                check (storedToken (store) == token, "read back from memory");
+                check (storedToken (again) == token, "kept for the run");
+                check (storedToken (other).isEmpty(), "other identifier empty");
 
                 const auto log = home.logLines().joinIntoString ("\n");
                 check (log.contains ("auth: no Secret Service answered"), "log line says so");
@@ -110,11 +120,99 @@ TEST (KeychainStoreWithoutSecretService, KeepsTheTokenInMemoryForTheRunOnly)
                     check (! file.loadFileAsString().contains (token), "no file holds the token");
 
                 store.clear();
-                check (store.read().isEmpty(), "cleared");
+                check (storedToken (store).isEmpty(), "cleared");
             }
 
             std::fflush (stderr);
             std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
+}
+
+TEST (KeychainStoreWorker, CallsRunOffTheMessageThreadInTheOrderAsked)
+{
+    const juce::String service = "test.corvane.order";
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> writes; // nullptr asks for a clear
+        const char* left;
+    };
+
+    const Case cases[] = {
+        { "a clear after a write wins", { "a.b.c", nullptr }, "" },
+        { "a write after a clear stays", { nullptr, "d.e.f" }, "d.e.f" },
+        { "the later write stays", { "a.b.c", "d.e.f" }, "d.e.f" },
+        { "an empty write leaves nothing", { "a.b.c", "" }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend->seed (service, "old.token");
+        backend->hold();
+
+        qv::KeychainStore store (service);
+        store.setBackend (backend);
+        std::optional<juce::String> before, after;
+        store.read ([&] (juce::String t) { before = t; });
+
+        for (const auto* write : c.writes)
+        {
+            if (write == nullptr)
+                store.clear();
+            else
+                store.write (write);
+        }
+
+        store.read ([&] (juce::String t) { after = t; });
+
+        // The calls above returned while the store is held up; the loop runs on meanwhile.
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->callWaiting(); }));
+        qvtest::pumpFor (50);
+        EXPECT_FALSE (before.has_value());
+
+        backend->release();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return after.has_value(); }));
+        EXPECT_EQ (before.value_or ("none"), "old.token");
+        EXPECT_EQ (*after, c.left);
+        EXPECT_EQ (backend->token (service), c.left);
+    }
+
+    EXPECT_FALSE (backend->calledOnMessageThread);
+}
+
+TEST (KeychainStoreWorker, AStoreThatGoesAwayLeavesItsWritesButHearsNoAnswer)
+{
+    const juce::String service = "test.corvane.leaving";
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+    auto answered = false;
+
+    {
+        qv::KeychainStore staying (service);
+        staying.setBackend (backend);
+        EXPECT_EQ (storedToken (staying), "");
+        backend->hold();
+
+        {
+            qv::KeychainStore leaving (service);
+            leaving.setBackend (backend);
+            leaving.write ("g.h.i");
+            leaving.read ([&answered] (juce::String) { answered = true; });
+        }
+
+        // A store made later reads what the earlier one wrote.
+        backend->release();
+        EXPECT_EQ (storedToken (staying), "g.h.i");
+        qvtest::pumpFor (100);
+        EXPECT_FALSE (answered);
+
+        // The last store out waits for its clear: the next run must not find the token.
+        backend->callMs = 200;
+        staying.clear();
+    }
+
+    EXPECT_EQ (backend->token (service), "");
 }

@@ -7,6 +7,7 @@
 #include "tests/support/KeyringSession.h"
 #include "tests/support/Localhub.h"
 #include "tests/support/RecordingLauncher.h"
+#include "tests/support/SecretStores.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
 #include "tests/ui/ScriptedApiClient.h"
@@ -325,7 +326,7 @@ TEST_F (SignInTest, ABrowserSignInOutlivingThePanelSignsNobodyIn)
     qvtest::pumpFor (50);
     EXPECT_FALSE (auth.signedIn);
     EXPECT_EQ (api.token, "");
-    EXPECT_EQ (keychain.read(), "");
+    EXPECT_EQ (qvtest::storedToken (keychain), "");
 }
 
 TEST_F (SignInTest, ShowingThePanelAgainUnsticksAnUnansweredSignIn)
