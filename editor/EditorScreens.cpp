@@ -115,6 +115,10 @@ void QuavrelEditor::showLogin()
 
     restoreSessionPlayback();
 
+    // A pick in a format menu left open would ask the service with no token.
+    formatMenu.setVisible (false);
+    formatMenu.stopTimer();
+
     accountMenu.myTranscriptionsItem.badgeCount = -1;
     accountMenu.myTranscriptionsItem.repaint();
 
