@@ -202,3 +202,20 @@ TEST_F (AccountWindow, AVersionCheckCutOffBySigningInIsAskedAgain)
     EXPECT_EQ (requestsTo ("/app-version"), 2);
     EXPECT_FALSE (processor->versionCheckInFlight);
 }
+
+TEST_F (AccountWindow, AYoutubeAnswerLateForASignOutLoadsNothing)
+{
+    auto& window = openSignedIn();
+    hub.fault ("GET", "/api/youtube-video-info", R"({"delayMs": 500})");
+    window.fetchYoutube ("lhShortTune", "https://www.youtube.com/watch?v=lhShortTune");
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/youtube-video-info") == 1; }));
+
+    // The sign-out that cancels nothing stands for an answer already posted when the cut came.
+    window.signOut (QuavrelEditor::SignOutSite::construction);
+    ASSERT_TRUE (signedOut());
+    ASSERT_TRUE (
+        pumpUntil ([&] { return (int) requestsEndingWith ("/youtube-video-info").getLast()["status"] == 200; }));
+    pumpFor (300);
+    EXPECT_FALSE (processor->pendingInput.hasPending);
+    EXPECT_FALSE (window.youtubeInput.fetching);
+}
