@@ -197,9 +197,16 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     }
 
     if (token.isNotEmpty() || wasSignedIn)
+    {
         showMain();
+    }
     else
+    {
         login.setVisible (true);
+
+        // A browser sign-in begun in a window since closed still runs; this one waits for it.
+        login.resumeBrowserSignIn();
+    }
 
     if (processor.session.sessionExpired)
         signOut (SignOutSite::construction);

@@ -219,3 +219,33 @@ TEST_F (AccountWindow, AYoutubeAnswerLateForASignOutLoadsNothing)
     EXPECT_FALSE (processor->pendingInput.hasPending);
     EXPECT_FALSE (window.youtubeInput.fetching);
 }
+
+TEST_F (AccountWindow, ABrowserSignInOutlivesItsWindow)
+{
+    processor->auth.pollIntervalMs = 50;
+    const auto startInAWindowThenClose = [this]
+    {
+        auto& window = open();
+        window.login.browserButton.triggerClick();
+        juce::StringArray pending;
+        EXPECT_TRUE (pumpUntil ([&] { return (pending = hub.pendingBrowserSignIns()).size() == 1; }));
+        editor.reset();
+        return pending[0];
+    };
+
+    // Approved while no window is open: the next one opens signed in.
+    auto rid = startInAWindowThenClose();
+    ASSERT_TRUE (hub.approveBrowserSignIn (rid, "ada@example.com"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->auth.signedIn; }));
+    EXPECT_TRUE (open().mainShown);
+
+    // Reopened before the approval: the new window waits for it, then shows the account.
+    editor->signOut (QuavrelEditor::SignOutSite::logOut);
+    editor.reset();
+    rid = startInAWindowThenClose();
+    auto& reopened = open();
+    EXPECT_TRUE (reopened.login.waitingLabel.isVisible());
+    ASSERT_TRUE (hub.approveBrowserSignIn (rid, "bob@example.com"));
+    ASSERT_TRUE (pumpUntil ([&] { return reopened.mainShown; }));
+    EXPECT_TRUE (pumpUntil ([&] { return processor->accountEmail == "bob@example.com"; }));
+}
