@@ -207,9 +207,16 @@ void QuavrelEditor::beginAccountRestore()
         if (safeThis->accountPending)
         {
             if (safeThis->processor.auth.signedIn)
+            {
                 safeThis->showMain();
+            }
             else
+            {
                 safeThis->login.setVisible (true);
+
+                // A browser sign-in begun in a window since closed still runs; this one waits for it.
+                safeThis->login.resumeBrowserSignIn();
+            }
         }
 
         safeThis->settleAccount();

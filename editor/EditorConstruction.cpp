@@ -215,6 +215,10 @@ QuavrelEditor::~QuavrelEditor()
     setLookAndFeel (nullptr);
     creditsPollTimer.stopTimer();
 
+    // A plug-in plays through the host's output: history audio left playing would outlive every
+    // control that could stop it. The player gets the session's own result back, paused.
+    restoreSessionPlayback();
+
     if (processor.capture.getState() != qv::CaptureState::idle)
         processor.capture.cancel();
 

@@ -112,50 +112,55 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
     youtubeInput.messageIsError = false;
     youtubeInput.repaint();
 
-    processor.api.fetchYoutubeInfo (videoId, [safeThis, link] (qv::YoutubeInfoResult result)
-    {
-        if (safeThis == nullptr)
-            return;
-
-        auto& self = *safeThis;
-        auto& input = self.youtubeInput;
-
-        input.fetching = false;
-        setTextIfChanged (input.fetchButton, "Fetch");
-        input.pasteButton.setEnabled (true);
-        input.linkField.setEnabled (true);
-        input.refreshFetchEnablement();
-
-        if (result.unauthorized)
+    // An answer already on its way when a sign-out cut every request off belongs to nobody now;
+    // the sign-in screen has emptied the field it was fetched for.
+    processor.api.fetchYoutubeInfo (
+        videoId,
+        [safeThis, link, generation = accountGeneration] (qv::YoutubeInfoResult result)
         {
-            input.message = "Please sign in first.";
+            if (safeThis == nullptr || safeThis->accountGeneration != generation)
+                return;
+
+            auto& self = *safeThis;
+            auto& input = self.youtubeInput;
+
+            input.fetching = false;
+            setTextIfChanged (input.fetchButton, "Fetch");
+            input.pasteButton.setEnabled (true);
+            input.linkField.setEnabled (true);
+            input.refreshFetchEnablement();
+
+            if (result.unauthorized)
+            {
+                input.message = "Please sign in first.";
+                input.messageIsError = true;
+                input.repaint();
+                return;
+            }
+
+            if (result.ok && result.found)
+            {
+                const auto title = result.title.isNotEmpty() ? result.title : juce::String ("YouTube video");
+                self.processor.options.inputMode = qv::InputMode::youtube;
+                self.processor.pendingInput.setYoutube (link, title, result.durationSeconds);
+                self.loadedCard.setPending (self.processor.pendingInput.pending);
+                input.message = {};
+                input.messageIsError = false;
+                input.repaint();
+                self.updateInputCards();
+                self.updateFooter();
+                self.resized();
+                return;
+            }
+
+            input.message =
+                result.error.isNotEmpty()
+                    ? result.error
+                    : juce::String::fromUTF8 (
+                          u8"We couldn\u2019t fetch this video \u2014 it may be private, restricted, or unavailable.");
             input.messageIsError = true;
             input.repaint();
-            return;
-        }
-
-        if (result.ok && result.found)
-        {
-            const auto title = result.title.isNotEmpty() ? result.title : juce::String ("YouTube video");
-            self.processor.options.inputMode = qv::InputMode::youtube;
-            self.processor.pendingInput.setYoutube (link, title, result.durationSeconds);
-            self.loadedCard.setPending (self.processor.pendingInput.pending);
-            input.message = {};
-            input.messageIsError = false;
-            input.repaint();
-            self.updateInputCards();
-            self.updateFooter();
-            self.resized();
-            return;
-        }
-
-        input.message = result.error.isNotEmpty()
-                            ? result.error
-                            : juce::String::fromUTF8 (
-                                u8"We couldn\u2019t fetch this video \u2014 it may be private, restricted, or unavailable.");
-        input.messageIsError = true;
-        input.repaint();
-    });
+        });
 }
 
 void QuavrelEditor::armCapture()

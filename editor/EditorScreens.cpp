@@ -81,22 +81,21 @@ void QuavrelEditor::showMain()
     updateAccountInfo();
 
     const auto s = sessionState();
-    pianoRoll.setVisible (s == State::previewReady || s == State::done);
+    const auto hasResult = s == State::previewReady || s == State::done;
+    const juce::File file (s == State::done ? processor.session.fullMidiPath : processor.session.previewMidiPath);
+
+    // A result whose file the temporary-folder cleaner removed shows no roll, title or transport.
+    pianoRoll.setVisible (hasResult && file.existsAsFile());
     transportBar.setVisible (pianoRoll.isVisible());
 
     // A result that arrived while the sign-in screen showed (a 401 sign-out keeps the run) has
     // not been loaded into this window's roll yet.
     if (pianoRoll.isVisible() && pianoRoll.notes.empty())
     {
-        const juce::File file (s == State::done ? processor.session.fullMidiPath : processor.session.previewMidiPath);
-
-        if (file.existsAsFile())
-        {
-            pianoRoll.loadMidiFile (file);
-            pianoRoll.setLockedRegion (s == State::done ? 0.0 : 30.0,
-                                       s == State::done ? 0.0 : processor.session.durationSeconds);
-            loadPlaybackMidi (file);
-        }
+        pianoRoll.loadMidiFile (file);
+        pianoRoll.setLockedRegion (s == State::done ? 0.0 : 30.0,
+                                   s == State::done ? 0.0 : processor.session.durationSeconds);
+        loadPlaybackMidi (file);
     }
 
     updateInputCards();
@@ -119,6 +118,10 @@ void QuavrelEditor::showLogin()
         c->setVisible (false);
 
     restoreSessionPlayback();
+
+    // A pick in a format menu left open would ask the service with no token.
+    formatMenu.setVisible (false);
+    formatMenu.stopTimer();
 
     accountMenu.myTranscriptionsItem.badgeCount = -1;
     accountMenu.myTranscriptionsItem.repaint();

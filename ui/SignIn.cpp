@@ -120,12 +120,9 @@ LoginComponent::LoginComponent (qv::AuthManager& authManager) : auth (authManage
     signupLink.onClick = [this] { openSignupPage(); };
 }
 
-LoginComponent::~LoginComponent()
-{
-    // Nobody is left to see a browser sign-in finish: let it not sign anyone in.
-    if (browserSignInOurs && auth.browserSignInActive)
-        auth.cancelBrowserSignIn();
-}
+// A browser sign-in outlives the panel: the account manager belongs to the processor, and the
+// approval in the browser is the user's own. Only this panel's completion goes with it.
+LoginComponent::~LoginComponent() = default;
 
 juce::String LoginComponent::missingFieldsText() const
 {
@@ -212,6 +209,12 @@ void LoginComponent::signInWithBrowser()
             if (auto* self = safe.getComponent())
                 self->browserSignInFinished (ok, message);
         });
+}
+
+void LoginComponent::resumeBrowserSignIn()
+{
+    if (auth.browserSignInActive)
+        signInWithBrowser();
 }
 
 void LoginComponent::browserSignInFinished (bool ok, const juce::String& message)

@@ -54,6 +54,10 @@ public:
         in the account manager goes on and may still complete here. */
     void resetForm();
 
+    /** Waits for a browser sign-in begun by an earlier panel, when one is still running: this
+        panel's completion replaces the old one's, and nothing new starts. */
+    void resumeBrowserSignIn();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void visibilityChanged() override;

@@ -134,6 +134,10 @@ void TransportBarComponent::mouseMove (const juce::MouseEvent& e)
 
 void TransportBarComponent::mouseExit (const juce::MouseEvent&)
 {
+    // Left for a child button or through the top edge: the hand must not stay over the plain
+    // parts, where a move with hovering already false would not reset it.
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+
     if (!hovering)
         return;
 

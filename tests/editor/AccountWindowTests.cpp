@@ -202,3 +202,50 @@ TEST_F (AccountWindow, AVersionCheckCutOffBySigningInIsAskedAgain)
     EXPECT_EQ (requestsTo ("/app-version"), 2);
     EXPECT_FALSE (processor->versionCheckInFlight);
 }
+
+TEST_F (AccountWindow, AYoutubeAnswerLateForASignOutLoadsNothing)
+{
+    auto& window = openSignedIn();
+    hub.fault ("GET", "/api/youtube-video-info", R"({"delayMs": 500})");
+    window.fetchYoutube ("lhShortTune", "https://www.youtube.com/watch?v=lhShortTune");
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/youtube-video-info") == 1; }));
+
+    // The sign-out that cancels nothing stands for an answer already posted when the cut came.
+    window.signOut (QuavrelEditor::SignOutSite::construction);
+    ASSERT_TRUE (signedOut());
+    ASSERT_TRUE (
+        pumpUntil ([&] { return (int) requestsEndingWith ("/youtube-video-info").getLast()["status"] == 200; }));
+    pumpFor (300);
+    EXPECT_FALSE (processor->pendingInput.hasPending);
+    EXPECT_FALSE (window.youtubeInput.fetching);
+}
+
+TEST_F (AccountWindow, ABrowserSignInOutlivesItsWindow)
+{
+    processor->auth.pollIntervalMs = 50;
+    const auto startInAWindowThenClose = [this]
+    {
+        auto& window = open();
+        window.login.browserButton.triggerClick();
+        juce::StringArray pending;
+        EXPECT_TRUE (pumpUntil ([&] { return (pending = hub.pendingBrowserSignIns()).size() == 1; }));
+        editor.reset();
+        return pending[0];
+    };
+
+    // Approved while no window is open: the next one opens signed in.
+    auto rid = startInAWindowThenClose();
+    ASSERT_TRUE (hub.approveBrowserSignIn (rid, "ada@example.com"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->auth.signedIn; }));
+    EXPECT_TRUE (open().mainShown);
+
+    // Reopened before the approval: the new window waits for it, then shows the account.
+    editor->signOut (QuavrelEditor::SignOutSite::logOut);
+    editor.reset();
+    rid = startInAWindowThenClose();
+    auto& reopened = open();
+    EXPECT_TRUE (reopened.login.waitingLabel.isVisible());
+    ASSERT_TRUE (hub.approveBrowserSignIn (rid, "bob@example.com"));
+    ASSERT_TRUE (pumpUntil ([&] { return reopened.mainShown; }));
+    EXPECT_TRUE (pumpUntil ([&] { return processor->accountEmail == "bob@example.com"; }));
+}

@@ -231,9 +231,12 @@ TEST_F (ArtifactDownload, UnauthorizedSignsOut)
         ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
         EXPECT_FALSE (editor->artifactDownloadActive);
 
-        // Nothing will answer for the row any more, so no spinner is left running.
+        // Nothing will answer for the row any more, so no spinner is left running; nor is the
+        // menu left over the sign-in screen, where a pick would go out without a token.
         EXPECT_FALSE (row (c.format).busy);
         EXPECT_FALSE (editor->formatMenu.isTimerRunning());
+        EXPECT_FALSE (editor->formatMenu.isVisible());
+        EXPECT_TRUE (editor->login.isVisible());
         hub.clearFaults();
     }
 }

@@ -218,16 +218,22 @@ TEST (EditorConstruction, RestoresTheRunFromTheSession)
         EXPECT_TRUE (e.dragOutCard.isVisible());
         EXPECT_EQ (e.footer.footerMode, 6);
     }
-    // A result file that the temporary-folder cleaner removed is not shown.
+    // A result file that the temporary-folder cleaner removed is not shown: no roll, title or
+    // transport to play nothing with.
+    for (const auto state : {State::done, State::previewReady})
     {
         EditorFixture f;
         auto& s = f.processor->session;
-        s.fullMidiPath = f.home.tempDir().getChildFile ("gone.mid").getFullPathName();
-        s.state = State::done;
+        s.fullMidiPath = s.previewMidiPath = f.home.tempDir().getChildFile ("gone.mid").getFullPathName();
+        s.state = state;
         auto& e = f.open();
 
         EXPECT_FALSE (e.dragOutCard.isVisible());
         EXPECT_TRUE (e.pianoRoll.notes.empty());
+        EXPECT_FALSE (e.pianoRoll.isVisible()) << state;
+        EXPECT_FALSE (e.transportBar.isVisible()) << state;
+        EXPECT_FALSE (e.resultTitleRow.isVisible()) << state;
+        EXPECT_FALSE (e.midiVariantToggle.isVisible()) << state;
     }
     // outOfCredits: the poll runs at 15 s.
     {

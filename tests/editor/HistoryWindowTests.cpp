@@ -340,6 +340,32 @@ TEST_F (HistoryWindow, PlayPauseResumeAndClose)
     EXPECT_EQ (home.countLogLines ("history: drag-out"), 0);
 }
 
+TEST_F (HistoryWindow, ClosingTheWindowHandsThePlayerBackToTheRun)
+{
+    openSignedIn();
+    readyPlayback();
+    auto& engine = processor->playback;
+    auto& session = processor->session;
+
+    // The run's own piano preview is in the player when a drums item of the history takes over.
+    auto preview = fetch (itemFor (finishedPreview ("pianozeph", "Own"), "Own", "pianozeph"));
+    ASSERT_TRUE (pumpUntil ([&] { return preview->calls > 0; }));
+    session.options.appName = "pianozeph";
+    session.previewMidiPath = preview->file.getFullPathName();
+    session.setState (qv::TranscriptionSession::previewReady, "Preview ready");
+
+    editor->openMyTranscriptions();
+    editor->playHistoryItem (itemFor (finishedPreview ("drumzeph", "Beat"), "Beat", "drumzeph"));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.isPlaying(); }));
+    ASSERT_TRUE (engine.getSequence()->drums);
+
+    // A plug-in plays through the host: nothing would be left to stop it.
+    editor.reset();
+    EXPECT_FALSE (engine.isPlaying());
+    ASSERT_NE (engine.getSequence(), nullptr);
+    EXPECT_FALSE (engine.getSequence()->drums);
+}
+
 TEST_F (HistoryWindow, NudgeAndSeekStayInsideTheScore)
 {
     openSignedIn();

@@ -316,17 +316,35 @@ TEST_F (SignInTest, EmailSuccessEndsABrowserSignInLeftPolling)
     EXPECT_EQ (api.token, "token-email");
 }
 
-TEST_F (SignInTest, ABrowserSignInOutlivingThePanelSignsNobodyIn)
+TEST_F (SignInTest, ABrowserSignInOutlivesItsPanel)
 {
+    // Approved with no panel left (the window was closed): the account is signed in all the same.
     startBrowserSignInUntilPolling();
     login.reset();
+    EXPECT_TRUE (auth.browserSignInActive);
+    ASSERT_TRUE (api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-approved", {}}));
+    EXPECT_TRUE (auth.signedIn);
+    EXPECT_EQ (qvtest::storedToken (keychain), "token-approved");
 
-    EXPECT_FALSE (auth.browserSignInActive);
-    api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-behind-the-back", {}});
-    qvtest::pumpFor (50);
-    EXPECT_FALSE (auth.signedIn);
-    EXPECT_EQ (api.token, "");
-    EXPECT_EQ (qvtest::storedToken (keychain), "");
+    // A new panel finding a sign-in under way waits for it, and its own completion is called.
+    auth.signOut();
+    login = std::make_unique<LoginComponent> (auth);
+    login->onSignedIn = [this] { ++signedInCalls; };
+    login->resumeBrowserSignIn();
+    EXPECT_EQ (visibleParts (*login), formParts);
+    EXPECT_EQ (api.startCalls, 1);
+
+    startBrowserSignInUntilPolling();
+    login = std::make_unique<LoginComponent> (auth);
+    login->onSignedIn = [this] { ++signedInCalls; };
+    login->resumeBrowserSignIn();
+    EXPECT_EQ (visibleParts (*login), waitingParts);
+    EXPECT_EQ (api.startCalls, 2);
+
+    ASSERT_TRUE (api.answerPoll ({qv::DesktopAuthPoll::signedIn, "token-again", {}}));
+    EXPECT_EQ (signedInCalls, 1);
+    EXPECT_EQ (visibleParts (*login), formParts);
+    EXPECT_EQ (qvtest::storedToken (keychain), "token-again");
 }
 
 TEST_F (SignInTest, ShowingThePanelAgainUnsticksAnUnansweredSignIn)

@@ -180,6 +180,26 @@ TEST_F (TransportBar, HoverEnlargesTheKnob)
     EXPECT_FALSE (bar.hovering);
 }
 
+TEST_F (TransportBar, TheHandShowsOnlyOverTheStrip)
+{
+    load (10.0);
+    const auto isHand = [this] { return bar.getMouseCursor() == juce::MouseCursor::PointingHandCursor; };
+
+    // Off the strip to a child button or out through the top edge, then back over the plain parts.
+    const juce::Point<float> exits[] = {bar.playPauseButton.getBounds().getCentre().toFloat(), {300.0f, -1.0f}};
+
+    for (const auto exitAt : exits)
+    {
+        qvtest::mouse (bar, qvtest::Mouse::move, onStrip (0.2f));
+        EXPECT_TRUE (isHand());
+
+        qvtest::mouse (bar, qvtest::Mouse::exit, exitAt);
+        qvtest::mouse (bar, qvtest::Mouse::enter, {300.0f, 40.0f});
+        qvtest::mouse (bar, qvtest::Mouse::move, {300.0f, 40.0f});
+        EXPECT_FALSE (isHand()) << exitAt.toString();
+    }
+}
+
 TEST_F (TransportBar, TimerFollowsShowingAndPlaying)
 {
     engine.startLoader (qvtest::smallSoundFont());
