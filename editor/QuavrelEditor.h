@@ -306,6 +306,9 @@ public:
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
 
+    /** A run ended because the sign-in expired: signing in again brings its input back. */
+    bool resumeInputAfterSignIn = false;
+
 private:
     void restorePanelFromOptions();
     /** Rebuilds the screen from a run that went on while no window was open. */
