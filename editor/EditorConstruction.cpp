@@ -104,6 +104,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     loadedCard.onClear = [this] { clearPendingInput(); };
     loadedCard.onRename = [this] (juce::String newTitle) { renamePendingInput (newTitle); };
     processor.pendingInput.onChanged = [this] { handlePendingInputChanged(); };
+    processor.pendingInput.onUnreadable = [this] { handlePendingInputUnreadable(); };
     footer.onCancelCapture = [this]
     {
         processor.capture.cancel();
@@ -262,6 +263,7 @@ QuavrelEditor::~QuavrelEditor()
     processor.capture.onFinished = {};
     processor.capture.onError = {};
     processor.pendingInput.onChanged = {};
+    processor.pendingInput.onUnreadable = {};
     processor.onAppVersion = {};
     processor.playback.onOutputUnavailable = {};
 

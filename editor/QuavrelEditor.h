@@ -129,6 +129,8 @@ public:
     void handleCaptureFinished (const juce::File& file, bool hadOverruns);
     void handleCaptureError (const juce::String& message);
     void handlePendingInputChanged();
+    /** No reader opens the pending file: it is refused before any upload, saying which file. */
+    void handlePendingInputUnreadable();
     void clearPendingInput();
     void renamePendingInput (const juce::String& newTitle);
     void handleInputModeChanged();
