@@ -78,7 +78,12 @@ void PendingInputStore::applyMeasurement (int forGeneration, bool ok, double rat
     pending.numChannels = channels;
 
     if (!ok)
+    {
+        if (onUnreadable)
+            onUnreadable();
+
         return;
+    }
 
     if (pending.source == PendingInput::Source::droppedFile)
         logMessage ("input: dropped (" + juce::String (juce::roundToInt (seconds)) + "s, " +

@@ -39,6 +39,11 @@ public:
     /** Called on the message thread after a successful measurement. */
     std::function<void()> onChanged;
 
+    /** Called on the message thread when no reader of ours opens the held file; the input stays
+        held, and the caller decides what to say. A file read without a known length is no such
+        file. */
+    std::function<void()> onUnreadable;
+
     void set (const juce::File& file, const juce::String& title, PendingInput::Source source);
     void setYoutube (const juce::String& youtubeUrl, const juce::String& title, int durationSeconds);
 

@@ -157,7 +157,19 @@ void QuavrelEditor::refreshAccountEmail()
 void QuavrelEditor::handleSignedIn()
 {
     ++accountGeneration;
+
+    // The run the expired sign-in ended gives way to its input, ready to run again.
+    const auto resume = resumeInputAfterSignIn && processor.session.state == qv::TranscriptionSession::failed &&
+                        !processor.pendingInput.hasPending;
+    resumeInputAfterSignIn = false;
+
+    if (resume)
+        processor.session.cancel();
+
     cancelEveryRequest (*this);
+
+    if (resume)
+        resumeRunInput();
 
     creditsPill.text = {};
     creditsPill.setVisible (false);
@@ -280,11 +292,13 @@ void QuavrelEditor::signOut (SignOutSite site)
 
         case SignOutSite::sessionExpired:
             session.sessionExpired = false;
+            resumeInputAfterSignIn = true;
             cancelCapture();
             break;
 
         case SignOutSite::construction:
             session.sessionExpired = false;
+            resumeInputAfterSignIn = true;
             break;
 
         case SignOutSite::unauthorized:

@@ -103,6 +103,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     loadedCard.onClear = [this] { clearPendingInput(); };
     loadedCard.onRename = [this] (juce::String newTitle) { renamePendingInput (newTitle); };
     processor.pendingInput.onChanged = [this] { handlePendingInputChanged(); };
+    processor.pendingInput.onUnreadable = [this] { handlePendingInputUnreadable(); };
     footer.onCancelCapture = [this]
     {
         processor.capture.cancel();
@@ -228,6 +229,7 @@ QuavrelEditor::~QuavrelEditor()
     processor.capture.onFinished = {};
     processor.capture.onError = {};
     processor.pendingInput.onChanged = {};
+    processor.pendingInput.onUnreadable = {};
     processor.onAppVersion = {};
     processor.playback.onOutputUnavailable = {};
 

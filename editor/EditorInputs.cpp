@@ -1,6 +1,7 @@
 // Input sources and transcription start.
 #include "editor/QuavrelEditor.h"
 
+#include "core/Log.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -50,6 +51,13 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
 
     processor.pendingInput.set (file, title, source);
     loadedCard.setPending (processor.pendingInput.pending);
+
+    if (dropZone.message.isNotEmpty())
+    {
+        dropZone.message = {};
+        dropZone.repaint();
+    }
+
     updateInputCards();
     updateFooter();
 }
@@ -200,6 +208,38 @@ void QuavrelEditor::handlePendingInputChanged()
         loadedCard.setPending (processor.pendingInput.pending);
 }
 
+void QuavrelEditor::handlePendingInputUnreadable()
+{
+    auto& store = processor.pendingInput;
+
+    if (!store.hasPending || store.pending.file == juce::File())
+        return;
+
+    const auto refusal = juce::String::fromUTF8 (u8"We couldn’t open “") + store.pending.file.getFileName() +
+                         juce::String::fromUTF8 (u8"” as audio — try another file.");
+    qv::logMessage (
+        "input: no reader opens the file (" +
+        qv::sanitiseForLog (store.pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16) +
+        "), refused before upload");
+    store.clear();
+
+    // Said where the file was taken; a capture's card says it itself.
+    if (inputMode() == (int) qv::InputMode::capture)
+    {
+        captureCard.message = refusal;
+        captureCard.updateFromEngine();
+    }
+    else
+    {
+        dropZone.message = refusal;
+        dropZone.repaint();
+    }
+
+    updateInputCards();
+    updateFooter();
+    resized();
+}
+
 void QuavrelEditor::clearPendingInput()
 {
     processor.pendingInput.clear();
@@ -324,6 +364,7 @@ bool QuavrelEditor::restoreRunInput()
     }
 
     loadedCard.setPending (store.pending);
+    dropZone.message = {};
     return true;
 }
 

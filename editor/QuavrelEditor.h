@@ -129,6 +129,8 @@ public:
     void handleCaptureFinished (const juce::File& file, bool hadOverruns);
     void handleCaptureError (const juce::String& message);
     void handlePendingInputChanged();
+    /** No reader opens the pending file: it is refused before any upload, saying which file. */
+    void handlePendingInputUnreadable();
     void clearPendingInput();
     void renamePendingInput (const juce::String& newTitle);
     void handleInputModeChanged();
@@ -315,6 +317,9 @@ public:
 
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
+
+    /** A run ended because the sign-in expired: signing in again brings its input back. */
+    bool resumeInputAfterSignIn = false;
 
 private:
     void restorePanelFromOptions();

@@ -130,8 +130,10 @@ void DropZoneComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (card, 18.0f);
     qv::drawDashedRoundedRect (g, card, 18.0f, 2.0f, cvn::dashedBorder);
 
-    const auto showIcon = h >= 168.0f;
-    auto top = juce::jmax (14.0f, (h - (showIcon ? 108.0f : 44.0f)) / 2.0f);
+    // A refusal takes two more lines; the icon gives way first when room is short.
+    const auto messageHeight = message.isNotEmpty() ? 44.0f : 0.0f;
+    const auto showIcon = h >= 168.0f + messageHeight;
+    auto top = juce::jmax (14.0f, (h - (showIcon ? 108.0f : 44.0f) - messageHeight) / 2.0f);
 
     if (showIcon)
     {
@@ -163,4 +165,13 @@ void DropZoneComponent::paint (juce::Graphics& g)
     g.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
     g.drawText (juce::String::fromUTF8 (u8"WAV · MP3 · MP4 · MOV — audio & video · 23 formats · click to browse"),
                 juce::Rectangle<float> (0.0f, top + 26.0f, w, 18.0f), juce::Justification::centred, true);
+
+    if (message.isNotEmpty())
+    {
+        g.setColour (cvn::warnAmber);
+        g.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
+        g.drawFittedText (
+            message, juce::Rectangle<float> (24.0f, top + 52.0f, juce::jmax (0.0f, w - 48.0f), 36.0f).toNearestInt(),
+            juce::Justification::centredTop, 2);
+    }
 }

@@ -39,6 +39,10 @@ public:
     /** Called with the one accepted file. */
     std::function<void (const juce::File& file)> onFileChosen;
 
+    /** Why the last file was refused after it was taken (it could not be read), said under the
+        invitation until another file is taken; set by the editor. */
+    juce::String message;
+
     qv::TranscriptionSession& session;
 
     /** The dialog of the last click, alive until the next click or the zone goes. */

@@ -170,16 +170,37 @@ TEST_F (PendingInputStoreTest, ProbesTheFormatsThisPlatformDecodes)
 
 TEST_F (PendingInputStoreTest, AFileThatCannotBeReadStaysHeldUnmeasured)
 {
-    // A damaged video container, and a damaged "WAV".
+    // A damaged video container, a damaged "WAV", an empty file, noise named like a WAV, and
+    // a compressed file cut short before its first frame.
     const auto video = home.tempDir().getChildFile ("clip.mp4");
     video.replaceWithText ("....ftypisom....");
     const auto damaged = home.tempDir().getChildFile ("damaged.wav");
     damaged.replaceWithText ("RIFF....WAVEjunk");
-
-    for (const auto& file : {video, damaged, home.tempDir().getChildFile ("gone.wav")})
+    const auto empty = home.tempDir().getChildFile ("empty.wav");
+    empty.create();
+    const auto noise = home.tempDir().getChildFile ("noise.wav");
     {
+        juce::MemoryBlock bytes (4096);
+        juce::Random random (7);
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        noise.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    const auto cut = home.tempDir().getChildFile ("cut.m4a");
+    {
+        juce::MemoryBlock bytes;
+        qvtest::fixture ("audio/melody.m4a").loadFileAsData (bytes);
+        cut.replaceWithData (bytes.getData(), 40);
+    }
+
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+    const juce::File files[]{video, damaged, empty, noise, cut, home.tempDir().getChildFile ("gone.wav")};
+
+    for (const auto& file : files)
+    {
+        const auto before = unreadable;
         store.set (file, "x", Source::droppedFile);
-        qvtest::pumpFor (300);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return unreadable == before + 1; })) << file.getFileName();
         EXPECT_TRUE (store.hasPending);
         EXPECT_FALSE (store.pending.probedOk);
         EXPECT_EQ (store.pending.durationSeconds, 0.0);
@@ -189,6 +210,14 @@ TEST_F (PendingInputStoreTest, AFileThatCannotBeReadStaysHeldUnmeasured)
 
     EXPECT_EQ (changes, 0);
     EXPECT_FALSE (loggedDrop());
+
+    // A file that opens but tells no length is audio all the same.
+    const auto silent = wav ("header only.wav", 0.0);
+    store.set (silent, "x", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
+    EXPECT_TRUE (store.pending.probedOk);
+    EXPECT_EQ (store.pending.durationSeconds, 0.0);
+    EXPECT_EQ (unreadable, (int) std::size (files));
 }
 
 TEST_F (PendingInputStoreTest, StaleMeasurementsAreDropped)

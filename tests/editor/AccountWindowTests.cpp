@@ -147,6 +147,66 @@ TEST_F (AccountWindow, SigningInStartsAfresh)
     EXPECT_EQ (window.avatarButton.initial, "A");
 }
 
+TEST_F (AccountWindow, SigningInAfterAnExpiredRunBringsItsInputBackReadyToRun)
+{
+    processor->options.appName = "pianozeph";
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        const char* link;
+        qv::PendingInput::Source source;
+    };
+
+    const Case cases[] = {
+        {"file run", wav, "", qv::PendingInput::Source::droppedFile},
+        {"YouTube run", {}, "https://youtu.be/lhShortTune", qv::PendingInput::Source::youtubeLink},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        session.audioFile = c.file;
+        session.youtubeUrl = c.link;
+        session.title = "Evening take";
+        session.durationSeconds = 8.0;
+        session.setState (qv::TranscriptionSession::processing, "working");
+        session.sessionExpired = true;
+        session.setState (qv::TranscriptionSession::failed, "Session expired");
+        ASSERT_TRUE (signedOut());
+        ASSERT_TRUE (window.login.isVisible());
+        EXPECT_FALSE (processor->pendingInput.hasPending);
+
+        processor->api.setToken (hub.tokenFor ("ada@example.com"));
+        processor->auth.signedIn = true;
+        window.handleSignedIn();
+
+        EXPECT_TRUE (window.mainShown);
+        EXPECT_EQ (session.state, qv::TranscriptionSession::idle);
+        EXPECT_FALSE (window.errorScreen.isVisible());
+        ASSERT_TRUE (processor->pendingInput.hasPending);
+        EXPECT_EQ (processor->pendingInput.pending.source, c.source);
+        EXPECT_EQ (processor->pendingInput.pending.title, "Evening take");
+        EXPECT_TRUE (window.loadedCard.isVisible());
+        EXPECT_TRUE (window.footer.footerMode == 3 || window.footer.footerMode == 4) << window.footer.footerMode;
+
+        processor->pendingInput.clear();
+    }
+
+    // A sign-in that follows a plain log out brings nothing back.
+    session.audioFile = wav;
+    session.setState (qv::TranscriptionSession::failed, "The service refused the file");
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    window.handleSignedIn();
+    EXPECT_FALSE (processor->pendingInput.hasPending);
+}
+
 TEST_F (AccountWindow, OpeningTheMenuAsksForAMissingEmailAgain)
 {
     hub.fault ("GET", "/api/user-find-one", R"({"status": 500})");

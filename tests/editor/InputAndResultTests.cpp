@@ -250,6 +250,40 @@ TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)
     }
 }
 
+TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& e = f.open();
+
+    const auto noise = f.home.tempDir().getChildFile ("field notes.wav");
+    {
+        juce::MemoryBlock bytes (4096);
+        juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        noise.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    e.dropZone.onFileChosen (noise);
+    ASSERT_TRUE (e.loadedCard.isVisible()) << "taken first, measured on the worker";
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !p.pendingInput.hasPending; }));
+
+    EXPECT_TRUE (e.dropZone.isVisible());
+    EXPECT_FALSE (e.loadedCard.isVisible());
+    EXPECT_FALSE (e.configPanel.isVisible());
+    EXPECT_EQ (e.dropZone.message,
+               juce::String::fromUTF8 (
+                   u8"We couldn\u2019t open \u201cfield notes.wav\u201d as audio \u2014 try another file."));
+    EXPECT_EQ (p.session.state, State::idle);
+    EXPECT_EQ (f.home.countLogLines ("input: no reader opens the file (wav), refused before upload"), 1);
+
+    // The next file that reads is taken, and the refusal goes.
+    const auto wav = qvtest::writeToneWav (f.home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+    e.dropZone.onFileChosen (wav);
+    EXPECT_TRUE (e.dropZone.message.isEmpty());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.pending.probedOk; }));
+    EXPECT_TRUE (e.loadedCard.isVisible());
+}
+
 TEST (EditorInputs, ConfigurationChangeReplacesTheSavedOptionsButTheInputMode)
 {
     EditorFixture f;

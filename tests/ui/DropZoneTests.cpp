@@ -207,3 +207,22 @@ TEST (DropZone, IconOnlyWhenTallEnough)
     EXPECT_FALSE (qvtest::isNear (qvtest::pixel (image, 200 - 20, 30 + 6), tileFill, 3));
     EXPECT_TRUE (qvtest::textPresent (image, { 0, 61, 400, 23 }, cvn::textMain));
 }
+
+TEST (DropZone, ARefusalIsSaidInsideTheCardUnderTheInvitation)
+{
+    Zone z;
+    z.zone->message = juce::String::fromUTF8 (
+        u8"We couldn’t open “a rather long recording name from the field.wav” as audio — try another file.");
+
+    // The window's smallest stage: the icon gives way, the invitation, its line and the refusal stay in the card.
+    for (const auto& [w, h] : {std::pair{416, 188}, std::pair{516, 300}})
+    {
+        const auto image = qvtest::render (*z.zone, w, h);
+        const auto showIcon = h >= 212;
+        const auto top = juce::jmax (14, (h - (showIcon ? 108 : 44) - 44) / 2) + (showIcon ? 64 : 0);
+
+        EXPECT_TRUE (qvtest::textPresent (image, {0, top, w, 22}, cvn::textMain)) << w << "x" << h;
+        EXPECT_TRUE (qvtest::textPresent (image, {24, top + 52, w - 48, 36}, cvn::warnAmber, 40)) << w << "x" << h;
+        EXPECT_LE (top + 88, h - 8) << "inside the dashed border";
+    }
+}
