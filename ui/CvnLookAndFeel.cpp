@@ -44,6 +44,13 @@ CvnLookAndFeel::CvnLookAndFeel() : brandShadow (juce::DropShadow (cvn::brandShad
 
 CvnLookAndFeel::~CvnLookAndFeel() = default;
 
+void CvnLookAndFeel::centreTextField (juce::TextEditor& field, int leftIndent)
+{
+    // With no top indent, JUCE centres the line (and draws the placeholder) in the whole height.
+    field.setJustification (juce::Justification::centredLeft);
+    field.setIndents (leftIndent, 0);
+}
+
 void CvnLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                            bool highlighted, bool down)
 {

@@ -17,6 +17,14 @@ public:
     static constexpr const char* subChoiceProperty = "cvnSubChoice";
     static constexpr const char* footerProperty = "cvnFooter";
 
+    /** How far in from its left edge a text field starts its text: clear of its 10 px corners. */
+    static constexpr int textFieldIndent = 12;
+
+    /** Puts a field's text, typed or placeholder, on one line centred between its top and bottom,
+        the indent in from the left. JUCE's own indents leave it in the top-left corner, and the
+        look-and-feel has no say in them, so every field is set up through this. */
+    static void centreTextField (juce::TextEditor& field, int leftIndent = textFieldIndent);
+
     CvnLookAndFeel();
     ~CvnLookAndFeel() override;
 

@@ -1,5 +1,6 @@
 #include "ui/HistoryOverlay.h"
 
+#include "ui/CvnLookAndFeel.h"
 #include "ui/Fonts.h"
 #include "ui/InstrumentBadge.h"
 #include "ui/Palette.h"
@@ -392,6 +393,7 @@ MyTranscriptionsOverlay::Panel::Panel (MyTranscriptionsOverlay& overlay) : owner
     search.setColour (juce::TextEditor::focusedOutlineColourId, cvn::borderNormal);
     search.setColour (juce::TextEditor::textColourId, cvn::textMain);
     search.setFont (cvn::uiFont (12.5f, cvn::FontWeight::regular));
+    CvnLookAndFeel::centreTextField (search);
     search.onTextChange = [this]
     {
         rebuildRows();

@@ -1,6 +1,7 @@
 #include "ui/LoadedCard.h"
 
 #include "ui/CardLook.h"
+#include "ui/CvnLookAndFeel.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -137,8 +138,8 @@ LoadedCardComponent::LoadedCardComponent()
     renameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     renameEditor.setColour (juce::TextEditor::textColourId, cvn::textMain);
     renameEditor.setColour (juce::TextEditor::highlightColourId, cvn::accent.withAlpha ((juce::uint8) 0x59));
-    renameEditor.setJustification (juce::Justification::centredLeft);
-    renameEditor.setIndents (9, 4);
+    // In line with the title it replaces.
+    CvnLookAndFeel::centreTextField (renameEditor, 9);
     renameEditor.setBorder ({});
     renameEditor.onReturnKey = [this] { commitRename(); };
     renameEditor.onEscapeKey = [this] { closeRename(); };

@@ -1,6 +1,7 @@
 #include "ui/SignIn.h"
 
 #include "service/UrlLauncher.h"
+#include "ui/CvnLookAndFeel.h"
 #include "ui/Fonts.h"
 #include "ui/Logo.h"
 #include "ui/Palette.h"
@@ -78,6 +79,12 @@ LoginComponent::LoginComponent (qv::AuthManager& authManager) : auth (authManage
     subtitle.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
     subtitle.setMinimumHorizontalScale (1.0f);
 
+    for (auto* field : {&emailField, &passwordField})
+    {
+        field->setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
+        CvnLookAndFeel::centreTextField (*field);
+    }
+
     emailField.setTextToShowWhenEmpty ("Email", cvn::textFaint);
     passwordField.setTextToShowWhenEmpty ("Password", cvn::textFaint);
     passwordField.setPasswordCharacter ((juce::juce_wchar) 0x2022);
@@ -92,6 +99,9 @@ LoginComponent::LoginComponent (qv::AuthManager& authManager) : auth (authManage
     setUpLabel (waitingLabel, utf8 (u8"Waiting for your browser\u2026"), cvn::textSecondary,
                 juce::Justification::centred);
     setUpLabel (errorLabel, {}, cvn::errorText, juce::Justification::centred);
+    orLabel.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
+    waitingLabel.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
+    errorLabel.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
 
     signupLink.prefix = "New to Corvane? ";
     signupLink.linkText = "Create an account";

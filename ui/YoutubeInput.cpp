@@ -2,6 +2,7 @@
 
 #include "service/YoutubeLinks.h"
 #include "ui/CardLook.h"
+#include "ui/CvnLookAndFeel.h"
 #include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
@@ -34,7 +35,7 @@ YoutubeInputComponent::YoutubeInputComponent()
     linkField.setColour (juce::TextEditor::focusedOutlineColourId, cvn::indigo.withAlpha ((juce::uint8) 0x99));
     linkField.setColour (juce::TextEditor::textColourId, cvn::textMain);
     linkField.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
-    linkField.setJustification (juce::Justification::centredLeft);
+    CvnLookAndFeel::centreTextField (linkField);
     linkField.onTextChange = [this] { fieldTextChanged(); };
     linkField.onReturnKey = [this] { submit(); };
     addAndMakeVisible (linkField);

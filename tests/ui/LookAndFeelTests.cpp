@@ -1,9 +1,16 @@
+#include "service/AuthManager.h"
+#include "service/KeychainStore.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiTestKit.h"
+#include "tests/ui/ScriptedApiClient.h"
 #include "ui/CvnLookAndFeel.h"
 #include "ui/FocusedCaret.h"
 #include "ui/Fonts.h"
+#include "ui/HistoryOverlay.h"
+#include "ui/LoadedCard.h"
 #include "ui/Palette.h"
+#include "ui/SignIn.h"
+#include "ui/YoutubeInput.h"
 
 #include <gtest/gtest.h>
 
@@ -305,4 +312,84 @@ TEST (LookAndFeel, PopupMenusAndComboBoxesAreRoundedPanels)
     const auto pressed = draw (true);
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (pressed, 80, 0), edge (cvn::surfaceHover, cvn::borderHover), 2));
     box.setLookAndFeel (nullptr);
+}
+
+TEST (LookAndFeel, TextFieldsCentreTheirTextAfterAnIndent)
+{
+    qvtest::ScriptedApiClient api;
+    qv::KeychainStore keychain ("test.corvane.fields");
+    qv::AuthManager auth (api, keychain);
+    LoginComponent login (auth);
+    login.setBounds (0, 0, 800, 600);
+    MyTranscriptionsOverlay history;
+    history.setBounds (0, 0, 608, 608);
+    history.panel.rebuild (MyTranscriptionsOverlay::State::list, {}, {qv::ConversionHistoryItem()});
+    LoadedCardComponent loaded;
+    loaded.setBounds (0, 0, 500, 58);
+    loaded.titleButton.onClick();
+    YoutubeInputComponent link;
+    link.setBounds (0, 0, 500, 241);
+
+    struct Case
+    {
+        const char* name;
+        juce::TextEditor& field;
+        juce::String typed;
+        int indent;
+    };
+
+    const Case cases[] = {
+        {"e-mail", login.emailField, "ada@example.com", 12},
+        {"password", login.passwordField, "secret", 12},
+        {"search", history.panel.search, "Evening", 12},
+        {"rename", loaded.renameEditor, "Verse take", 9},
+        {"link", link.linkField, "https://youtu.be/abcDEF123_-", 12},
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_GT (c.field.getHeight(), 20) << c.name;
+
+        // The placeholder (where there is one) and the typed text: the same line, in the middle.
+        for (const auto typed : {false, true})
+        {
+            c.field.setText (typed ? c.typed : juce::String(), false);
+
+            if (!typed && c.field.getTextToShowWhenEmpty().isEmpty())
+                continue;
+
+            const auto image = qvtest::render (c.field);
+            juce::Rectangle<int> ink;
+
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (qvtest::isNear (image.getPixelAt (x, y), typed ? cvn::textMain : cvn::textFaint, 60))
+                        ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({x, y, 1, 1});
+
+            const auto where = juce::String (c.name) + (typed ? " typed" : " placeholder") + " ink " + ink.toString();
+            ASSERT_FALSE (ink.isEmpty()) << where;
+            EXPECT_NEAR (ink.toFloat().getCentreY(), (float) c.field.getHeight() / 2.0f, 2.0f) << where;
+            EXPECT_GE (ink.getX(), c.indent) << where;
+            EXPECT_LE (ink.getX(), c.indent + 3) << where;
+        }
+    }
+}
+
+TEST (LookAndFeel, SignInTextsAreSetInTheInterfaceFace)
+{
+    qvtest::ScriptedApiClient api;
+    qv::KeychainStore keychain ("test.corvane.faces");
+    qv::AuthManager auth (api, keychain);
+    LoginComponent login (auth);
+    const auto face = cvn::uiFont (14.0f, cvn::FontWeight::regular).getTypefaceName();
+    ASSERT_EQ (face, "Space Grotesk");
+
+    const std::pair<const char*, juce::Font> fonts[] = {
+        {"or use email", login.orLabel.getFont()},      {"error line", login.errorLabel.getFont()},
+        {"waiting line", login.waitingLabel.getFont()}, {"e-mail", login.emailField.getFont()},
+        {"password", login.passwordField.getFont()},
+    };
+
+    for (const auto& [name, font] : fonts)
+        EXPECT_EQ (font.getTypefaceName(), face) << name;
 }
