@@ -17,41 +17,73 @@ juce::File touch (const juce::File& file)
 }
 } // namespace
 
-TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
+TEST (SoundFontLookup, PrefersTheBundleItsSideAndTheSystemToTheWorkingFolders)
+{
+    enum Place
+    {
+        inBundle,
+        besideBundle,
+        system,
+        inWork,
+        fiveUp,
+        sixUp,
+        places
+    };
+
+    struct Case
+    {
+        std::initializer_list<Place> present;
+        Place found; // inBundle also when nothing is found, so that the loader reports it missing
+    };
+
+    const Case cases[] = {
+        {{}, inBundle},
+        {{sixUp}, inBundle}, // six folders up is not searched
+        {{fiveUp, sixUp}, fiveUp},
+        {{inWork, fiveUp}, inWork},
+        {{system, inWork, fiveUp}, system}, // a stray file in a host's folder never wins
+        {{besideBundle, system, inWork}, besideBundle},
+        {{inBundle, besideBundle, system, inWork}, inBundle},
+    };
+
+    for (const auto& c : cases)
+    {
+        qvtest::TempHome home;
+        const auto root = home.tempDir().getChildFile ("tree");
+        const auto bundle = root.getChildFile ("Corvane.vst3");
+        const auto code = touch (bundle.getChildFile ("Contents/x86_64-linux/Corvane.so"));
+        const auto work = root.getChildFile ("w1/w2/w3/w4/w5/w6/w7");
+        work.createDirectory();
+
+        const juce::File files[places] = {
+            bundle.getChildFile ("Contents/Resources").getChildFile (name),
+            root.getChildFile (name),
+            root.getChildFile ("system/default-GM.sf2"),
+            work.getChildFile ("resources").getChildFile (name),
+            root.getChildFile ("w1/w2/resources").getChildFile (name),
+            root.getChildFile ("w1/resources").getChildFile (name),
+        };
+
+        for (const auto place : c.present)
+            touch (files[place]);
+
+        EXPECT_EQ (Engine::findSoundFontFile (code, work, {files[system]}), files[c.found]) << "case " << (&c - cases);
+    }
+}
+
+TEST (SoundFontLookup, LooksInsideEachKindOfBundle)
 {
     qvtest::TempHome home;
     const auto root = home.tempDir().getChildFile ("tree");
-    const auto bundle = root.getChildFile ("Corvane.vst3");
-    const auto code = touch (bundle.getChildFile ("Contents/x86_64-linux/Corvane.so"));
-    const auto work = root.getChildFile ("w1/w2/w3/w4/w5/w6/w7");
-    work.createDirectory();
-    const auto fallback = touch (root.getChildFile ("system/default-GM.sf2"));
+    const auto work = root.getChildFile ("work");
+    touch (work.getChildFile ("resources").getChildFile (name));
 
-    const auto inBundle = bundle.getChildFile ("Contents/Resources").getChildFile (name);
-    const auto besideBundle = root.getChildFile (name);
-    const auto inWork = work.getChildFile ("resources").getChildFile (name);
-    const auto fiveUp = root.getChildFile ("w1/w2/resources").getChildFile (name);
-    const auto sixUp = root.getChildFile ("w1/resources").getChildFile (name);
-
-    auto lookup = [&] (juce::Array<juce::File> fallbacks) { return Engine::findSoundFontFile (code, work, fallbacks); };
-
-    // Nothing anywhere: the bundle's own location, so that the loader reports it missing.
-    EXPECT_EQ (lookup ({}), inBundle);
-    touch (sixUp); // six folders up is not searched
-    EXPECT_EQ (lookup ({fallback}), fallback);
-
-    touch (fiveUp);
-    EXPECT_EQ (lookup ({fallback}), fiveUp);
-    touch (inWork);
-    EXPECT_EQ (lookup ({fallback}), inWork);
-    touch (besideBundle);
-    EXPECT_EQ (lookup ({fallback}), besideBundle);
-
-    inBundle.createDirectory(); // a folder of that name is not a SoundFont
-    EXPECT_EQ (lookup ({fallback}), besideBundle);
-    inBundle.deleteRecursively();
-    touch (inBundle);
-    EXPECT_EQ (lookup ({fallback}), inBundle);
+    // A folder of that name is not a SoundFont.
+    const auto vst3 = root.getChildFile ("Corvane.vst3");
+    vst3.getChildFile ("Contents/Resources").getChildFile (name).createDirectory();
+    touch (root.getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (vst3.getChildFile ("Contents/x86_64-linux/Corvane.so"), work, {}),
+               root.getChildFile (name));
 
     // An LV2 bundle holds its code directly; a standalone executable looks beside itself.
     const auto lv2 = root.getChildFile ("Corvane.lv2");
@@ -61,8 +93,7 @@ TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
 
     const auto app = root.getChildFile ("bin/Corvane");
     touch (root.getChildFile ("bin").getChildFile (name));
-    EXPECT_EQ (Engine::findSoundFontFile (app, root.getChildFile ("elsewhere"), {}),
-               root.getChildFile ("bin").getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (app, work, {}), root.getChildFile ("bin").getChildFile (name));
 }
 
 TEST (SoundFontLookup, FallsBackToTheSystemGeneralMidiSoundFont)
