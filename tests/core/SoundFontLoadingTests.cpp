@@ -166,3 +166,74 @@ TEST (SoundFontLoading, ASuccessfulLoadLogsNothing)
     ASSERT_TRUE (qvtest::spinUntil ([&] { return engine.isReady(); }, 60000));
     EXPECT_EQ (home.countLogLines ("audio:"), 0);
 }
+
+namespace
+{
+/** The left channel of a note of that program, from a synthesizer whose voices are all stopped. */
+std::vector<float> playNote (qv::SoundFontSynth& synth, int program)
+{
+    constexpr int frames = 4096;
+    std::vector<float> left (frames), right (frames);
+    synth.setChannelPreset (0, 0, program);
+    synth.noteOn (0, 60, 0.8f);
+    synth.render (left.data(), right.data(), frames);
+    synth.allSoundsOff (0);
+    return left;
+}
+
+float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+
+    for (const auto s : samples)
+        peak = juce::jmax (peak, std::abs (s));
+
+    return peak;
+}
+} // namespace
+
+TEST (SoundFontSharing, SynthesizersOfOneFileShareItAndSoundAsIfEachHadItsOwn)
+{
+    qvtest::TempHome home;
+    // The same bytes at another path are another file, read on their own: the references.
+    const auto copy = home.tempDir().getChildFile ("copy.sf2");
+    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (copy));
+
+    auto first = qv::SoundFontSynth::load (qvtest::smallSoundFont(), 48000.0);
+    auto second = qv::SoundFontSynth::load (qvtest::smallSoundFont(), 48000.0);
+    auto firstReference = qv::SoundFontSynth::load (copy, 48000.0);
+    auto secondReference = qv::SoundFontSynth::load (copy, 48000.0);
+    ASSERT_TRUE (first && second && firstReference && secondReference);
+
+    EXPECT_TRUE (first->sharesSoundFontWith (*second));
+    EXPECT_TRUE (firstReference->sharesSoundFontWith (*secondReference));
+    EXPECT_FALSE (first->sharesSoundFontWith (*firstReference));
+
+    // Each keeps its own instruments on the shared font.
+    const auto violin = playNote (*first, 40);
+    const auto piano = playNote (*second, 0);
+    EXPECT_GT (peakOf (violin), 0.01f);
+    EXPECT_NE (violin, piano);
+    EXPECT_EQ (violin, playNote (*firstReference, 40));
+    EXPECT_EQ (piano, playNote (*secondReference, 0));
+
+    // The font stays while anyone plays from it, whoever loaded it first.
+    first.reset();
+    firstReference.reset();
+    EXPECT_EQ (playNote (*second, 40), playNote (*secondReference, 40));
+}
+
+TEST (SoundFontSharing, AFileRewrittenAtTheSamePathIsReadAgain)
+{
+    qvtest::TempHome home;
+    const auto file = home.tempDir().getChildFile ("font.sf2");
+    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto before = qv::SoundFontSynth::load (file, 48000.0);
+
+    juce::Thread::sleep (20);
+    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto after = qv::SoundFontSynth::load (file, 48000.0);
+
+    ASSERT_TRUE (before && after);
+    EXPECT_FALSE (before->sharesSoundFontWith (*after));
+}
