@@ -202,6 +202,10 @@ juce::File PlaybackEngine::findSoundFontFile (const juce::File& codeFile, const 
 
     juce::Array<juce::File> candidates{inBundle, bundle.getSiblingFile (soundFontName)};
 
+    // Inside a host the working folder is the host's and may be anywhere: a stray file there must
+    // never win over ours or the distribution's, so it comes last (it serves a build run in place).
+    candidates.addArray (systemFallbacks);
+
     auto folder = workingFolder;
 
     for (int level = 0; level <= 5; ++level)
@@ -209,8 +213,6 @@ juce::File PlaybackEngine::findSoundFontFile (const juce::File& codeFile, const 
         candidates.add (folder.getChildFile ("resources").getChildFile (soundFontName));
         folder = folder.getParentDirectory();
     }
-
-    candidates.addArray (systemFallbacks);
 
     for (const auto& candidate : candidates)
         if (candidate.existsAsFile())

@@ -67,7 +67,8 @@ public:
     const Sequence* getSequence() const noexcept { return sequence.load(); }
 
     //==============================================================================
-    /** Where the bundled SoundFont is looked for, then the system's General MIDI SoundFont. */
+    /** The SoundFont in or beside the bundle that holds the code, else the system's General MIDI
+        SoundFont, else one under the working folder or its five nearest parents. */
     static juce::File defaultSoundFontFile();
 
     /** The lookup of defaultSoundFontFile, with the running code and working folder given. */

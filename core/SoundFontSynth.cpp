@@ -4,7 +4,12 @@
 
 #include <fluidsynth.h>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace qv
 {
@@ -25,9 +30,12 @@ struct FluidSynthApi
     decltype (&::delete_fluid_synth) deleteSynth;
     decltype (&::fluid_synth_sfload) sfload;
     decltype (&::fluid_synth_get_sfont_by_id) getSfontById;
+    decltype (&::fluid_synth_add_sfont) addSfont;
+    decltype (&::fluid_synth_remove_sfont) removeSfont;
+    decltype (&::fluid_sfont_get_name) getSfontName;
     decltype (&::fluid_synth_set_sample_rate) setSampleRate;
     decltype (&::fluid_sfont_get_preset) getPreset;
-    decltype (&::fluid_synth_program_select) programSelect;
+    decltype (&::fluid_synth_program_select_by_sfont_name) programSelect;
     decltype (&::fluid_synth_noteon) noteOn;
     decltype (&::fluid_synth_noteoff) noteOff;
     decltype (&::fluid_synth_all_notes_off) allNotesOff;
@@ -57,9 +65,12 @@ const FluidSynthApi* fluidSynth()
         library.resolve (table->deleteSynth, "delete_fluid_synth");
         library.resolve (table->sfload, "fluid_synth_sfload");
         library.resolve (table->getSfontById, "fluid_synth_get_sfont_by_id");
+        library.resolve (table->addSfont, "fluid_synth_add_sfont");
+        library.resolve (table->removeSfont, "fluid_synth_remove_sfont");
+        library.resolve (table->getSfontName, "fluid_sfont_get_name");
         library.resolve (table->setSampleRate, "fluid_synth_set_sample_rate");
         library.resolve (table->getPreset, "fluid_sfont_get_preset");
-        library.resolve (table->programSelect, "fluid_synth_program_select");
+        library.resolve (table->programSelect, "fluid_synth_program_select_by_sfont_name");
         library.resolve (table->noteOn, "fluid_synth_noteon");
         library.resolve (table->noteOff, "fluid_synth_noteoff");
         library.resolve (table->allNotesOff, "fluid_synth_all_notes_off");
@@ -84,6 +95,102 @@ int wholeHertz (double sampleRate)
     const auto rate = (int) sampleRate;
     return rate > 0 ? rate : 44100;
 }
+
+/** A SoundFont read once for the whole process. A synthesizer of its own holds it and never
+    renders; every engine's synthesizer borrows it, so that several plug-in instances in one host
+    keep one copy of its samples. FluidSynth frees the fonts still listed in a synthesizer when
+    that synthesizer goes: a borrower takes it off its list first, and the holder goes last.
+    FluidSynth counts the uses of a font and of its samples without a lock, from each
+    synthesizer's own thread; nothing reads those counts but the font's final free, which at worst
+    keeps the font for the process's life. */
+struct SharedSoundFont
+{
+    explicit SharedSoundFont (const FluidSynthApi& a) : api (a) {}
+
+    ~SharedSoundFont()
+    {
+        if (holder != nullptr)
+            api.deleteSynth (holder);
+
+        if (settings != nullptr)
+            api.deleteSettings (settings);
+    }
+
+    const FluidSynthApi& api;
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* holder = nullptr;
+    fluid_sfont_t* sfont = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedSoundFont)
+};
+
+/** The file as it is on disk now: a file replaced or rewritten at the same path is another one. */
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modifiedNs;
+
+    auto tied() const { return std::tie (device, inode, size, modifiedNs); }
+    bool operator<(const FileIdentity& other) const { return tied() < other.tied(); }
+};
+
+std::optional<FileIdentity> identityOf (const juce::File& file)
+{
+    struct stat info = {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        return {};
+
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                        (std::int64_t) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+/** The loaded SoundFont of that file, shared while anyone holds it; null when it can't be read.
+    Loads run one at a time, so that instances starting together read the file once. */
+std::shared_ptr<SharedSoundFont> sharedSoundFont (const FluidSynthApi& api, const juce::File& file)
+{
+    const auto identity = identityOf (file);
+
+    if (!identity.has_value())
+        return {};
+
+    static std::mutex lock;
+    static std::map<FileIdentity, std::weak_ptr<SharedSoundFont>> loaded;
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (auto it = loaded.begin(); it != loaded.end();)
+        it = it->second.expired() ? loaded.erase (it) : std::next (it);
+
+    if (auto existing = loaded[*identity].lock())
+        return existing;
+
+    auto font = std::make_shared<SharedSoundFont> (api);
+    font->settings = api.newSettings();
+
+    if (font->settings == nullptr)
+        return {};
+
+    // The samples are read whole now, never later from a thread that renders.
+    api.settingsSetInt (font->settings, "synth.dynamic-sample-loading", 0);
+    api.settingsSetInt (font->settings, "synth.polyphony", 1);
+    api.settingsSetInt (font->settings, "synth.reverb.active", 0);
+    api.settingsSetInt (font->settings, "synth.chorus.active", 0);
+    font->holder = api.newSynth (font->settings);
+
+    if (font->holder == nullptr)
+        return {};
+
+    const auto id = api.sfload (font->holder, file.getFullPathName().toRawUTF8(), 0);
+
+    if (id == FLUID_FAILED || (font->sfont = api.getSfontById (font->holder, id)) == nullptr)
+        return {};
+
+    loaded[*identity] = font;
+    return font;
+}
 } // namespace
 
 struct SoundFontSynth::Handles
@@ -93,17 +200,23 @@ struct SoundFontSynth::Handles
     ~Handles()
     {
         if (synth != nullptr)
+        {
+            if (fontAdded)
+                api.removeSfont (synth, font->sfont);
+
             api.deleteSynth (synth);
+        }
 
         if (settings != nullptr)
             api.deleteSettings (settings);
     }
 
     const FluidSynthApi& api;
+    std::shared_ptr<SharedSoundFont> font; // released after the synthesizer, whose voices read it
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    fluid_sfont_t* sfont = nullptr;
-    int sfontId = -1;
+    bool fontAdded = false;
+    const char* fontName = nullptr;
 };
 
 std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFont, double sampleRate)
@@ -117,6 +230,11 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
         return {};
 
     auto handles = std::make_unique<Handles> (*api);
+    handles->font = sharedSoundFont (*api, soundFont);
+
+    if (handles->font == nullptr)
+        return {};
+
     handles->settings = api->newSettings();
 
     if (handles->settings == nullptr)
@@ -139,15 +257,14 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
     if (handles->synth == nullptr)
         return {};
 
-    handles->sfontId = api->sfload (handles->synth, soundFont.getFullPathName().toRawUTF8(), 0);
-
-    if (handles->sfontId == FLUID_FAILED)
+    if (api->addSfont (handles->synth, handles->font->sfont) == FLUID_FAILED)
         return {};
 
-    handles->sfont = api->getSfontById (handles->synth, handles->sfontId);
+    handles->fontAdded = true;
 
-    if (handles->sfont == nullptr)
-        return {};
+    // Presets are chosen by the font's name: the id FluidSynth gives a font is kept in the font
+    // itself, which every borrower shares.
+    handles->fontName = api->getSfontName (handles->font->sfont);
 
     std::unique_ptr<SoundFontSynth> result (new SoundFontSynth (std::move (handles)));
     result->outputRate = wholeHertz (sampleRate);
@@ -157,6 +274,11 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
 SoundFontSynth::SoundFontSynth (std::unique_ptr<Handles> h) : handles (std::move (h)) {}
 
 SoundFontSynth::~SoundFontSynth() = default;
+
+bool SoundFontSynth::sharesSoundFontWith (const SoundFontSynth& other) const noexcept
+{
+    return handles->font == other.handles->font;
+}
 
 void SoundFontSynth::setSampleRate (double sampleRate)
 {
@@ -174,7 +296,7 @@ void SoundFontSynth::setSampleRate (double sampleRate)
 
 bool SoundFontSynth::hasPreset (int bank, int preset) const noexcept
 {
-    return handles->api.getPreset (handles->sfont, bank, preset) != nullptr;
+    return handles->api.getPreset (handles->font->sfont, bank, preset) != nullptr;
 }
 
 bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexcept
@@ -187,7 +309,7 @@ bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexce
         bank = 0;
     }
 
-    return handles->api.programSelect (handles->synth, channel, handles->sfontId, bank, preset) == FLUID_OK;
+    return handles->api.programSelect (handles->synth, channel, handles->fontName, bank, preset) == FLUID_OK;
 }
 
 void SoundFontSynth::noteOn (int channel, int note, float velocity) noexcept

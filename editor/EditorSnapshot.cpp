@@ -3,6 +3,7 @@
 #include "core/Utf8Text.h"
 #include "editor/PaintedText.h"
 #include "editor/QuavrelEditor.h"
+#include "editor/WindowScreenPosition.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/PaintedTexts.h"
 
@@ -144,9 +145,10 @@ juce::var EditorSnapshotWriter::describe (QuavrelEditor& e)
     for (const auto& [component, name] : named)
         describeTree (*component, name, e, scratch, components);
 
+    const auto screenPosition = currentScreenPosition (e);
     auto* root = new juce::DynamicObject();
-    root->setProperty ("screenX", e.getScreenX());
-    root->setProperty ("screenY", e.getScreenY());
+    root->setProperty ("screenX", screenPosition.x);
+    root->setProperty ("screenY", screenPosition.y);
     root->setProperty ("width", e.getWidth());
     root->setProperty ("height", e.getHeight());
     root->setProperty ("mainShown", e.mainShown);

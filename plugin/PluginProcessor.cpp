@@ -88,8 +88,12 @@ bool QuavrelProcessor::isHostPlaying()
     if (playHead == nullptr)
         return true;
 
-    const auto position = playHead->getPosition();
-    return position.hasValue() && position->getIsPlaying();
+    // Some hosts send the transport only when it changes (an LV2 host's time:Position), and a
+    // block without one says nothing about it: only a position that says stopped stops.
+    if (const auto position = playHead->getPosition(); position.hasValue())
+        transportPlaying = position->getIsPlaying();
+
+    return transportPlaying;
 }
 
 void QuavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

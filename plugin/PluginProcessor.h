@@ -49,8 +49,9 @@ public:
     /** The start-up log line of this processor (without the time stamp). */
     juce::String startupLine() const;
 
-    /** True when this block counts as the host playing: the play head says so; without a play
-        head, and always in the standalone application (whose play head never plays). */
+    /** True when this block counts as the host playing: the last position the play head gave
+        says so (a block without one keeps it); without a play head, and always in the standalone
+        application (whose play head never plays). Audio thread. */
     bool isHostPlaying();
 
     /** Asks the service for the supported and newest versions, unless a check is in flight or
@@ -70,6 +71,7 @@ private:
 
     int versionCheckGeneration = 0; // the latest check asked; earlier checks' answers are stale
     std::atomic<bool> startupLogged { false };
+    bool transportPlaying = false; // the last transport state the play head gave; audio thread
     std::mutex outputModeLock;
 
 public:

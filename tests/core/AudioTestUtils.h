@@ -16,22 +16,29 @@ namespace qvtest
 /** The small General MIDI SoundFont of the distribution: quick to load in every test. */
 inline juce::File smallSoundFont() { return juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"); }
 
-/** A play head whose transport the test switches. */
+/** A play head whose transport the test switches. With onlyOnChange it gives a position only
+    when the transport differs from the last one it gave, as hosts do that send one on changes. */
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
-        if (!hasPosition.load())
+        const auto now = playing.load();
+
+        if (!hasPosition.load() || (onlyOnChange.load() && lastGiven.exchange ((int) now) == (int) now))
             return {};
 
         PositionInfo info;
-        info.setIsPlaying (playing.load());
+        info.setIsPlaying (now);
         return info;
     }
 
     std::atomic<bool> playing{false};
     std::atomic<bool> hasPosition{true};
+    std::atomic<bool> onlyOnChange{false};
+
+private:
+    mutable std::atomic<int> lastGiven{-1};
 };
 
 /** Builds the processor as the given plug-in wrapper would. */

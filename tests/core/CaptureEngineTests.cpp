@@ -151,6 +151,32 @@ TEST_F (CaptureThroughProcessor, RecordsTheHostTrackToAMonoWavFileWhileTheHostPl
     EXPECT_LT (worst, 2.0f / 32768.0f);
 }
 
+TEST_F (CaptureThroughProcessor, FollowsAPlayHeadThatReportsOnlyTransportChanges)
+{
+    prepare (48000.0, 512);
+    processor->capture.arm();
+
+    // Sound before the host ever said it plays is not captured.
+    playHead.hasPosition = false;
+    runBlocks (4, 0.5f, true);
+    EXPECT_EQ (state(), qv::CaptureState::armed);
+
+    playHead.hasPosition = true;
+    playHead.onlyOnChange = true;
+    runBlocks (4, 0.5f, false);
+    EXPECT_EQ (state(), qv::CaptureState::armed);
+
+    // One position says playing; the blocks after it carry none and keep capturing.
+    runBlocks (250, 0.5f, true);
+    EXPECT_EQ (state(), qv::CaptureState::capturing);
+    EXPECT_EQ (processor->capture.capturedSamples.load(), 250 * 512);
+
+    runBlocks (1, 0.5f, false);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
+    EXPECT_DOUBLE_EQ (finished.front().seconds, 250.0 * 512.0 / 48000.0);
+    EXPECT_TRUE (errors.isEmpty());
+}
+
 TEST_F (CaptureThroughProcessor, TheHostAudioPassesThroughUnchanged)
 {
     prepare (48000.0, 256);

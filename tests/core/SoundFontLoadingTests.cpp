@@ -17,41 +17,73 @@ juce::File touch (const juce::File& file)
 }
 } // namespace
 
-TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
+TEST (SoundFontLookup, PrefersTheBundleItsSideAndTheSystemToTheWorkingFolders)
+{
+    enum Place
+    {
+        inBundle,
+        besideBundle,
+        system,
+        inWork,
+        fiveUp,
+        sixUp,
+        places
+    };
+
+    struct Case
+    {
+        std::initializer_list<Place> present;
+        Place found; // inBundle also when nothing is found, so that the loader reports it missing
+    };
+
+    const Case cases[] = {
+        {{}, inBundle},
+        {{sixUp}, inBundle}, // six folders up is not searched
+        {{fiveUp, sixUp}, fiveUp},
+        {{inWork, fiveUp}, inWork},
+        {{system, inWork, fiveUp}, system}, // a stray file in a host's folder never wins
+        {{besideBundle, system, inWork}, besideBundle},
+        {{inBundle, besideBundle, system, inWork}, inBundle},
+    };
+
+    for (const auto& c : cases)
+    {
+        qvtest::TempHome home;
+        const auto root = home.tempDir().getChildFile ("tree");
+        const auto bundle = root.getChildFile ("Corvane.vst3");
+        const auto code = touch (bundle.getChildFile ("Contents/x86_64-linux/Corvane.so"));
+        const auto work = root.getChildFile ("w1/w2/w3/w4/w5/w6/w7");
+        work.createDirectory();
+
+        const juce::File files[places] = {
+            bundle.getChildFile ("Contents/Resources").getChildFile (name),
+            root.getChildFile (name),
+            root.getChildFile ("system/default-GM.sf2"),
+            work.getChildFile ("resources").getChildFile (name),
+            root.getChildFile ("w1/w2/resources").getChildFile (name),
+            root.getChildFile ("w1/resources").getChildFile (name),
+        };
+
+        for (const auto place : c.present)
+            touch (files[place]);
+
+        EXPECT_EQ (Engine::findSoundFontFile (code, work, {files[system]}), files[c.found]) << "case " << (&c - cases);
+    }
+}
+
+TEST (SoundFontLookup, LooksInsideEachKindOfBundle)
 {
     qvtest::TempHome home;
     const auto root = home.tempDir().getChildFile ("tree");
-    const auto bundle = root.getChildFile ("Corvane.vst3");
-    const auto code = touch (bundle.getChildFile ("Contents/x86_64-linux/Corvane.so"));
-    const auto work = root.getChildFile ("w1/w2/w3/w4/w5/w6/w7");
-    work.createDirectory();
-    const auto fallback = touch (root.getChildFile ("system/default-GM.sf2"));
+    const auto work = root.getChildFile ("work");
+    touch (work.getChildFile ("resources").getChildFile (name));
 
-    const auto inBundle = bundle.getChildFile ("Contents/Resources").getChildFile (name);
-    const auto besideBundle = root.getChildFile (name);
-    const auto inWork = work.getChildFile ("resources").getChildFile (name);
-    const auto fiveUp = root.getChildFile ("w1/w2/resources").getChildFile (name);
-    const auto sixUp = root.getChildFile ("w1/resources").getChildFile (name);
-
-    auto lookup = [&] (juce::Array<juce::File> fallbacks) { return Engine::findSoundFontFile (code, work, fallbacks); };
-
-    // Nothing anywhere: the bundle's own location, so that the loader reports it missing.
-    EXPECT_EQ (lookup ({}), inBundle);
-    touch (sixUp); // six folders up is not searched
-    EXPECT_EQ (lookup ({fallback}), fallback);
-
-    touch (fiveUp);
-    EXPECT_EQ (lookup ({fallback}), fiveUp);
-    touch (inWork);
-    EXPECT_EQ (lookup ({fallback}), inWork);
-    touch (besideBundle);
-    EXPECT_EQ (lookup ({fallback}), besideBundle);
-
-    inBundle.createDirectory(); // a folder of that name is not a SoundFont
-    EXPECT_EQ (lookup ({fallback}), besideBundle);
-    inBundle.deleteRecursively();
-    touch (inBundle);
-    EXPECT_EQ (lookup ({fallback}), inBundle);
+    // A folder of that name is not a SoundFont.
+    const auto vst3 = root.getChildFile ("Corvane.vst3");
+    vst3.getChildFile ("Contents/Resources").getChildFile (name).createDirectory();
+    touch (root.getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (vst3.getChildFile ("Contents/x86_64-linux/Corvane.so"), work, {}),
+               root.getChildFile (name));
 
     // An LV2 bundle holds its code directly; a standalone executable looks beside itself.
     const auto lv2 = root.getChildFile ("Corvane.lv2");
@@ -61,8 +93,7 @@ TEST (SoundFontLookup, PrefersTheBundleThenItsSideThenTheWorkingFolders)
 
     const auto app = root.getChildFile ("bin/Corvane");
     touch (root.getChildFile ("bin").getChildFile (name));
-    EXPECT_EQ (Engine::findSoundFontFile (app, root.getChildFile ("elsewhere"), {}),
-               root.getChildFile ("bin").getChildFile (name));
+    EXPECT_EQ (Engine::findSoundFontFile (app, work, {}), root.getChildFile ("bin").getChildFile (name));
 }
 
 TEST (SoundFontLookup, FallsBackToTheSystemGeneralMidiSoundFont)
@@ -134,4 +165,75 @@ TEST (SoundFontLoading, ASuccessfulLoadLogsNothing)
     engine.startLoader (qvtest::smallSoundFont());
     ASSERT_TRUE (qvtest::spinUntil ([&] { return engine.isReady(); }, 60000));
     EXPECT_EQ (home.countLogLines ("audio:"), 0);
+}
+
+namespace
+{
+/** The left channel of a note of that program, from a synthesizer whose voices are all stopped. */
+std::vector<float> playNote (qv::SoundFontSynth& synth, int program)
+{
+    constexpr int frames = 4096;
+    std::vector<float> left (frames), right (frames);
+    synth.setChannelPreset (0, 0, program);
+    synth.noteOn (0, 60, 0.8f);
+    synth.render (left.data(), right.data(), frames);
+    synth.allSoundsOff (0);
+    return left;
+}
+
+float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+
+    for (const auto s : samples)
+        peak = juce::jmax (peak, std::abs (s));
+
+    return peak;
+}
+} // namespace
+
+TEST (SoundFontSharing, SynthesizersOfOneFileShareItAndSoundAsIfEachHadItsOwn)
+{
+    qvtest::TempHome home;
+    // The same bytes at another path are another file, read on their own: the references.
+    const auto copy = home.tempDir().getChildFile ("copy.sf2");
+    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (copy));
+
+    auto first = qv::SoundFontSynth::load (qvtest::smallSoundFont(), 48000.0);
+    auto second = qv::SoundFontSynth::load (qvtest::smallSoundFont(), 48000.0);
+    auto firstReference = qv::SoundFontSynth::load (copy, 48000.0);
+    auto secondReference = qv::SoundFontSynth::load (copy, 48000.0);
+    ASSERT_TRUE (first && second && firstReference && secondReference);
+
+    EXPECT_TRUE (first->sharesSoundFontWith (*second));
+    EXPECT_TRUE (firstReference->sharesSoundFontWith (*secondReference));
+    EXPECT_FALSE (first->sharesSoundFontWith (*firstReference));
+
+    // Each keeps its own instruments on the shared font.
+    const auto violin = playNote (*first, 40);
+    const auto piano = playNote (*second, 0);
+    EXPECT_GT (peakOf (violin), 0.01f);
+    EXPECT_NE (violin, piano);
+    EXPECT_EQ (violin, playNote (*firstReference, 40));
+    EXPECT_EQ (piano, playNote (*secondReference, 0));
+
+    // The font stays while anyone plays from it, whoever loaded it first.
+    first.reset();
+    firstReference.reset();
+    EXPECT_EQ (playNote (*second, 40), playNote (*secondReference, 40));
+}
+
+TEST (SoundFontSharing, AFileRewrittenAtTheSamePathIsReadAgain)
+{
+    qvtest::TempHome home;
+    const auto file = home.tempDir().getChildFile ("font.sf2");
+    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto before = qv::SoundFontSynth::load (file, 48000.0);
+
+    juce::Thread::sleep (20);
+    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto after = qv::SoundFontSynth::load (file, 48000.0);
+
+    ASSERT_TRUE (before && after);
+    EXPECT_FALSE (before->sharesSoundFontWith (*after));
 }
