@@ -154,7 +154,7 @@ void LoginComponent::signInWithEmail()
     if (!signInButton.isEnabled())
         return;
 
-    // The service only refuses an empty field, and later: say what is missing without asking it.
+    // An empty field would only come back as the service's refusal: say what is missing instead.
     if (const auto missing = missingFieldsText(); missing.isNotEmpty())
     {
         errorLabel.setText (missing, juce::dontSendNotification);
