@@ -1,0 +1,193 @@
+// Runs that fail, in the real standalone app under Xvfb against localhub: a private YouTube video
+// and a trigger whose connection the service drops. The snapshot tells what the window says,
+// painted words included; screenshots of each step are kept under journey-screens/ for people.
+
+#include "tests/app/AppWindowDriver.h"
+#include "tests/app/JourneySteps.h"
+
+using namespace qvtest;
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+juce::Rectangle<int> boxOf (const juce::var& entry)
+{
+    return {(int) entry["x"], (int) entry["y"], (int) entry["w"], (int) entry["h"]};
+}
+
+/** The painted text is there, has height, and lies inside its component and the window. */
+::testing::AssertionResult readable (const WindowView& w, const juce::String& component, const juce::String& fragment)
+{
+    const auto text = w.painted (component, fragment);
+
+    if (text.isVoid())
+        return ::testing::AssertionFailure() << component << " paints no text with \"" << fragment << "\"";
+
+    const auto box = boxOf (text);
+    const auto owner = boxOf (w.named (component));
+    const juce::Rectangle<int> window (0, 0, (int) w.snapshot["width"], (int) w.snapshot["height"]);
+
+    if (box.getHeight() < 8 || !owner.contains (box) || !window.contains (box))
+        return ::testing::AssertionFailure() << "\"" << text["text"].toString() << "\" at " << box.toString()
+                                             << ", its component at " << owner.toString();
+
+    return ::testing::AssertionSuccess();
+}
+
+bool fetchLink (AppDriver& d, const juce::String& link)
+{
+    if (!d.clickUntil ([] (const WindowView& w) { return w.named ("inputModeRow/", "YouTube link"); },
+                       [] (const WindowView& w) { return w.shows ("youtubeInput"); }))
+        return false;
+
+    for (int attempt = 0; attempt < 3 && !d.view().shows ("youtubeInput/", link); ++attempt)
+    {
+        d.click ("youtubeInput/0");
+        d.key ("ctrl+a");
+        d.type (link);
+        d.waitFor ([&] (const WindowView& w) { return w.shows ("youtubeInput/", link); }, 3000);
+    }
+
+    return d.clickUntil ([] (const WindowView& w) { return w.named ("youtubeInput/", "Fetch"); },
+                         [] (const WindowView& w) { return w.shows ("loadedCard"); });
+}
+} // namespace
+
+TEST (RunFailureJourney, PrivateVideoSaysWhyAndTryAgainGoesBackToTheLink)
+{
+    AppDriver d ("youtube-private");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"] && w.shows ("dropZone"); }));
+
+    const juce::String link ("https://www.youtube.com/watch?v=lhPrivate01");
+    ASSERT_TRUE (fetchLink (d, link));
+    d.keep ("01-link-loaded");
+
+    ASSERT_TRUE (d.clickUntil (previewButton, [] (const WindowView& w) { return w.state() != "idle"; }));
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return w.state() == "failed" && w.shows ("errorScreen"); }, 60000))
+        << d.app->output();
+
+    // The service's reason, as a file run shows its own.
+    const juce::String reason ("This video is private and cannot be fetched");
+    {
+        const auto w = d.view();
+        EXPECT_TRUE (readable (w, "errorScreen", "Transcription failed"));
+        EXPECT_TRUE (readable (w, "errorScreen", reason));
+        EXPECT_TRUE (w.shows ("footer/", "Try again"));
+    }
+    d.keep ("02-failed");
+
+    // Try again: the link again, still saying why.
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Try again"); },
+                               [] (const WindowView& w) { return w.shows ("youtubeInput"); }));
+    {
+        const auto w = d.view();
+        EXPECT_TRUE (w.shows ("youtubeInput/", link));
+        EXPECT_TRUE (readable (w, "youtubeInput", reason));
+        EXPECT_FALSE (w.shows ("errorScreen"));
+        EXPECT_EQ (w.state(), "idle");
+    }
+    d.keep ("03-try-again");
+
+    ASSERT_TRUE (d.display.resize (d.app->waitForWindow(), 460, 420));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return (int) w.snapshot["width"] == 460; }, 5000));
+    EXPECT_TRUE (readable (d.view(), "youtubeInput", reason));
+    d.keep ("04-try-again-460x420");
+    d.quit();
+}
+
+TEST (RunFailureJourney, DroppedTriggerIsRetriedThenEndsAndCancelKeepsTheFile)
+{
+    AppDriver d ("dropped-trigger");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    const auto audio = writeToneWav (d.home.home().getChildFile ("Evening song.wav"),
+                                     {{262.0, 0.6}, {330.0, 0.6}, {392.0, 0.6}, {523.0, 0.8}});
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"] && w.shows ("dropZone"); }));
+    ASSERT_TRUE (chooseRecording (d, audio));
+
+    // Every trigger's connection is closed before the service sees it.
+    d.hub.fault ("POST", "/api/modal/audio-conversion", R"({"action": "drop", "times": -1})");
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (d.clickUntil (previewButton, [] (const WindowView& w) { return w.state() != "idle"; }));
+
+    const auto retrying = utf8 (u8"Connection to the service lost \u2014 trying again (1 of 2)");
+    ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.paints ("progressScreen", retrying); }, 30000))
+        << d.home.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (readable (d.view(), "progressScreen", retrying));
+    d.keep ("01-retrying");
+
+    const auto unreachable = utf8 (u8"Couldn\u2019t reach the transcription service");
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.state() == "failed"; }, 60000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 90000u) << "ended long before the 15-minute deadline";
+    ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.paints ("errorScreen", unreachable); }, 5000));
+    {
+        const auto w = d.view();
+        EXPECT_TRUE (readable (w, "errorScreen", unreachable));
+        EXPECT_TRUE (readable (w, "errorScreen", "check your connection and try again"));
+    }
+    EXPECT_EQ (d.requestsTo ("/api/modal/audio-conversion"), 3);
+    d.keep ("02-failed");
+
+    // Try again, and cancel the run that gets stuck the same way: the file stays loaded.
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Try again"); },
+                               [] (const WindowView& w) { return w.shows ("loadedCard"); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Continue"); },
+                               [] (const WindowView& w) { return w.shows ("footer/", "Back"); }));
+    ASSERT_TRUE (d.clickUntil (previewButton, [] (const WindowView& w) { return w.state() == "processing"; }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Cancel"); },
+                               [] (const WindowView& w) { return w.state() == "idle"; }));
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return w.shows ("loadedCard") && !previewButton (w).isVoid(); }, 5000));
+    EXPECT_TRUE (readable (d.view(), "loadedCard", "Evening song"));
+    EXPECT_FALSE (d.view().shows ("dropZone"));
+    d.keep ("03-cancelled-keeps-the-file");
+
+    d.hub.clearFaults();
+    d.quit();
+}
+
+TEST (RunFailureJourney, AFileThatIsNotAudioIsRefusedOnTheDropZoneByName)
+{
+    AppDriver d ("unreadable-file");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    const auto noise = d.home.home().getChildFile ("Field notes.wav");
+    {
+        juce::MemoryBlock bytes (8192);
+        juce::Random (11).fillBitsRandomly (bytes.getData(), bytes.getSize());
+        noise.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"] && w.shows ("dropZone"); }));
+
+    const juce::String dialogTitle ("Choose an audio or video file");
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("dropZone"); },
+                               [&] (const WindowView&) { return d.display.findWindow (dialogTitle) != 0; }));
+    ASSERT_TRUE (d.saveThroughDialog (dialogTitle, noise));
+
+    const auto refusal = utf8 (u8"We couldn\u2019t open \u201cField notes.wav\u201d as audio");
+    ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.paints ("dropZone", refusal); }, 15000))
+        << d.home.logLines().joinIntoString ("\n");
+    {
+        const auto w = d.view();
+        EXPECT_TRUE (readable (w, "dropZone", refusal));
+        EXPECT_TRUE (readable (w, "dropZone", "Drop your audio or video to transcribe"));
+        EXPECT_FALSE (w.shows ("loadedCard"));
+        EXPECT_EQ (w.state(), "idle");
+    }
+    EXPECT_EQ (d.requestsTo ("/api/conversion-app-create"), 0) << "nothing was sent";
+    d.keep ("01-refused");
+    d.quit();
+}
