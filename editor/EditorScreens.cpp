@@ -164,6 +164,7 @@ void QuavrelEditor::showLogin()
     login.cancelButton.setVisible (false);
     login.setVisible (true);
 
+    fitWindowToContent();
     resized();
 }
 

@@ -209,7 +209,11 @@ public:
     //==============================================================================
     // Members, in construction order.
     juce::String playingHistoryConvId;
-    int minHeight = 420;
+    /** The height the user (or the host) last gave the window; a fit to the content never leaves
+        the window lower, and the window comes back to it when the content shrinks. */
+    int userHeight = 540;
+    /** The wizard content's height the window was last fitted to; -1 outside the wizard. */
+    int fittedHeight = -1;
     QuavrelProcessor& processor;
     CvnLookAndFeel lookAndFeel;
     LoginComponent login;
@@ -298,6 +302,10 @@ public:
 
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
+
+    /** The height the window last gave itself, and its height at the last layout: a new height
+        that is neither is the user's. */
+    int ownHeight = -1, laidOutHeight = -1;
 
 private:
     void restorePanelFromOptions();
