@@ -204,8 +204,8 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     setWantsKeyboardFocus (true);
     setSize (560, 540);
 
-    // The fits made while building ran before the limits above replaced theirs.
-    minHeight = 420;
+    // The fits made while building ran before the first size; this one starts from it.
+    fittedHeight = -1;
     fitWindowToContent();
 
     snapshotWriter = EditorSnapshotWriter::createFromEnvironment (*this);

@@ -21,7 +21,6 @@ constexpr int statusHeight = 18;
 constexpr int transportHeight = 80;
 constexpr int titleRowHeight = 22, titleRowGap = 13;
 constexpr int dragOutHeight = 74, dragOutBandBase = 100, dragOutPerTrack = 29, dragOutGap = 12;
-constexpr int minWindowWidth = 460, maxWindowWidth = 1600;
 constexpr int minWindowHeight = 420, maxWindowHeight = 1200;
 
 int textWidth (const juce::Font& font, const juce::String& text)
@@ -62,6 +61,14 @@ void QuavrelEditor::resized()
     const auto W = getWidth();
     const auto H = getHeight();
     const auto full = getLocalBounds();
+
+    if (H != laidOutHeight)
+    {
+        laidOutHeight = H;
+
+        if (H != ownHeight)
+            userHeight = H;
+    }
 
     // Whole-window children.
     const auto loginTop = updateBanner.isVisible() ? juce::jmin (H, 54) : 0;
@@ -221,17 +228,17 @@ void QuavrelEditor::resized()
 
 void QuavrelEditor::fitWindowToContent()
 {
-    auto h = minWindowHeight;
-    auto grow = false;
-
     const auto state = sessionState();
     const auto idleOrFailed = state == qv::TranscriptionSession::idle || state == qv::TranscriptionSession::failed;
     const auto pending = hasPendingInput();
+    const auto wizard = mainShown && ((pending && idleOrFailed) ||
+                                      (!pending && state == qv::TranscriptionSession::idle && captureState() == 0));
 
-    if (mainShown && ((pending && idleOrFailed)
-                      || (! pending && state == qv::TranscriptionSession::idle && captureState() == 0)))
+    auto target = userHeight;
+
+    if (wizard)
     {
-        h = updateBanner.isVisible() ? headerHeight + bannerHeight : headerHeight;
+        auto h = updateBanner.isVisible() ? headerHeight + bannerHeight : headerHeight;
 
         if (loadedCard.isVisible())
             h += loadedCard.compact ? compactCardHeight + compactCardGap : compactCardGap;
@@ -239,7 +246,10 @@ void QuavrelEditor::fitWindowToContent()
         if (stepper.isVisible())
             h += stepperRoomHeight;
 
-        h += configPanel.getPreferredHeight();
+        // A hidden panel takes no room, so it gets none kept for it either.
+        if (configPanel.isVisible())
+            h += configPanel.getPreferredHeight();
+
         h += youtubeInput.isVisible() ? youtubeRoomHeight : inputModeRowHeight;
 
         if (footer.footerMode != 0)
@@ -250,15 +260,29 @@ void QuavrelEditor::fitWindowToContent()
 
         h += footerBaseHeight;
         h = juce::jlimit (minWindowHeight, maxWindowHeight, h);
-        grow = true;
-    }
 
-    if (h != minHeight)
+        // Unchanged content leaves the window as the user may since have dragged it.
+        if (h == fittedHeight)
+            return;
+
+        fittedHeight = h;
+        target = juce::jmax (userHeight, h);
+    }
+    else
     {
-        minHeight = h;
-        setResizeLimits (minWindowWidth, h, maxWindowWidth, juce::jmax (h, maxWindowHeight));
+        fittedHeight = -1;
+
+        // A run, a result or an outcome keeps the window as it is; the sign-in screen needs no more
+        // than the user's height.
+        if (mainShown)
+            return;
     }
 
-    if (grow && getHeight() < h)
-        setSize (getWidth(), h);
+    target = juce::jlimit (minWindowHeight, maxWindowHeight, target);
+
+    if (getHeight() != target)
+    {
+        ownHeight = target;
+        setSize (getWidth(), target);
+    }
 }

@@ -171,6 +171,7 @@ void QuavrelEditor::showLogin()
     login.cancelButton.setVisible (false);
     login.setVisible (true);
 
+    fitWindowToContent();
     resized();
 }
 

@@ -227,7 +227,11 @@ public:
     //==============================================================================
     // Members, in construction order.
     juce::String playingHistoryConvId;
-    int minHeight = 420;
+    /** The height the user (or the host) last gave the window; a fit to the content never leaves
+        the window lower, and the window comes back to it when the content shrinks. */
+    int userHeight = 540;
+    /** The wizard content's height the window was last fitted to; -1 outside the wizard. */
+    int fittedHeight = -1;
     QuavrelProcessor& processor;
     CvnLookAndFeel lookAndFeel;
     LoginComponent login;
@@ -320,6 +324,10 @@ public:
 
     /** A run ended because the sign-in expired: signing in again brings its input back. */
     bool resumeInputAfterSignIn = false;
+
+    /** The height the window last gave itself, and its height at the last layout: a new height
+        that is neither is the user's. */
+    int ownHeight = -1, laidOutHeight = -1;
 
 private:
     void restorePanelFromOptions();

@@ -18,7 +18,7 @@ TEST (EditorConstruction, FirstSizeLimitsAndLookAndFeel)
     EXPECT_EQ (e.getConstrainer()->getMinimumWidth(), 460);
     EXPECT_EQ (e.getConstrainer()->getMaximumWidth(), 1600);
     EXPECT_EQ (e.getConstrainer()->getMaximumHeight(), 1200);
-    EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), e.minHeight);
+    EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), 420);
     EXPECT_EQ (&e.getLookAndFeel(), &e.lookAndFeel);
 
     // Only the popup layer is shown by construction itself; the gates are in front of everything.

@@ -76,34 +76,68 @@ TEST (EditorLayout, ResultAreaAndBandCard)
     keepRender (e, "band-result-560x540");
 }
 
-TEST (EditorLayout, WindowGrowsForTheInputsAndNeverShrinks)
+TEST (EditorLayout, WindowFitsItsContentAndComesBackToTheUsersHeight)
 {
     EditorFixture f;
     auto& p = *f.processor;
     auto& e = f.open();
-    const auto panel = e.configPanel.getPreferredHeight();
 
-    EXPECT_EQ (e.minHeight, juce::jlimit (420, 1200, 44 + 34 + panel + 56 + 188 + 42));
-    keepRender (e, "drop-560x540");
+    const auto mode = [&e] (qv::InputMode m)
+    {
+        return [&e, m]
+        {
+            e.inputModeRow.mode = (int) m;
+            e.inputModeRow.onModeChanged();
+        };
+    };
 
-    e.inputModeRow.mode = (int) qv::InputMode::youtube;
-    e.inputModeRow.onModeChanged();
-    EXPECT_EQ (e.minHeight, juce::jlimit (420, 1200, 44 + 34 + panel + 313 + 42));
-    EXPECT_GE (e.getHeight(), e.minHeight);
-    keepRender (e, "youtube");
+    const auto session = [&e, &p] (State s)
+    {
+        return [&e, &p, s]
+        {
+            p.session.state = s;
+            e.updateInputCards();
+        };
+    };
 
-    e.inputModeRow.mode = (int) qv::InputMode::capture;
-    e.inputModeRow.onModeChanged();
-    const auto grown = e.getHeight();
-    EXPECT_EQ (e.minHeight, juce::jlimit (420, 1200, 44 + 34 + panel + 56 + 42));
-    EXPECT_EQ (e.getHeight(), grown);
-    keepRender (e, "capture");
+    const auto drag = [&e] (int height) { return [&e, height] { e.setSize (e.getWidth(), height); }; };
+    const auto youtube = 44 + 34 + 313 + 42; // stepper, link card with the mode row, footer
 
-    // A run under way gives the minimum back without shrinking the window.
-    p.session.state = State::processing;
-    e.updateInputCards();
-    EXPECT_EQ (e.minHeight, 420);
-    EXPECT_EQ (e.getHeight(), grown);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        int height;
+    };
+
+    const Step steps[] = {
+        // Keeping no room for the hidden instrument panel, the link card fits the first size.
+        {"link card at the first size", mode (qv::InputMode::youtube), 540},
+        {"dragged as small as it goes", drag (420), 420},
+        {"drop zone", mode (qv::InputMode::drop), 420},
+        {"link card grows the window", mode (qv::InputMode::youtube), youtube},
+        {"capture card gives it back", mode (qv::InputMode::capture), 420},
+        {"link card again", mode (qv::InputMode::youtube), youtube},
+        {"dragged lower, content unchanged", drag (425), 425},
+        {"a refit of the same content", [&e] { e.updateInputCards(); }, 425},
+        {"a run keeps the size", session (State::processing), 425},
+        {"back at the link card", session (State::idle), youtube},
+        {"drop zone: back to the drag", mode (qv::InputMode::drop), 425},
+        {"link card, then signed out",
+         [&]
+         {
+             mode (qv::InputMode::youtube)();
+             e.signOut (QuavrelEditor::SignOutSite::logOut);
+         },
+         425},
+    };
+
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ (e.getHeight(), step.height) << step.name;
+        EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), 420) << step.name;
+    }
 }
 
 TEST (EditorLayout, SmallestWindowWithTheFullWizardKeepsHeaderAndFooterClear)
