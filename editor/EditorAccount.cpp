@@ -31,6 +31,10 @@ void cancelEveryRequest (QuavrelEditor& editor)
 
 void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)> handler)
 {
+    // Without a token the answer could only be a 401, and a second sign-out.
+    if (!processor.auth.signedIn)
+        return;
+
     const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
     const auto generation = accountGeneration;
 
@@ -138,6 +142,9 @@ void QuavrelEditor::updateAccountInfo()
 
 void QuavrelEditor::refreshAccountEmail()
 {
+    if (!processor.auth.signedIn)
+        return;
+
     processor.api.fetchAccountEmail ([safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
                                       generation = accountGeneration] (juce::String email)
     {
@@ -166,6 +173,11 @@ void QuavrelEditor::handleSignedIn()
 
     refreshEntitlement();
     refreshAccountEmail();
+
+    // Signed in again on the upsell screen: the sign-out stopped the poll that waits for credits.
+    if (processor.session.state == qv::TranscriptionSession::outOfCredits && !creditsPollTimer.isTimerRunning())
+        creditsPollTimer.startTimer (CreditsPollTimer::periodMs);
+
     showMain();
 }
 
@@ -177,6 +189,16 @@ void QuavrelEditor::signOut (SignOutSite site)
         if (processor.capture.getState() != qv::CaptureState::idle)
             processor.capture.cancel();
     };
+
+    // Signed out already (a late 401, or a run that met one after the first): the sequence has
+    // run; again, it would cut off a sign-in under way and empty the form being typed in.
+    if (!processor.auth.signedIn)
+    {
+        if (site == SignOutSite::sessionExpired || site == SignOutSite::construction)
+            session.sessionExpired = false;
+
+        return;
+    }
 
     switch (site)
     {

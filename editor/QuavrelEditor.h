@@ -63,6 +63,8 @@ public:
     class CreditsPollTimer : public juce::Timer
     {
     public:
+        static constexpr int periodMs = 15000;
+
         std::function<void()> onTick;
         void timerCallback() override
         {

@@ -249,3 +249,50 @@ TEST_F (AccountWindow, ABrowserSignInOutlivesItsWindow)
     ASSERT_TRUE (pumpUntil ([&] { return reopened.mainShown; }));
     EXPECT_TRUE (pumpUntil ([&] { return processor->accountEmail == "bob@example.com"; }));
 }
+
+TEST_F (AccountWindow, SignedOutNothingIsAskedAndNobodySignsOutTwice)
+{
+    using State = qv::TranscriptionSession::State;
+    const auto unauthorizedOnce = [this]
+    { hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})"); };
+
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    session.setState (State::outOfCredits, "No credits left");
+    ASSERT_TRUE (window.creditsPollTimer.isTimerRunning());
+
+    // The token expires on the upsell screen: the poll's next refresh signs out, and stops.
+    unauthorizedOnce();
+    window.creditsPollTimer.onTick();
+    ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+    EXPECT_FALSE (window.creditsPollTimer.isTimerRunning());
+
+    // Signed in again there, the poll waits for the credits again; the next 401 stops it again.
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    window.handleSignedIn();
+    EXPECT_TRUE (window.creditsPollTimer.isTimerRunning());
+    unauthorizedOnce();
+    window.creditsPollTimer.onTick();
+    ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+    EXPECT_FALSE (window.creditsPollTimer.isTimerRunning());
+
+    // While the user types, neither a tick, the refresh after a finished run nor the e-mail
+    // asks anything without a token, so no 401 comes back to empty the form.
+    window.login.emailField.setText ("ada@exa");
+    hub.clearJournal();
+    window.creditsPollTimer.onTick();
+    window.refreshEntitlement();
+    window.refreshAccountEmail();
+    pumpFor (500);
+    EXPECT_TRUE (requestsEndingWith ("/entitlement").isEmpty());
+    EXPECT_TRUE (requestsEndingWith ("/user-find-one").isEmpty());
+    EXPECT_EQ (window.login.emailField.getText(), "ada@exa");
+
+    // A run that meets the expired token after the sign-out ends without a second one.
+    session.sessionExpired = true;
+    session.setState (State::failed, "Session expired");
+    EXPECT_FALSE (session.sessionExpired);
+    EXPECT_TRUE (window.login.isVisible());
+    EXPECT_EQ (window.login.emailField.getText(), "ada@exa");
+}
