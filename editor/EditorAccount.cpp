@@ -10,24 +10,52 @@ using qv::AccountFigures;
 
 namespace
 {
-/** Cuts off every answer still on its way (the previous account's), forgetting the download chain
-    that loses its answer; a version check caught by the cut is asked again, or no later window
+/** What a cancel of every request may cut off, leaving it unanswered for good. */
+struct OpenRequests
+{
+    explicit OpenRequests (const QuavrelEditor& editor) : versionCheck (editor.processor.versionCheckInFlight) {}
+
+    bool versionCheck;
+};
+
+/** Asks again for what was open before a cut and still is: the version check, or no later window
     would ever check again and a required update could go unnoticed. */
-void cancelEveryRequest (QuavrelEditor& editor)
+void askAgainWhatWasCut (QuavrelEditor& editor, const OpenRequests& before)
 {
     auto& processor = editor.processor;
-    const auto versionCheckCut = processor.versionCheckInFlight;
 
-    processor.api.cancelAll();
-    editor.abandonArtifactDownload();
-
-    if (versionCheckCut && processor.versionCheckInFlight)
+    if (before.versionCheck && processor.versionCheckInFlight)
     {
         processor.versionCheckInFlight = false;
         processor.startVersionCheck();
     }
 }
+
+/** Cuts off every answer still on its way (the previous account's), forgetting the download chain
+    that loses its answer. */
+void cancelEveryRequest (QuavrelEditor& editor)
+{
+    const OpenRequests before (editor);
+
+    editor.processor.api.cancelAll();
+    editor.abandonArtifactDownload();
+    askAgainWhatWasCut (editor, before);
+}
 } // namespace
+
+void QuavrelEditor::cancelRun (bool untilIdle)
+{
+    const OpenRequests before (*this);
+    auto& session = processor.session;
+
+    session.cancel();
+
+    if (untilIdle && session.state != qv::TranscriptionSession::idle)
+        session.cancel();
+
+    abandonArtifactDownload();
+    askAgainWhatWasCut (*this, before);
+}
 
 void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)> handler)
 {

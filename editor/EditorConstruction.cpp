@@ -114,11 +114,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
         processor.capture.stop();
         updateFooter();
     };
-    footer.onCancel = [this]
-    {
-        processor.session.cancel();
-        abandonArtifactDownload();
-    };
+    footer.onCancel = [this] { cancelRun (false); };
     footer.onContinue = [this]
     {
         wizardStep = 1;

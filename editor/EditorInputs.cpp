@@ -39,14 +39,7 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
         return;
 
     if (session.state != State::idle)
-    {
-        session.cancel();
-
-        if (session.state != State::idle)
-            session.cancel();
-
-        abandonArtifactDownload();
-    }
+        cancelRun (true);
 
     processor.pendingInput.set (file, title, source);
     loadedCard.setPending (processor.pendingInput.pending);
@@ -255,14 +248,7 @@ void QuavrelEditor::resetForNewInput()
     auto& session = processor.session;
 
     if (session.state != State::idle)
-    {
-        session.cancel();
-
-        if (session.state != State::idle)
-            session.cancel();
-
-        abandonArtifactDownload();
-    }
+        cancelRun (true);
 
     youtubeInput.clear();
 }
@@ -274,10 +260,7 @@ void QuavrelEditor::retryFailedRun()
     const auto title = session.title;
 
     if (session.state != State::idle)
-    {
-        session.cancel();
-        abandonArtifactDownload();
-    }
+        cancelRun (false);
 
     if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())
     {

@@ -298,6 +298,11 @@ public:
     /** Bumped whenever a download chain is abandoned; answers of an older chain are dropped. */
     int artifactDownloadGeneration = 0;
 
+    /** Cancels the session's run, a second time when untilIdle and the first only fell back to
+        the preview, and with it every request: the download chain is forgotten and whatever
+        the cut left unanswered is asked again. */
+    void cancelRun (bool untilIdle);
+
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
 

@@ -60,27 +60,49 @@ TEST_F (GatesWindow, VersionAnswerShowsGateOrBanner)
     }
 }
 
-TEST_F (GatesWindow, AVersionCheckCutOffByCancellingARunIsAskedByTheNextWindow)
+TEST_F (GatesWindow, AVersionCheckCutOffByTheRunsCancelsIsAskedAgain)
 {
-    hub.setAppVersion (R"({"minSupported": "0.27"})");
-    hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+    using State = qv::TranscriptionSession::State;
     const auto checks = [this] { return requestsEndingWith ("/app-version").size(); };
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
 
-    openSignedIn();
-    ASSERT_TRUE (pumpUntil ([&] { return checks() == 1; }));
-    ASSERT_TRUE (processor->versionCheckInFlight);
+    struct Case
+    {
+        const char* action;
+        State state;
+        std::function<void (QuavrelEditor&)> act;
+    };
 
-    // The run's Cancel cuts off every request, the version check with them: it ends as a failed check.
-    editor->footer.onCancel();
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor->versionCheckInFlight; }));
-    ASSERT_TRUE (processor->appVersion.has_value());
-    EXPECT_FALSE (processor->appVersion->ok);
-    EXPECT_FALSE (editor->updateGate.isVisible());
+    const Case cases[] = {
+        {"Cancel", State::processing, [] (QuavrelEditor& w) { w.footer.onCancel(); }},
+        {"a new input", State::failed,
+         [wav] (QuavrelEditor& w) { w.acceptPendingFile (wav, "Take", qv::PendingInput::Source::droppedFile); }},
+        {"Try again", State::failed, [] (QuavrelEditor& w) { w.footer.onTryAgain(); }},
+        {"New transcription", State::done, [] (QuavrelEditor& w) { w.footer.onNewTranscription(); }},
+    };
 
-    editor.reset();
-    open();
-    ASSERT_TRUE (pumpUntil ([&] { return editor->updateGate.isVisible(); }));
-    EXPECT_EQ (checks(), 2);
+    hub.setAppVersion (R"({"minSupported": "0.27"})");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.action);
+
+        // A processor of its own: a check that answered is never asked again. Each action cuts
+        // off every request; left failed, the check would leave this window without its gate.
+        editor.reset();
+        processor = std::make_unique<QuavrelProcessor>();
+        processor->auth.setUrlLauncher (&launcher);
+        hub.clearJournal();
+        hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+
+        auto& window = openSignedIn();
+        ASSERT_TRUE (pumpUntil ([&] { return checks() == 1; }));
+        processor->session.setState (c.state, "state");
+
+        c.act (window);
+        EXPECT_TRUE (pumpUntil ([&] { return window.updateGate.isVisible(); }));
+        EXPECT_EQ (checks(), 2);
+    }
 }
 
 TEST_F (GatesWindow, GateBannerAndQuickTour)
