@@ -13,14 +13,19 @@ namespace
 /** What a cancel of every request may cut off, leaving it unanswered for good. */
 struct OpenRequests
 {
-    explicit OpenRequests (const QuavrelEditor& editor) : versionCheck (editor.processor.versionCheckInFlight) {}
+    explicit OpenRequests (const QuavrelEditor& editor)
+        : versionCheck (editor.processor.versionCheckInFlight), entitlement (editor.entitlementRequests.open()),
+          email (editor.emailRequests.open())
+    {
+    }
 
-    bool versionCheck;
+    bool versionCheck, entitlement, email;
 };
 
 /** Asks again for what was open before a cut and still is: the version check, or no later window
-    would ever check again and a required update could go unnoticed. */
-void askAgainWhatWasCut (QuavrelEditor& editor, const OpenRequests& before)
+    would ever check again and a required update could go unnoticed; and, for an account that
+    stays signed in, its figures and e-mail, or the pill, the full run and the avatar stay unknown. */
+void askAgainWhatWasCut (QuavrelEditor& editor, const OpenRequests& before, bool accountStays)
 {
     auto& processor = editor.processor;
 
@@ -29,6 +34,15 @@ void askAgainWhatWasCut (QuavrelEditor& editor, const OpenRequests& before)
         processor.versionCheckInFlight = false;
         processor.startVersionCheck();
     }
+
+    if (!accountStays)
+        return;
+
+    if (before.entitlement && editor.entitlementRequests.open())
+        editor.refreshEntitlement();
+
+    if (before.email && editor.emailRequests.open())
+        editor.refreshAccountEmail();
 }
 
 /** Cuts off every answer still on its way (the previous account's), forgetting the download chain
@@ -39,7 +53,7 @@ void cancelEveryRequest (QuavrelEditor& editor)
 
     editor.processor.api.cancelAll();
     editor.abandonArtifactDownload();
-    askAgainWhatWasCut (editor, before);
+    askAgainWhatWasCut (editor, before, false);
 }
 } // namespace
 
@@ -54,7 +68,7 @@ void QuavrelEditor::cancelRun (bool untilIdle)
         session.cancel();
 
     abandonArtifactDownload();
-    askAgainWhatWasCut (*this, before);
+    askAgainWhatWasCut (*this, before, true);
 }
 
 void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)> handler)
@@ -65,27 +79,41 @@ void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::Entit
 
     const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
     const auto generation = accountGeneration;
+    const auto serial = ++entitlementRequests.asked;
 
     const auto current = [safeThis, generation] { return safeThis != nullptr && safeThis->accountGeneration == generation; };
-
-    processor.api.fetchEntitlement ([safeThis, current, handler] (qv::EntitlementResult answer)
+    const auto answered = [safeThis, serial]
     {
-        if (! current())
-            return;
+        if (safeThis != nullptr)
+            safeThis->entitlementRequests.answer (serial);
+    };
 
-        if (answer.ok || answer.httpStatus != 404)
+    processor.api.fetchEntitlement (
+        [safeThis, current, answered, handler] (qv::EntitlementResult answer)
         {
-            handler (answer);
-            return;
-        }
+            if (!current())
+            {
+                answered();
+                return;
+            }
 
-        // No entitlement endpoint: the plain balance, valid for every instrument.
-        safeThis->processor.api.fetchCredits ([current, handler] (int credits)
-        {
-            if (current())
-                handler (AccountFigures::fromPlainCredits (credits));
+            if (answer.ok || answer.httpStatus != 404)
+            {
+                answered();
+                handler (answer);
+                return;
+            }
+
+            // No entitlement endpoint: the plain balance, valid for every instrument.
+            safeThis->processor.api.fetchCredits (
+                [current, answered, handler] (int credits)
+                {
+                    answered();
+
+                    if (current())
+                        handler (AccountFigures::fromPlainCredits (credits));
+                });
         });
-    });
 }
 
 void QuavrelEditor::refreshEntitlement()
@@ -173,16 +201,21 @@ void QuavrelEditor::refreshAccountEmail()
     if (!processor.auth.signedIn)
         return;
 
-    processor.api.fetchAccountEmail ([safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
-                                      generation = accountGeneration] (juce::String email)
-    {
-        if (safeThis == nullptr || email.isEmpty() || safeThis->accountGeneration != generation
-            || ! safeThis->processor.auth.signedIn)
-            return;
+    processor.api.fetchAccountEmail (
+        [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), generation = accountGeneration,
+         serial = ++emailRequests.asked] (juce::String email)
+        {
+            if (safeThis == nullptr)
+                return;
 
-        safeThis->processor.accountEmail = email;
-        safeThis->updateAccountInfo();
-    });
+            safeThis->emailRequests.answer (serial);
+
+            if (email.isEmpty() || safeThis->accountGeneration != generation || !safeThis->processor.auth.signedIn)
+                return;
+
+            safeThis->processor.accountEmail = email;
+            safeThis->updateAccountInfo();
+        });
 }
 
 void QuavrelEditor::handleSignedIn()

@@ -298,6 +298,18 @@ public:
     /** Bumped whenever a download chain is abandoned; answers of an older chain are dropped. */
     int artifactDownloadGeneration = 0;
 
+    /** Requests of one kind asked and answered, by serial: one still open after a cancel of
+        every request lost its answer and is asked again. */
+    struct RequestCount
+    {
+        int asked = 0;
+        int answered = 0;
+        bool open() const noexcept { return answered < asked; }
+        void answer (int serial) noexcept { answered = juce::jmax (answered, serial); }
+    };
+
+    RequestCount entitlementRequests, emailRequests;
+
     /** Cancels the session's run, a second time when untilIdle and the first only fell back to
         the preview, and with it every request: the download chain is forgotten and whatever
         the cut left unanswered is asked again. */

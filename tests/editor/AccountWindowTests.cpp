@@ -296,3 +296,19 @@ TEST_F (AccountWindow, SignedOutNothingIsAskedAndNobodySignsOutTwice)
     EXPECT_TRUE (window.login.isVisible());
     EXPECT_EQ (window.login.emailField.getText(), "ada@exa");
 }
+
+TEST_F (AccountWindow, AccountRequestsCutOffByACancelAreAskedAgain)
+{
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"action": "silence", "silenceMs": 0})");
+    hub.fault ("GET", "/api/user-find-one", R"({"action": "silence", "silenceMs": 0})");
+    auto& window = openSignedIn();
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/entitlement") == 1 && requestsTo ("/user-find-one") == 1; }));
+
+    // Cancelling (here an idle session: nothing else is on its way) cuts both off.
+    window.footer.onCancel();
+    ASSERT_TRUE (pumpUntil ([&] { return window.entitlementKnown && window.avatarButton.initial == "A"; }));
+    EXPECT_EQ (window.creditsPill.text, "100 credits");
+    EXPECT_EQ (window.spendableCredits, 100);
+    EXPECT_EQ (requestsTo ("/entitlement"), 2);
+    EXPECT_EQ (requestsTo ("/user-find-one"), 2);
+}
