@@ -78,11 +78,13 @@ TEST_F (AccountWindow, AnswersForAnEarlierAccountAreDropped)
     auto& window = openSignedIn();
     pumpUntil ([&] { return window.entitlementKnown && processor->accountEmail.isNotEmpty(); });
 
+    // The sign-in screen comes and goes while the answer is on its way, with no cancel between
+    // (as for an answer already posted when one ran): only the generation can drop it.
     hub.setAccountFields ("ada@example.com", R"({"credits": 42})");
     hub.fault ("GET", "/api/desktop/entitlement", R"({"delayMs": 700})");
     window.refreshEntitlement();
-    window.signOut (QuavrelEditor::SignOutSite::logOut);
-    EXPECT_TRUE (signedOut());
+    window.showLogin();
+    window.showMain();
     pumpUntil ([&] { return (int) requestsEndingWith ("/entitlement").getLast()["status"] == 200; }, 5000);
     pumpFor (300);
     EXPECT_NE (window.entitlement.credits, 42);
