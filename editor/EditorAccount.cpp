@@ -14,50 +14,110 @@ namespace
     lookup ends well before, so the window goes straight to its screen. */
 constexpr int launchSplashDelayMs = 400;
 
-/** Cuts off every answer still on its way (the previous account's), forgetting the download chain
-    that loses its answer; a version check caught by the cut is asked again, or no later window
-    would ever check again and a required update could go unnoticed. */
-void cancelEveryRequest (QuavrelEditor& editor)
+/** What a cancel of every request may cut off, leaving it unanswered for good. */
+struct OpenRequests
+{
+    explicit OpenRequests (const QuavrelEditor& editor)
+        : versionCheck (editor.processor.versionCheckInFlight), entitlement (editor.entitlementRequests.open()),
+          email (editor.emailRequests.open())
+    {
+    }
+
+    bool versionCheck, entitlement, email;
+};
+
+/** Asks again for what was open before a cut and still is: the version check, or no later window
+    would ever check again and a required update could go unnoticed; and, for an account that
+    stays signed in, its figures and e-mail, or the pill, the full run and the avatar stay unknown. */
+void askAgainWhatWasCut (QuavrelEditor& editor, const OpenRequests& before, bool accountStays)
 {
     auto& processor = editor.processor;
-    const auto versionCheckCut = processor.versionCheckInFlight;
 
-    processor.api.cancelAll();
-    editor.abandonArtifactDownload();
-
-    if (versionCheckCut && processor.versionCheckInFlight)
+    if (before.versionCheck && processor.versionCheckInFlight)
     {
         processor.versionCheckInFlight = false;
         processor.startVersionCheck();
     }
+
+    if (!accountStays)
+        return;
+
+    if (before.entitlement && editor.entitlementRequests.open())
+        editor.refreshEntitlement();
+
+    if (before.email && editor.emailRequests.open())
+        editor.refreshAccountEmail();
+}
+
+/** Cuts off every answer still on its way (the previous account's), forgetting the download chain
+    that loses its answer. */
+void cancelEveryRequest (QuavrelEditor& editor)
+{
+    const OpenRequests before (editor);
+
+    editor.processor.api.cancelAll();
+    editor.abandonArtifactDownload();
+    askAgainWhatWasCut (editor, before, false);
 }
 } // namespace
 
+void QuavrelEditor::cancelRun (bool untilIdle)
+{
+    const OpenRequests before (*this);
+    auto& session = processor.session;
+
+    session.cancel();
+
+    if (untilIdle && session.state != qv::TranscriptionSession::idle)
+        session.cancel();
+
+    abandonArtifactDownload();
+    askAgainWhatWasCut (*this, before, true);
+}
+
 void QuavrelEditor::fetchEntitlementChecked (std::function<void (const qv::EntitlementResult&)> handler)
 {
+    // Without a token the answer could only be a 401, and a second sign-out.
+    if (!processor.auth.signedIn)
+        return;
+
     const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
     const auto generation = accountGeneration;
+    const auto serial = ++entitlementRequests.asked;
 
     const auto current = [safeThis, generation] { return safeThis != nullptr && safeThis->accountGeneration == generation; };
-
-    processor.api.fetchEntitlement ([safeThis, current, handler] (qv::EntitlementResult answer)
+    const auto answered = [safeThis, serial]
     {
-        if (! current())
-            return;
+        if (safeThis != nullptr)
+            safeThis->entitlementRequests.answer (serial);
+    };
 
-        if (answer.ok || answer.httpStatus != 404)
+    processor.api.fetchEntitlement (
+        [safeThis, current, answered, handler] (qv::EntitlementResult answer)
         {
-            handler (answer);
-            return;
-        }
+            if (!current())
+            {
+                answered();
+                return;
+            }
 
-        // No entitlement endpoint: the plain balance, valid for every instrument.
-        safeThis->processor.api.fetchCredits ([current, handler] (int credits)
-        {
-            if (current())
-                handler (AccountFigures::fromPlainCredits (credits));
+            if (answer.ok || answer.httpStatus != 404)
+            {
+                answered();
+                handler (answer);
+                return;
+            }
+
+            // No entitlement endpoint: the plain balance, valid for every instrument.
+            safeThis->processor.api.fetchCredits (
+                [current, answered, handler] (int credits)
+                {
+                    answered();
+
+                    if (current())
+                        handler (AccountFigures::fromPlainCredits (credits));
+                });
         });
-    });
 }
 
 void QuavrelEditor::refreshEntitlement()
@@ -142,16 +202,24 @@ void QuavrelEditor::updateAccountInfo()
 
 void QuavrelEditor::refreshAccountEmail()
 {
-    processor.api.fetchAccountEmail ([safeThis = juce::Component::SafePointer<QuavrelEditor> (this),
-                                      generation = accountGeneration] (juce::String email)
-    {
-        if (safeThis == nullptr || email.isEmpty() || safeThis->accountGeneration != generation
-            || ! safeThis->processor.auth.signedIn)
-            return;
+    if (!processor.auth.signedIn)
+        return;
 
-        safeThis->processor.accountEmail = email;
-        safeThis->updateAccountInfo();
-    });
+    processor.api.fetchAccountEmail (
+        [safeThis = juce::Component::SafePointer<QuavrelEditor> (this), generation = accountGeneration,
+         serial = ++emailRequests.asked] (juce::String email)
+        {
+            if (safeThis == nullptr)
+                return;
+
+            safeThis->emailRequests.answer (serial);
+
+            if (email.isEmpty() || safeThis->accountGeneration != generation || !safeThis->processor.auth.signedIn)
+                return;
+
+            safeThis->processor.accountEmail = email;
+            safeThis->updateAccountInfo();
+        });
 }
 
 void QuavrelEditor::handleSignedIn()
@@ -182,6 +250,11 @@ void QuavrelEditor::handleSignedIn()
 
     refreshEntitlement();
     refreshAccountEmail();
+
+    // Signed in again on the upsell screen: the sign-out stopped the poll that waits for credits.
+    if (processor.session.state == qv::TranscriptionSession::outOfCredits && !creditsPollTimer.isTimerRunning())
+        creditsPollTimer.startTimer (CreditsPollTimer::periodMs);
+
     showMain();
 }
 
@@ -275,6 +348,16 @@ void QuavrelEditor::signOut (SignOutSite site)
         if (processor.capture.getState() != qv::CaptureState::idle)
             processor.capture.cancel();
     };
+
+    // Signed out already (a late 401, or a run that met one after the first): the sequence has
+    // run; again, it would cut off a sign-in under way and empty the form being typed in.
+    if (!processor.auth.signedIn)
+    {
+        if (site == SignOutSite::sessionExpired || site == SignOutSite::construction)
+            session.sessionExpired = false;
+
+        return;
+    }
 
     switch (site)
     {

@@ -114,7 +114,14 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
         processor.capture.stop();
         updateFooter();
     };
-    footer.onCancel = [this] { cancelRun(); };
+    footer.onCancel = [this]
+    {
+        cancelRun (false);
+
+        // A cancelled upgrade goes back to its preview; any other run keeps the input it took.
+        if (processor.session.state == qv::TranscriptionSession::idle && !processor.pendingInput.hasPending)
+            resumeRunInput();
+    };
     footer.onContinue = [this]
     {
         wizardStep = 1;

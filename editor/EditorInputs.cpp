@@ -40,14 +40,7 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
         return;
 
     if (session.state != State::idle)
-    {
-        session.cancel();
-
-        if (session.state != State::idle)
-            session.cancel();
-
-        abandonArtifactDownload();
-    }
+        cancelRun (true);
 
     processor.pendingInput.set (file, title, source);
     loadedCard.setPending (processor.pendingInput.pending);
@@ -295,14 +288,7 @@ void QuavrelEditor::resetForNewInput()
     auto& session = processor.session;
 
     if (session.state != State::idle)
-    {
-        session.cancel();
-
-        if (session.state != State::idle)
-            session.cancel();
-
-        abandonArtifactDownload();
-    }
+        cancelRun (true);
 
     youtubeInput.clear();
 }
@@ -315,10 +301,7 @@ void QuavrelEditor::retryFailedRun()
     const auto reason = session.state == State::failed ? session.statusMessage : juce::String();
 
     if (session.state != State::idle)
-    {
-        session.cancel();
-        abandonArtifactDownload();
-    }
+        cancelRun (false);
 
     // A YouTube run goes back to its link, still saying why it failed.
     if (link.isNotEmpty() && audio == juce::File())
@@ -379,15 +362,4 @@ void QuavrelEditor::resumeRunInput()
     updateInputCards();
     updateFooter();
     resized();
-}
-
-void QuavrelEditor::cancelRun()
-{
-    auto& session = processor.session;
-    session.cancel();
-    abandonArtifactDownload();
-
-    // A cancelled upgrade goes back to its preview; any other run keeps the input it took.
-    if (session.state == State::idle && !processor.pendingInput.hasPending)
-        resumeRunInput();
 }

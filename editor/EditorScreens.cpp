@@ -112,6 +112,10 @@ void QuavrelEditor::showLogin()
     accountPending = false;
     launchSplash.setVisible (false);
 
+    // Nobody's credits are awaited on the sign-in screen; a run left out of credits by a 401
+    // would otherwise refresh without a token every period.
+    creditsPollTimer.stopTimer();
+
     for (auto* c : std::initializer_list<juce::Component*> { &dropZone, &inputModeRow, &youtubeInput, &stepper,
                                                              &configPanel, &loadedCard, &headerLogo, &avatarButton,
                                                              &upgradeLink, &accountMenu, &historyOverlay })

@@ -10,7 +10,7 @@ namespace
 {
 using State = qv::TranscriptionSession::State;
 
-constexpr int creditsPollMs = 15000;
+constexpr int creditsPollMs = QuavrelEditor::CreditsPollTimer::periodMs;
 constexpr int refreshAfterDoneMs = 12000;
 constexpr double previewSeconds = 30.0;
 } // namespace

@@ -63,6 +63,8 @@ public:
     class CreditsPollTimer : public juce::Timer
     {
     public:
+        static constexpr int periodMs = 15000;
+
         std::function<void()> onTick;
         void timerCallback() override
         {
@@ -137,8 +139,6 @@ public:
     void handleConfigChanged();
     void resetForNewInput();
     void retryFailedRun();
-    /** Cancels the run under way; a run that ends idle keeps its input, ready to run again. */
-    void cancelRun();
     /** Makes the run's own input (its file, or its YouTube link) the pending input again; false
         when the run has none left. */
     bool restoreRunInput();
@@ -318,6 +318,23 @@ public:
 
     /** Bumped whenever a download chain is abandoned; answers of an older chain are dropped. */
     int artifactDownloadGeneration = 0;
+
+    /** Requests of one kind asked and answered, by serial: one still open after a cancel of
+        every request lost its answer and is asked again. */
+    struct RequestCount
+    {
+        int asked = 0;
+        int answered = 0;
+        bool open() const noexcept { return answered < asked; }
+        void answer (int serial) noexcept { answered = juce::jmax (answered, serial); }
+    };
+
+    RequestCount entitlementRequests, emailRequests;
+
+    /** Cancels the session's run, a second time when untilIdle and the first only fell back to
+        the preview, and with it every request: the download chain is forgotten and whatever
+        the cut left unanswered is asked again. */
+    void cancelRun (bool untilIdle);
 
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;

@@ -78,11 +78,13 @@ TEST_F (AccountWindow, AnswersForAnEarlierAccountAreDropped)
     auto& window = openSignedIn();
     pumpUntil ([&] { return window.entitlementKnown && processor->accountEmail.isNotEmpty(); });
 
+    // The sign-in screen comes and goes while the answer is on its way, with no cancel between
+    // (as for an answer already posted when one ran): only the generation can drop it.
     hub.setAccountFields ("ada@example.com", R"({"credits": 42})");
     hub.fault ("GET", "/api/desktop/entitlement", R"({"delayMs": 700})");
     window.refreshEntitlement();
-    window.signOut (QuavrelEditor::SignOutSite::logOut);
-    EXPECT_TRUE (signedOut());
+    window.showLogin();
+    window.showMain();
     pumpUntil ([&] { return (int) requestsEndingWith ("/entitlement").getLast()["status"] == 200; }, 5000);
     pumpFor (300);
     EXPECT_NE (window.entitlement.credits, 42);
@@ -308,4 +310,67 @@ TEST_F (AccountWindow, ABrowserSignInOutlivesItsWindow)
     ASSERT_TRUE (hub.approveBrowserSignIn (rid, "bob@example.com"));
     ASSERT_TRUE (pumpUntil ([&] { return reopened.mainShown; }));
     EXPECT_TRUE (pumpUntil ([&] { return processor->accountEmail == "bob@example.com"; }));
+}
+
+TEST_F (AccountWindow, SignedOutNothingIsAskedAndNobodySignsOutTwice)
+{
+    using State = qv::TranscriptionSession::State;
+    const auto unauthorizedOnce = [this]
+    { hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})"); };
+
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    session.setState (State::outOfCredits, "No credits left");
+    ASSERT_TRUE (window.creditsPollTimer.isTimerRunning());
+
+    // The token expires on the upsell screen: the poll's next refresh signs out, and stops.
+    unauthorizedOnce();
+    window.creditsPollTimer.onTick();
+    ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+    EXPECT_FALSE (window.creditsPollTimer.isTimerRunning());
+
+    // Signed in again there, the poll waits for the credits again; the next 401 stops it again.
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    window.handleSignedIn();
+    EXPECT_TRUE (window.creditsPollTimer.isTimerRunning());
+    unauthorizedOnce();
+    window.creditsPollTimer.onTick();
+    ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+    EXPECT_FALSE (window.creditsPollTimer.isTimerRunning());
+
+    // While the user types, neither a tick, the refresh after a finished run nor the e-mail
+    // asks anything without a token, so no 401 comes back to empty the form.
+    window.login.emailField.setText ("ada@exa");
+    hub.clearJournal();
+    window.creditsPollTimer.onTick();
+    window.refreshEntitlement();
+    window.refreshAccountEmail();
+    pumpFor (500);
+    EXPECT_TRUE (requestsEndingWith ("/entitlement").isEmpty());
+    EXPECT_TRUE (requestsEndingWith ("/user-find-one").isEmpty());
+    EXPECT_EQ (window.login.emailField.getText(), "ada@exa");
+
+    // A run that meets the expired token after the sign-out ends without a second one.
+    session.sessionExpired = true;
+    session.setState (State::failed, "Session expired");
+    EXPECT_FALSE (session.sessionExpired);
+    EXPECT_TRUE (window.login.isVisible());
+    EXPECT_EQ (window.login.emailField.getText(), "ada@exa");
+}
+
+TEST_F (AccountWindow, AccountRequestsCutOffByACancelAreAskedAgain)
+{
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"action": "silence", "silenceMs": 0})");
+    hub.fault ("GET", "/api/user-find-one", R"({"action": "silence", "silenceMs": 0})");
+    auto& window = openSignedIn();
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/entitlement") == 1 && requestsTo ("/user-find-one") == 1; }));
+
+    // Cancelling (here an idle session: nothing else is on its way) cuts both off.
+    window.footer.onCancel();
+    ASSERT_TRUE (pumpUntil ([&] { return window.entitlementKnown && window.avatarButton.initial == "A"; }));
+    EXPECT_EQ (window.creditsPill.text, "100 credits");
+    EXPECT_EQ (window.spendableCredits, 100);
+    EXPECT_EQ (requestsTo ("/entitlement"), 2);
+    EXPECT_EQ (requestsTo ("/user-find-one"), 2);
 }

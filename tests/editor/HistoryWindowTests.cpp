@@ -88,13 +88,15 @@ TEST_F (HistoryWindow, AnEmptyListAndAnotherAccountsLateAnswer)
     ASSERT_TRUE (pumpUntil ([&] { return editor->historyOverlay.state == MyTranscriptionsOverlay::State::empty; }));
     EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, 0);
 
-    // Ada's list is still on its way when Bob signs in: it must never show for Bob.
+    // Ada's list is still on its way when Bob's screen comes up: it must never show for Bob. No
+    // cancel comes between, as for an answer already posted when one ran.
     processor->api.setToken (hub.tokenFor ("ada@example.com"));
     finishedPreview();
     hub.fault ("GET", "/api/user-conversions", R"({"delayMs": 800})");
     editor->openMyTranscriptions();
+    editor->showLogin();
     processor->api.setToken (hub.tokenFor ("bob@example.com"));
-    editor->handleSignedIn();
+    editor->showMain();
 
     pumpUntil (
         [&]
@@ -104,7 +106,7 @@ TEST_F (HistoryWindow, AnEmptyListAndAnotherAccountsLateAnswer)
         },
         5000);
     pumpFor (300);
-    EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, 0);
+    EXPECT_EQ (editor->accountMenu.myTranscriptionsItem.badgeCount, -1);
     EXPECT_TRUE (editor->historyOverlay.items.empty());
 }
 

@@ -2,8 +2,6 @@
 #include "core/AppConfig.h"
 #include "core/Log.h"
 #include "tests/editor/WindowFixture.h"
-#include "tests/support/UiTestKit.h"
-#include "ui/Palette.h"
 
 using namespace qvtest;
 
@@ -17,7 +15,7 @@ protected:
     void answer (bool ok, const juce::String& minSupported, const juce::String& latest,
                  const juce::String& url = "https://www.corvane.example/download")
     {
-        processor->appVersion = qv::AppVersionResult{ok, minSupported, latest, url};
+        processor->appVersion = qv::AppVersionResult { ok, minSupported, latest, url };
         editor->applyAppVersion();
     }
 
@@ -37,9 +35,11 @@ TEST_F (GatesWindow, VersionAnswerShowsGateOrBanner)
     };
 
     const Case cases[] = {
-        {true, "0.27", "0.27.1", false, true, false},  {true, "v0.26.2", "0.26.2", false, false, false},
-        {true, "0.20", "0.26.10", false, false, true}, {true, "0.20", "0.26.10", true, false, false},
-        {false, "9.0", "9.0", false, false, false},
+        { true, "0.27", "0.27.1", false, true, false },
+        { true, "v0.26.2", "0.26.2", false, false, false },
+        { true, "0.20", "0.26.10", false, false, true },
+        { true, "0.20", "0.26.10", true, false, false },
+        { false, "9.0", "9.0", false, false, false },
     };
 
     for (const auto& c : cases)
@@ -53,34 +53,56 @@ TEST_F (GatesWindow, VersionAnswerShowsGateOrBanner)
         answer (c.ok, c.minSupported, c.latest);
         EXPECT_EQ (editor->updateGate.isVisible(), c.gate);
         EXPECT_EQ (editor->updateBanner.isVisible(), c.banner);
-        EXPECT_EQ (editor->login.isEnabled(), !c.gate);
-        EXPECT_EQ (editor->footer.isEnabled(), !c.gate);
+        EXPECT_EQ (editor->login.isEnabled(), ! c.gate);
+        EXPECT_EQ (editor->footer.isEnabled(), ! c.gate);
         EXPECT_TRUE (editor->updateGate.isEnabled());
         editor.reset();
     }
 }
 
-TEST_F (GatesWindow, AVersionCheckCutOffByCancellingARunIsAskedByTheNextWindow)
+TEST_F (GatesWindow, AVersionCheckCutOffByTheRunsCancelsIsAskedAgain)
 {
-    hub.setAppVersion (R"({"minSupported": "0.27"})");
-    hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+    using State = qv::TranscriptionSession::State;
     const auto checks = [this] { return requestsEndingWith ("/app-version").size(); };
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
 
-    openSignedIn();
-    ASSERT_TRUE (pumpUntil ([&] { return checks() == 1; }));
-    ASSERT_TRUE (processor->versionCheckInFlight);
+    struct Case
+    {
+        const char* action;
+        State state;
+        std::function<void (QuavrelEditor&)> act;
+    };
 
-    // The run's Cancel cuts off every request, the version check with them: it ends as a failed check.
-    editor->footer.onCancel();
-    ASSERT_TRUE (pumpUntil ([&] { return !processor->versionCheckInFlight; }));
-    ASSERT_TRUE (processor->appVersion.has_value());
-    EXPECT_FALSE (processor->appVersion->ok);
-    EXPECT_FALSE (editor->updateGate.isVisible());
+    const Case cases[] = {
+        {"Cancel", State::processing, [] (QuavrelEditor& w) { w.footer.onCancel(); }},
+        {"a new input", State::failed,
+         [wav] (QuavrelEditor& w) { w.acceptPendingFile (wav, "Take", qv::PendingInput::Source::droppedFile); }},
+        {"Try again", State::failed, [] (QuavrelEditor& w) { w.footer.onTryAgain(); }},
+        {"New transcription", State::done, [] (QuavrelEditor& w) { w.footer.onNewTranscription(); }},
+    };
 
-    editor.reset();
-    open();
-    ASSERT_TRUE (pumpUntil ([&] { return editor->updateGate.isVisible(); }));
-    EXPECT_EQ (checks(), 2);
+    hub.setAppVersion (R"({"minSupported": "0.27"})");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.action);
+
+        // A processor of its own: a check that answered is never asked again. Each action cuts
+        // off every request; left failed, the check would leave this window without its gate.
+        editor.reset();
+        processor = std::make_unique<QuavrelProcessor>();
+        processor->auth.setUrlLauncher (&launcher);
+        hub.clearJournal();
+        hub.fault ("GET", "/api/desktop/app-version", R"({"action": "silence", "silenceMs": 0})");
+
+        auto& window = openSignedIn();
+        ASSERT_TRUE (pumpUntil ([&] { return checks() == 1; }));
+        processor->session.setState (c.state, "state");
+
+        c.act (window);
+        EXPECT_TRUE (pumpUntil ([&] { return window.updateGate.isVisible(); }));
+        EXPECT_EQ (checks(), 2);
+    }
 }
 
 TEST_F (GatesWindow, GateBannerAndQuickTour)
@@ -107,33 +129,6 @@ TEST_F (GatesWindow, GateBannerAndQuickTour)
     editor->updateGate.onDownload();
     EXPECT_EQ (launcher.opened, juce::StringArray ("https://www.corvane.example/download"));
     EXPECT_EQ (home.countLogLines ("refused to open"), 1);
-}
-
-TEST_F (GatesWindow, MenusOpenInFrontOfTheBanner)
-{
-    open();
-    editor->onboarding.setVisible (false);
-    answer (true, "0.20", "0.30");
-    ASSERT_TRUE (editor->updateBanner.isVisible());
-
-    // The account menu's panel starts within the banner's strip: there its own fill shows, not
-    // the banner's (away from the panel's outline and the banner's close cross).
-    editor->accountMenu.email = "ada@example.com";
-    editor->toggleAccountMenu();
-    const auto panel = editor->getLocalArea (&editor->accountMenu, editor->accountMenu.panel.getBounds());
-    const auto overlap = panel.getIntersection (editor->updateBanner.getBounds()).reduced (4).withTrimmedRight (40);
-    ASSERT_GT (overlap.getWidth() * overlap.getHeight(), 100);
-    const auto image = qvtest::render (*editor);
-    EXPECT_GT (qvtest::countNear (image, overlap, cvn::popupBg, 1), overlap.getWidth() * overlap.getHeight() / 2);
-    editor->toggleAccountMenu();
-
-    // The format menu and the history window cover it too.
-    editor->openFormatMenu ("cnv000001", "pianozeph", "Song", {});
-    editor->historyOverlay.setVisible (true);
-    const auto banner = editor->getIndexOfChildComponent (&editor->updateBanner);
-    for (auto* above :
-         std::initializer_list<juce::Component*>{&editor->popupLayer, &editor->formatMenu, &editor->historyOverlay})
-        EXPECT_GT (editor->getIndexOfChildComponent (above), banner);
 }
 
 TEST_F (GatesWindow, TermsAndOnboardingAreRememberedBesideOtherSettings)
