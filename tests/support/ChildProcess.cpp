@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -312,6 +313,16 @@ bool StandaloneApp::start()
             env.remove (i);
 
     env.add ("DISPLAY=" + display.name());
+
+    // Without a session bus of its own, libsecret would autolaunch one through X11, holding the
+    // test display for seconds and leaving the daemons behind; an address nobody answers keeps
+    // the token in memory instead.
+    const auto hasBus = std::any_of (env.begin(), env.end(),
+                                     [] (const juce::String& e) { return e.startsWith ("DBUS_SESSION_BUS_ADDRESS="); });
+
+    if (! hasBus)
+        env.add ("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qvtest-bus");
+
     return process.start ({ QV_STANDALONE_PATH }, env, outputFile);
 }
 
