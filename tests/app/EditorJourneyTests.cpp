@@ -42,7 +42,8 @@ TEST (EditorJourney, DropPickPreviewUnlockAndDragOutCard)
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "Piano"); }));
     d.keep ("04-instrument-list");
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "Piano"); },
-                               [] (const WindowView& w) { return (int) w.snapshot["footerMode"] == 11; }));
+                               [] (const WindowView& w) { return (int) w.snapshot["footerMode"] == 11; }))
+        << d.home.logLines().joinIntoString ("\n") << juce::JSON::toString (d.view().snapshot);
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "Continue"); },
                                [] (const WindowView& w) { return w.shows ("footer/", "Back"); }));
     d.keep ("05-mode-step");

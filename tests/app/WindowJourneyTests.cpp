@@ -136,7 +136,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
                                [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); }));
     const auto dragText = utf8 (u8"\u283f Drag out");
     ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
-                               [&] (const WindowView& w) { return w.shows ("historyOverlay/", dragText); }));
+                               [&] (const WindowView& w) { return w.shows ("historyOverlay/", dragText); }))
+        << juce::JSON::toString (d.view().snapshot);
     const auto fullId = juce::String ("cnv") + juce::String (id.getTrailingIntValue() + 1).paddedLeft ('0', 6);
     const auto prepared = [&] { return d.home.countLogLines ("history: drag-out (conv " + fullId + ")") >= 1; };
 
