@@ -109,6 +109,7 @@ TEST (ProgressScreen, RailFillsStepsBeforeTheActiveOneAndLabelsThemByPlace)
     ProgressScreenComponent screen;
     screen.setSize (560, 300); // rail at y 223, x 50 to 510, segments of 115
     enter (screen, State::processing, 12.0); // Transcribe active, its fill just begun
+    screen.clock = [at = screen.stateSinceMs + 12000.0] { return at; }; // however long the render takes
     const auto image = qvtest::render (screen);
     const auto railRow = 225;
 
