@@ -1,7 +1,7 @@
 #include "ui/DragOutCard.h"
 
-#include "core/Instruments.h"
 #include "ui/Fonts.h"
+#include "ui/InstrumentBadge.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
@@ -9,31 +9,6 @@
 
 namespace
 {
-juce::String badgeMark (const juce::String& appName)
-{
-    static const std::pair<const char*, const char*> marks[] = {
-        {"bandzeph", u8"\u221E"}, {"violinzeph", "Vn"}, {"saxzeph", "Sx"},
-        {"flutezeph", "Fl"},      {"trumpetzeph", "Tp"}, {"singzeph", "Vo"},
-    };
-
-    for (const auto& [app, mark] : marks)
-        if (appName == app)
-            return juce::String::fromUTF8 (mark);
-
-    return qv::instrumentLabel (appName).substring (0, 1);
-}
-
-/** The instrument's gradient badge with its mark, as the instrument picker draws it. */
-void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& appName,
-                           float cornerRadius, float fontHeight)
-{
-    g.setGradientFill (cvn::instrumentGradientFor (appName).toGradient (area.getTopLeft(), area.getBottomRight()));
-    g.fillRoundedRectangle (area, cornerRadius);
-    g.setColour (cvn::ctaText);
-    g.setFont (cvn::uiFont (fontHeight, cvn::FontWeight::bold));
-    g.drawText (badgeMark (appName), area, juce::Justification::centred, true);
-}
-
 /** Takes the first min(rest, amount) pixels off the left of a span. */
 float take (float& rest, float amount)
 {
@@ -86,8 +61,8 @@ void DragOutCardComponent::paint (juce::Graphics& g)
 
     auto rest = innerW;
     const auto badgeSlot = take (rest, 44.0f);
-    paintInstrumentBadge (g, {15.0f + (badgeSlot - 44.0f) / 2.0f, (hh - 44.0f) / 2.0f, 44.0f, 44.0f}, appName, 11.0f,
-                          band ? 17.0f : 15.0f);
+    qv::paintInstrumentBadge (g, {15.0f + (badgeSlot - 44.0f) / 2.0f, (hh - 44.0f) / 2.0f, 44.0f, 44.0f}, appName,
+                              11.0f, band ? 17.0f : 15.0f);
     take (rest, 14.0f);
     const auto columnX = 15.0f + innerW - rest;
 

@@ -3,6 +3,7 @@
 #include "core/Instruments.h"
 #include "ui/CardLook.h"
 #include "ui/Fonts.h"
+#include "ui/InstrumentBadge.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
@@ -101,37 +102,13 @@ void InstrumentPickerComponent::enablementChanged()
 
 juce::String InstrumentPickerComponent::badgeMark (const juce::String& appName)
 {
-    static const std::pair<const char*, const char*> twoLetterMarks[] = {
-        { "violinzeph", "Vn" }, { "saxzeph", "Sx" }, { "flutezeph", "Fl" },
-        { "trumpetzeph", "Tp" }, { "singzeph", "Vo" },
-    };
-
-    if (appName == "bandzeph")
-        return juce::String::fromUTF8 (u8"∞");
-
-    for (const auto& [app, mark] : twoLetterMarks)
-        if (appName == app)
-            return mark;
-
-    return qv::instrumentLabel (appName).substring (0, 1);
+    return qv::instrumentBadgeMark (appName);
 }
 
 void InstrumentPickerComponent::paintBadge (juce::Graphics& g, juce::Rectangle<float> area,
                                             const juce::String& appName, float cornerRadius, float fontHeight)
 {
-    const auto& row = cvn::instrumentGradientFor (appName);
-
-    juce::ColourGradient gradient (row.from, area.getTopLeft(), row.to, area.getBottomRight(), false);
-
-    if (row.mid != juce::Colour())
-        gradient.addColour (0.5, row.mid);
-
-    g.setGradientFill (gradient);
-    g.fillRoundedRectangle (area, cornerRadius);
-
-    g.setColour (cvn::ctaText);
-    g.setFont (cvn::uiFont (fontHeight, cvn::FontWeight::bold));
-    g.drawText (badgeMark (appName), area, juce::Justification::centred, true);
+    qv::paintInstrumentBadge (g, area, appName, cornerRadius, fontHeight);
 }
 
 void InstrumentPickerComponent::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
