@@ -1,6 +1,5 @@
 #include "ui/DragOutCard.h"
 
-#include "core/Instruments.h"
 #include "ui/Fonts.h"
 #include "ui/InstrumentBadge.h"
 #include "ui/Palette.h"

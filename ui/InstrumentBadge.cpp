@@ -3,6 +3,7 @@
 #include "core/Instruments.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/Symbols.h"
 
 namespace qv
 {
@@ -29,8 +30,18 @@ void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const
     g.setGradientFill (row.toGradient (area.getTopLeft(), area.getBottomRight()));
     g.fillRoundedRectangle (area, cornerRadius);
 
+    const auto mark = instrumentBadgeMark (appName);
+
+    if (mark == symbolCharacter (Symbol::infinity))
+    {
+        // About as wide as two letters of the mark's font.
+        const auto side = juce::jmin (fontHeight * 1.3f, area.getWidth(), area.getHeight());
+        drawSymbol (g, area.withSizeKeepingCentre (side, side), Symbol::infinity, cvn::ctaText);
+        return;
+    }
+
     g.setColour (cvn::ctaText);
     g.setFont (cvn::uiFont (fontHeight, cvn::FontWeight::bold));
-    g.drawText (instrumentBadgeMark (appName), area, juce::Justification::centred, true);
+    g.drawText (mark, area, juce::Justification::centred, true);
 }
 } // namespace qv

@@ -4,11 +4,11 @@
 
 namespace qv
 {
-/** The badge's mark: "∞" for the full band, two letters for a few, else the label's first letter. */
+/** An instrument's short mark: "P", "Vn", "∞" for the band; an unknown identifier's first letter. */
 juce::String instrumentBadgeMark (const juce::String& appName);
 
-/** An instrument's rounded gradient badge with its mark. The one painter of the badge: the
-    instrument picker and its list, the drag-out card, the history list and its player. */
+/** An instrument's rounded gradient badge with its short mark, as every list, card and player
+    shows it. The band's "∞" is drawn as a shape: the interface face's glyph is a speck. */
 void paintInstrumentBadge (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& appName,
                            float cornerRadius, float fontHeight);
 } // namespace qv

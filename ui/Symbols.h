@@ -10,7 +10,8 @@
     as its empty or boxed missing-glyph shape. The embedded faces were checked character by
     character:
 
-    - in both faces: "·" "—" "…" "’" "×" "•" "∞" (write them into text, built from UTF-8);
+    - in both faces: "·" "—" "…" "’" "×" "•" "∞" (write them into text, built from UTF-8; the
+      faces' "∞" is a small operator sign, so a mark that stands alone draws Symbol::infinity);
     - in neither face (Space Grotesk also lacks "✓"): "🔒" "💳" "🔊" "⚠" "✓" "⠿" "◐".
 
     The rule: a character of the second list never reaches Graphics::drawText. Draw it with

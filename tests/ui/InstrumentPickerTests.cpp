@@ -1,6 +1,8 @@
 #include "core/Instruments.h"
 #include "tests/support/UiTestKit.h"
+#include "ui/DragOutCard.h"
 #include "ui/Fonts.h"
+#include "ui/InstrumentBadge.h"
 #include "ui/InstrumentPicker.h"
 #include "ui/Palette.h"
 
@@ -54,6 +56,58 @@ TEST (InstrumentPicker, BadgeMarks)
                                            { InstrumentPickerComponent::paintBadge (g, { 0, 0, 40, 40 }, "xyz", 9, 14); });
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 4, 4), cvn::instrumentGradientFor ("pianozeph").from, 16));
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (image, 35, 35), cvn::instrumentGradientFor ("pianozeph").to, 16));
+}
+
+TEST (InstrumentPicker, TheBandsInfinitySignFillsItsBadge)
+{
+    // White ink of the mark inside the badge's area.
+    const auto markInk = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        juce::Rectangle<int> ink;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (qvtest::isNear (image.getPixelAt (x, y), cvn::ctaText, 60))
+                    ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({x, y, 1, 1});
+
+        return ink;
+    };
+
+    struct Case
+    {
+        const char* where;
+        int side;
+        float radius, fontHeight;
+    };
+
+    // The sizes the picker, its list, the history rows, the drag-out card and the player use.
+    const Case cases[] = {
+        {"picker", 32, 9.0f, 14.0f},         {"list row", 28, 8.0f, 13.0f}, {"history row", 34, 9.0f, 14.0f},
+        {"drag-out card", 44, 11.0f, 17.0f}, {"player", 44, 12.0f, 16.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto image = qvtest::renderWith (c.side, c.side,
+                                               [&c] (juce::Graphics& g)
+                                               {
+                                                   InstrumentPickerComponent::paintBadge (
+                                                       g, {0.0f, 0.0f, (float) c.side, (float) c.side}, "bandzeph",
+                                                       c.radius, c.fontHeight);
+                                               });
+        const auto ink = markInk (image, image.getBounds());
+
+        EXPECT_GE (ink.getWidth(), c.side * 2 / 5) << c.where << " " << ink.toString();
+        EXPECT_GE (ink.getHeight(), c.side / 7) << c.where << " " << ink.toString();
+        EXPECT_NEAR (ink.toFloat().getCentreX(), c.side / 2.0f, 1.5f) << c.where;
+        EXPECT_NEAR (ink.toFloat().getCentreY(), c.side / 2.0f, 1.5f) << c.where;
+    }
+
+    // The drag-out card paints the same badge.
+    DragOutCardComponent card;
+    card.appName = "bandzeph";
+    const auto image = qvtest::render (card, 516, 74);
+    EXPECT_GE (markInk (image, {15, 15, 44, 44}).getWidth(), 17);
 }
 
 TEST (InstrumentPicker, OutlineFollowsHoverThenHighlight)
