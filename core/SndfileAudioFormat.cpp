@@ -111,7 +111,9 @@ public:
         // A header's length is only a claim: one that is not believable is found by decoding.
         lengthInSamples =
             info.frames > 0 && info.frames <= longestReadableFrames ? (juce::int64) info.frames : countFrames();
-        return lengthInSamples > 0;
+
+        // A valid header with no frames is still audio we can read: its length is simply unknown.
+        return true;
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

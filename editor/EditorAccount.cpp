@@ -350,8 +350,9 @@ void QuavrelEditor::signOut (SignOutSite site)
     };
 
     // Signed out already (a late 401, or a run that met one after the first): the sequence has
-    // run; again, it would cut off a sign-in under way and empty the form being typed in.
-    if (!processor.auth.signedIn)
+    // run; again, it would cut off a sign-in under way and empty the form being typed in. A stored
+    // token still being looked up is not signed out yet: the sequence must win over its answer.
+    if (!processor.auth.signedIn && !accountPending)
     {
         if (site == SignOutSite::sessionExpired || site == SignOutSite::construction)
             session.sessionExpired = false;

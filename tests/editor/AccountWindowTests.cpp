@@ -306,7 +306,7 @@ TEST_F (AccountWindow, ABrowserSignInOutlivesItsWindow)
     editor.reset();
     rid = startInAWindowThenClose();
     auto& reopened = open();
-    EXPECT_TRUE (reopened.login.waitingLabel.isVisible());
+    EXPECT_TRUE (pumpUntil ([&] { return reopened.login.waitingLabel.isVisible(); }));
     ASSERT_TRUE (hub.approveBrowserSignIn (rid, "bob@example.com"));
     ASSERT_TRUE (pumpUntil ([&] { return reopened.mainShown; }));
     EXPECT_TRUE (pumpUntil ([&] { return processor->accountEmail == "bob@example.com"; }));

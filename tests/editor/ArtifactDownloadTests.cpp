@@ -302,7 +302,8 @@ TEST_F (ArtifactDownload, ATitleAtTheCapSavesEveryFormatAndTheHistoryCopy)
 
         const auto proposed = desktopFile (qv::savedArtifactFileName (title, "guitarzeph", format));
         ASSERT_TRUE (confirmFileDialog ("Download " + qv::formatLabel (format), proposed)) << qv::formatLabel (format);
-        ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Saved"); })) << qv::formatLabel (format);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->transientStatus.getText().startsWith ("Saved "); }))
+            << qv::formatLabel (format);
         EXPECT_GT (proposed.getSize(), 0) << qv::formatLabel (format);
         EXPECT_TRUE (proposed.getFileName().startsWith (title.substring (0, 40))) << qv::formatLabel (format);
     }
