@@ -85,6 +85,9 @@ void QuavrelEditor::resized()
     {
         juce::Rectangle<int> strip (0, 0, W, hh);
         takeLeft (strip, sideMargin);
+        takeRight (strip, sideMargin);
+        avatarButton.setBounds (boxIn (takeRight (strip, 56), 56, 34, (hh - 34) / 2));
+        takeRight (strip, 8);
 
         auto logoWidth = 24;
         if (headerLogo.logo != nullptr)
@@ -93,21 +96,39 @@ void QuavrelEditor::resized()
             if (db.getHeight() > 0.0f)
                 logoWidth = juce::roundToInt (24.0f * db.getWidth() / db.getHeight());
         }
+
+        auto pillWidth = juce::jmax ((int) std::ceil (creditsPill.contentWidth()), 88) + 24;
+        const auto linkWidth =
+            upgradeLink.isVisible()
+                ? textWidth (cvn::uiFont (13.0f, cvn::FontWeight::medium), upgradeLink.getButtonText()) + 8
+                : 0;
+        const auto linkRoom = upgradeLink.isVisible() ? linkWidth + 9 : 0;
+
+        // A narrow window keeps the logo clear of the pill: first the pill gives up its scope
+        // badge (its tooltip keeps it), then the logo gets smaller, keeping its proportions.
+        const auto logoGap = 12;
+        const auto roomFor = [&] { return strip.getWidth() - linkRoom - pillWidth - logoGap; };
+
+        if (roomFor() < logoWidth)
+            pillWidth = creditsPill.widthWithin (strip.getWidth() - linkRoom - logoGap - logoWidth);
+
+        auto logoHeight = 24;
+
+        if (roomFor() < logoWidth && logoWidth > 0)
+        {
+            logoHeight = juce::jlimit (16, 24, 24 * roomFor() / logoWidth);
+            logoWidth = logoWidth * logoHeight / 24;
+            pillWidth = juce::jmin (pillWidth, juce::jmax (0, strip.getWidth() - linkRoom - logoGap - logoWidth));
+        }
+
         const auto logoSlice = takeLeft (strip, logoWidth);
-        headerLogo.setBounds (boxIn (logoSlice, logoWidth, 24, (hh - 24) / 2));
+        headerLogo.setBounds (boxIn (logoSlice, logoWidth, logoHeight, (hh - logoHeight) / 2));
 
-        takeRight (strip, sideMargin);
-        avatarButton.setBounds (boxIn (takeRight (strip, 56), 56, 34, (hh - 34) / 2));
-        takeRight (strip, 8);
-
-        const auto pillWidth = juce::jmax ((int) std::ceil (creditsPill.contentWidth()), 88) + 24;
         creditsPill.setBounds (boxIn (takeRight (strip, pillWidth), pillWidth, 30, (hh - 30) / 2));
 
         if (upgradeLink.isVisible())
         {
             takeRight (strip, 9);
-            const auto linkWidth =
-                textWidth (cvn::uiFont (13.0f, cvn::FontWeight::medium), upgradeLink.getButtonText()) + 8;
             upgradeLink.setBounds (boxIn (takeRight (strip, linkWidth), linkWidth, 30, (hh - 30) / 2));
         }
     }

@@ -346,6 +346,9 @@ public:
         that is neither is the user's. */
     int ownHeight = -1, laidOutHeight = -1;
 
+    /** Shows the tooltips of texts that are cut for want of room (and the buttons' own). */
+    juce::TooltipWindow tooltipWindow{this};
+
 private:
     void restorePanelFromOptions();
     /** Rebuilds the screen from a run that went on while no window was open. */

@@ -3,6 +3,8 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 juce::Font numberFont() { return cvn::monoFont (14.0f, cvn::FontWeight::semiBold); }
@@ -25,13 +27,20 @@ struct PillContent
 
     float width() const
     {
+        auto w = widthWithoutScope();
+
+        if (scope.isNotEmpty())
+            w += scopeWidth + 8.0f + 16.0f;
+
+        return w;
+    }
+
+    float widthWithoutScope() const
+    {
         auto w = numberWidth + 16.0f;
 
         if (rest.isNotEmpty())
             w += restWidth + 6.0f;
-
-        if (scope.isNotEmpty())
-            w += scopeWidth + 8.0f + 16.0f;
 
         return w;
     }
@@ -41,7 +50,39 @@ struct PillContent
 };
 } // namespace
 
+// A scope badge narrower than this would show hardly a letter; it is left out instead.
+constexpr float smallestScopeBadge = 40.0f;
+
+// The pill's own margins around its content.
+constexpr float pillMargins = 24.0f;
+
 float CreditsPill::contentWidth() const { return PillContent (*this).width(); }
+
+float CreditsPill::minimumContentWidth() const { return PillContent (*this).widthWithoutScope(); }
+
+int CreditsPill::widthWithin (int available) const
+{
+    const PillContent content (*this);
+    const auto natural = juce::jmax ((int) std::ceil (content.width()), 88) + (int) pillMargins;
+
+    if (natural <= available)
+        return natural;
+
+    const auto withoutScope = (int) std::ceil (content.widthWithoutScope());
+    const auto smallest = juce::jmax (withoutScope, 88) + (int) pillMargins;
+    const auto withCutScope = withoutScope + 8 + (int) smallestScopeBadge + (int) pillMargins;
+    return content.scope.isNotEmpty() && available >= withCutScope ? juce::jmax (available, smallest) : smallest;
+}
+
+juce::String CreditsPill::getTooltip()
+{
+    const PillContent content (*this);
+
+    if (content.scope.isEmpty() || (float) getWidth() >= content.width() + pillMargins)
+        return {};
+
+    return text + juce::String::fromUTF8 (u8" \u00b7 ") + planScope;
+}
 
 void CreditsPill::paint (juce::Graphics& g)
 {
@@ -57,8 +98,13 @@ void CreditsPill::paint (juce::Graphics& g)
     g.setColour (cvn::indigo.withAlpha ((juce::uint8) 0x59));
     g.drawRoundedRectangle (frame, radius, 1.0f);
 
+    // Centred when it fits; otherwise the scope badge is cut to what is left, or left out.
     const PillContent content (*this);
-    const auto x0 = w / 2.0f - content.width() / 2.0f;
+    const auto room = w - pillMargins;
+    const auto badgeShown =
+        content.scope.isNotEmpty() && room >= content.widthWithoutScope() + 8.0f + smallestScopeBadge;
+    const auto shownWidth = badgeShown ? juce::jmin (content.width(), room) : content.widthWithoutScope();
+    const auto x0 = juce::jmax (w / 2.0f - shownWidth / 2.0f, pillMargins / 2.0f);
 
     const auto status = content.number == "0" ? cvn::warnAmber : cvn::mint;
     g.setColour (status.withAlpha ((juce::uint8) 0x4C));
@@ -78,9 +124,11 @@ void CreditsPill::paint (juce::Graphics& g)
     g.drawText (content.rest, juce::Rectangle<float> (restX, 0.5f, content.restWidth + 2.0f, h - 1.0f),
                 juce::Justification::centredLeft, true);
 
-    if (content.scope.isNotEmpty())
+    if (badgeShown)
     {
-        const juce::Rectangle<float> badge (restX + content.restWidth + 8.0f, cy - 9.0f, content.scopeWidth + 16.0f, 18.0f);
+        const auto badgeX = restX + content.restWidth + 8.0f;
+        const auto badgeWidth = juce::jmin (content.scopeWidth + 16.0f, w - pillMargins / 2.0f - badgeX);
+        const juce::Rectangle<float> badge (badgeX, cy - 9.0f, badgeWidth, 18.0f);
         g.setColour (cvn::planBadgeFill);
         g.fillRoundedRectangle (badge, 9.0f);
         g.setColour (cvn::planBadgeBorder);

@@ -4,7 +4,7 @@
 
 /** The header's credits pill: a status dot, the credit total and, for a single-instrument plan,
     a scope badge. */
-class CreditsPill : public juce::Component
+class CreditsPill : public juce::Component, public juce::TooltipClient
 {
 public:
     CreditsPill() = default;
@@ -17,7 +17,17 @@ public:
     /** The width the content needs, without the editor's margins. */
     float contentWidth() const;
 
+    /** The same without the scope badge: what a narrow header must leave the pill. */
+    float minimumContentWidth() const;
+
+    /** The pill's width (margins included, at least 112) in a header that can give it at most
+        available: all it needs when that fits, else room for a cut scope badge, else none. */
+    int widthWithin (int available) const;
+
     void paint (juce::Graphics&) override;
+
+    /** The whole text, when the pill is too narrow for its scope badge. */
+    juce::String getTooltip() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CreditsPill)

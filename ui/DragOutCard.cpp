@@ -4,6 +4,7 @@
 #include "ui/InstrumentBadge.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
+#include "ui/TextFit.h"
 
 #include <algorithm>
 
@@ -16,6 +17,11 @@ float take (float& rest, float amount)
     rest -= taken;
     return taken;
 }
+
+juce::Font headingFont() { return cvn::uiFont (15.0f, cvn::FontWeight::semiBold); }
+juce::Font subtitleFont() { return cvn::uiFont (12.5f, cvn::FontWeight::regular); }
+juce::Font pillFont() { return cvn::uiFont (13.0f, cvn::FontWeight::semiBold); }
+juce::String pillText() { return juce::String::fromUTF8 (u8"\u283F Drag out"); }
 } // namespace
 
 DragOutCardComponent::DragOutCardComponent()
@@ -43,61 +49,103 @@ void DragOutCardComponent::mouseDrag (const juce::MouseEvent&)
 }
 
 //==============================================================================
+DragOutCardComponent::TopRow DragOutCardComponent::topRow() const
+{
+    TopRow row;
+    row.height = std::min ((float) getHeight(), 74.0f);
+    const auto hh = row.height;
+    const auto innerW = std::max ((float) getWidth() - 30.0f, 0.0f);
+
+    auto rest = innerW;
+    const auto badgeSlot = take (rest, 44.0f);
+    row.badge = {15.0f + (badgeSlot - 44.0f) / 2.0f, (hh - 44.0f) / 2.0f, 44.0f, 44.0f};
+    take (rest, 14.0f);
+    const auto columnX = 15.0f + innerW - rest;
+
+    // The drag pill takes the end of the row; the text column gets what is left before it.
+    const auto pillW = qv::symbolTextWidth (pillFont(), pillText()) + 32.0f;
+    const auto pillSlot = std::min (rest, pillW);
+    const auto pillSlotX = columnX + rest - pillSlot;
+    row.pill = {pillSlotX + (pillSlot - pillW) / 2.0f, (hh - 38.0f) / 2.0f, pillW, 38.0f};
+
+    auto columnW = rest - pillSlot;
+    columnW -= std::min (columnW, 10.0f);
+    row.column = {columnX, 0.0f, columnW, hh};
+    return row;
+}
+
+juce::String DragOutCardComponent::heading() const
+{
+    return isBand() ? juce::String::fromUTF8 (u8"Band MIDI ready \u2014 drag one block, your DAW splits the tracks")
+                    : juce::String::fromUTF8 (u8"MIDI ready \u2014 drag this block straight into your DAW");
+}
+
+juce::String DragOutCardComponent::subtitle() const
+{
+    const auto dot = juce::String::fromUTF8 (u8" \u00B7 ");
+
+    if (isBand())
+        return juce::String ((int) tracks.size()) + " detected instruments" + dot +
+               (quantized ? "quantized" : "raw, un-quantized");
+
+    return quantized ? juce::String ("Quantized MIDI") + dot + "snapped to a clean grid"
+                     : juce::String ("Raw, un-quantized MIDI") + dot + "quantize in your DAW";
+}
+
+juce::String DragOutCardComponent::getTooltip()
+{
+    const auto width = topRow().column.getWidth();
+    const auto cut =
+        qv::fitLines (headingFont(), heading(), width, 2).cut || cvn::textWidth (subtitleFont(), subtitle()) > width;
+    return cut ? heading() + "\n" + subtitle() : juce::String();
+}
+
 void DragOutCardComponent::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto hh = std::min (h, 74.0f);
+    const auto row = topRow();
+    const auto hh = row.height;
 
-    const juce::Rectangle<float> top{0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (hh - 1.0f, 0.0f)};
+    const juce::Rectangle<float> top{0.5f, 0.5f, std::max ((float) getWidth() - 1.0f, 0.0f),
+                                     std::max (hh - 1.0f, 0.0f)};
     g.setGradientFill (juce::ColourGradient::vertical (cvn::brandDark.withAlpha ((juce::uint8) 0x57), 0.0f,
                                                        cvn::brandDark.withAlpha ((juce::uint8) 0x29), hh));
     g.fillRoundedRectangle (top, 14.0f);
     g.setColour (cvn::indigo.withAlpha ((juce::uint8) (isMouseOverOrDragging() ? 0xBF : 0x73)));
     g.drawRoundedRectangle (top, 14.0f, 1.0f);
 
-    const auto innerW = std::max (w - 30.0f, 0.0f);
     const auto band = isBand();
+    qv::paintInstrumentBadge (g, row.badge, appName, 11.0f, band ? 17.0f : 15.0f);
 
-    auto rest = innerW;
-    const auto badgeSlot = take (rest, 44.0f);
-    qv::paintInstrumentBadge (g, {15.0f + (badgeSlot - 44.0f) / 2.0f, (hh - 44.0f) / 2.0f, 44.0f, 44.0f}, appName,
-                              11.0f, band ? 17.0f : 15.0f);
-    take (rest, 14.0f);
-    const auto columnX = 15.0f + innerW - rest;
-
-    // The drag pill takes the end of the row; the text column gets what is left before it.
-    const auto pillFont = cvn::uiFont (13.0f, cvn::FontWeight::semiBold);
-    const auto pillText = juce::String::fromUTF8 (u8"\u283F Drag out");
-    const auto pillW = qv::symbolTextWidth (pillFont, pillText) + 32.0f;
-    const auto pillSlot = std::min (rest, pillW);
-    const auto pillSlotX = columnX + rest - pillSlot;
-    const juce::Rectangle<float> pill{pillSlotX + (pillSlot - pillW) / 2.0f, (hh - 38.0f) / 2.0f, pillW, 38.0f};
+    const auto pill = row.pill;
     g.setColour (cvn::fillGlass07);
     g.fillRoundedRectangle (pill, 10.0f);
     g.setColour (cvn::borderHandle);
     g.drawRoundedRectangle (pill.getX() + 0.5f, pill.getY() + 0.5f, pill.getWidth() - 1.0f, 37.0f, 10.0f, 1.0f);
-    qv::drawSymbolText (g, pillText, pillFont, cvn::textMain, pill, juce::Justification::centred);
+    qv::drawSymbolText (g, pillText(), pillFont(), cvn::textMain, pill, juce::Justification::centred);
 
-    auto columnW = rest - pillSlot;
-    columnW -= std::min (columnW, 10.0f);
-    const auto textTop = pill.getY();
+    // A heading too long for one line takes two, the pair centred on the card; what still does
+    // not fit ends with "…" and the whole text is the card's tooltip.
+    const auto column = row.column;
+    const auto lines = qv::fitLines (headingFont(), heading(), column.getWidth(), 2).lines;
+    const auto lineHeight = lines.size() > 1 ? 18.0f : 20.0f;
+    const auto textTop = lines.size() > 1 ? (hh - 2.0f * lineHeight - 18.0f) / 2.0f : pill.getY();
 
-    const auto title = band ? juce::String::fromUTF8 (u8"Band MIDI ready \u2014 drag one block, your DAW splits the tracks")
-                            : juce::String::fromUTF8 (u8"MIDI ready \u2014 drag this block straight into your DAW");
     g.setColour (cvn::textMain);
-    g.setFont (cvn::uiFont (15.0f, cvn::FontWeight::semiBold));
-    g.drawText (title, juce::Rectangle<float> (columnX, textTop, columnW, 20.0f), juce::Justification::centredLeft, true);
+    g.setFont (headingFont());
 
-    const auto dot = juce::String::fromUTF8 (u8" \u00B7 ");
-    const auto subtitle =
-        band ? juce::String ((int) tracks.size()) + " detected instruments" + dot + (quantized ? "quantized" : "raw, un-quantized")
-             : (quantized ? juce::String ("Quantized MIDI") + dot + "snapped to a clean grid"
-                          : juce::String ("Raw, un-quantized MIDI") + dot + "quantize in your DAW");
+    for (int i = 0; i < lines.size(); ++i)
+        g.drawText (
+            lines[i],
+            juce::Rectangle<float> (column.getX(), textTop + lineHeight * (float) i, column.getWidth(), lineHeight),
+            juce::Justification::centredLeft, false);
+
     g.setColour (cvn::textSub);
-    g.setFont (cvn::uiFont (12.5f, cvn::FontWeight::regular));
-    g.drawText (subtitle, juce::Rectangle<float> (columnX, textTop + 20.0f, columnW, 18.0f),
-                juce::Justification::centredLeft, true);
+    g.setFont (subtitleFont());
+    g.drawText (
+        subtitle(),
+        juce::Rectangle<float> (column.getX(), textTop + lineHeight * (float) lines.size(), column.getWidth(), 18.0f),
+        juce::Justification::centredLeft, true);
 
     if (band && !tracks.empty())
     {

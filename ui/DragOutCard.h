@@ -22,7 +22,7 @@ struct MidiTrackSummary
     and drop (offered for copying, never moved), so it can be dropped on a DAW track. Shows the
     instrument badge, what the file holds and, for a full-band result, one line per detected
     instrument with a miniature of its notes. */
-class DragOutCardComponent : public juce::Component, public juce::DragAndDropContainer
+class DragOutCardComponent : public juce::Component, public juce::DragAndDropContainer, public juce::TooltipClient
 {
 public:
     DragOutCardComponent();
@@ -40,7 +40,21 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
 
+    /** The heading and the line under it, whole, when the card is too narrow to show them. */
+    juce::String getTooltip() override;
+
 private:
+    /** Where the top row puts its badge, its drag pill and its text column. */
+    struct TopRow
+    {
+        float height = 0.0f;
+        juce::Rectangle<float> badge, pill, column;
+    };
+
+    TopRow topRow() const;
+    juce::String heading() const;
+    juce::String subtitle() const;
+
     bool isBand() const { return appName == "bandzeph"; }
     void paintTrackList (juce::Graphics& g, float top, float listHeight) const;
 

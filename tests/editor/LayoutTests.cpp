@@ -51,6 +51,62 @@ TEST (EditorLayout, HeaderFooterAndStatusLine)
     EXPECT_EQ (e.transientStatus.getBottom(), 540 - 74);
 }
 
+TEST (EditorLayout, TheLogoKeepsClearOfTheCreditsPill)
+{
+    struct Case
+    {
+        int width;
+        const char* credits;
+        const char* scope;
+        bool link;
+    };
+
+    const Case cases[] = {
+        {560, "7 credits", "", true},
+        {560, "7 credits", "Full band (multi-instrument) only", true},
+        {460, "100 credits", "", false},
+        {460, "100 credits", "", true},
+        {460, "7 credits", "Guitar only", true},
+        {460, "7 credits", "Full band (multi-instrument) only", true},
+    };
+
+    EditorFixture f;
+    auto& e = f.open();
+    const auto natural = e.headerLogo.logo->getDrawableBounds();
+
+    for (const auto& c : cases)
+    {
+        e.creditsPill.text = c.credits;
+        e.creditsPill.planScope = c.scope;
+        e.creditsPill.setVisible (true);
+        e.upgradeLink.setVisible (c.link);
+        e.setSize (c.width, 540);
+        e.resized();
+
+        const auto where = juce::String (c.width) + " " + c.credits + " " + c.scope + (c.link ? " with link" : "");
+        const auto& pill = e.creditsPill;
+        const auto firstRight = c.link ? e.upgradeLink.getX() : pill.getX();
+        EXPECT_LE (e.headerLogo.getRight() + 12, firstRight) << where;
+        EXPECT_EQ (pill.getRight(), c.width - 22 - 56 - 8) << where;
+        EXPECT_GE (pill.getWidth(), (int) std::ceil (pill.minimumContentWidth()) + 24) << where;
+
+        if (c.link)
+            EXPECT_EQ (e.upgradeLink.getRight(), pill.getX() - 9) << where;
+
+        // A smaller logo keeps its proportions; the pill's tooltip says what its badge could not.
+        EXPECT_GE (e.headerLogo.getHeight(), 16) << where;
+        EXPECT_NEAR ((float) e.headerLogo.getWidth() / (float) e.headerLogo.getHeight(),
+                     natural.getWidth() / natural.getHeight(), 0.15f)
+            << where;
+        const auto squeezed = (float) pill.getWidth() < pill.contentWidth() + 24.0f;
+        EXPECT_EQ (e.creditsPill.getTooltip().isNotEmpty(), squeezed) << where;
+
+        if (c.width == 460 && juce::String (c.scope).isNotEmpty())
+            keepRender (e, "header-460-" +
+                               juce::String (c.scope).toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz"));
+    }
+}
+
 TEST (EditorLayout, ResultAreaAndBandCard)
 {
     EditorFixture f;

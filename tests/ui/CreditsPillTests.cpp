@@ -67,6 +67,46 @@ TEST (CreditsPillTest, ScopeBadgeEndsAtTheContentsRightEdge)
     EXPECT_LT (outside.getRed(), outside.getBlue()) << outside.toString();
 }
 
+TEST (CreditsPillTest, ANarrowPillCutsOrLeavesOutItsScopeAndSaysItInATooltip)
+{
+    CreditsPill pill;
+    pill.text = "7 credits";
+    pill.planScope = "Full band (multi-instrument) only";
+    const auto natural = (int) std::ceil (pill.contentWidth()) + 24;
+    const auto withoutScope = (int) std::ceil (pill.minimumContentWidth());
+
+    struct Case
+    {
+        int available;
+        int width;
+        bool badge;
+    };
+
+    // All it needs; a cut badge in what is left; too little for a badge: the count alone.
+    const Case cases[] = {
+        {natural + 50, natural, true},
+        {natural - 60, natural - 60, true},
+        {withoutScope + 24 + 30, juce::jmax (withoutScope, 88) + 24, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto where = juce::String ("within ") + juce::String (c.available);
+        ASSERT_EQ (pill.widthWithin (c.available), c.width) << where;
+        const auto image = qvtest::render (pill, c.width, 30);
+
+        // The badge's amber text stays inside the pill's margins; the count is always there.
+        const auto badgeText = qvtest::countNear (image, image.getBounds(), cvn::lockNoteText, 40);
+        EXPECT_EQ (badgeText > 10, c.badge) << where;
+        EXPECT_EQ (qvtest::countNear (image, {c.width - 12, 0, 12, 30}, cvn::lockNoteText, 40), 0) << where;
+        EXPECT_GT (qvtest::countNear (image, image.getBounds(), cvn::textSecondary, 24), 10) << where;
+        EXPECT_EQ (pill.getTooltip(),
+                   c.width < natural ? juce::String::fromUTF8 (u8"7 credits \u00b7 Full band (multi-instrument) only")
+                                     : juce::String())
+            << where;
+    }
+}
+
 TEST (CreditsPillTest, OutlineFollowsTheHeightAsAFullPill)
 {
     CreditsPill pill;

@@ -174,3 +174,48 @@ TEST_F (DragOutCard, BandListsEachTrackWithItsColourCountAndMiniature)
     const auto noList = qvtest::render (card, 520, 130);
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (noList, 260, 110), cvn::windowBg, 1));
 }
+
+TEST_F (DragOutCard, AHeadingTooLongForOneLineTakesTwoThenATooltip)
+{
+    const auto bandHeading =
+        juce::String::fromUTF8 (u8"Band MIDI ready \u2014 drag one block, your DAW splits the tracks");
+
+    struct Case
+    {
+        const char* app;
+        int width; // the card's width in a window 44 px wider
+        int lines;
+        bool tooltip;
+    };
+
+    // At 416 (the smallest window) everything still fits on two lines; at 330 it no longer does.
+    const Case cases[] = {
+        {"bandzeph", 900, 1, false}, {"bandzeph", 516, 2, false},  {"bandzeph", 416, 2, false},
+        {"bandzeph", 330, 2, true},  {"pianozeph", 516, 1, false}, {"pianozeph", 416, 2, false},
+    };
+
+    card.quantized = false;
+
+    for (const auto& c : cases)
+    {
+        card.appName = c.app;
+        const auto image = qvtest::render (card, c.width, 74);
+        const auto where = juce::String (c.app) + " at " + juce::String (c.width);
+
+        // The heading's lines stay in the column between the badge and the drag pill.
+        const auto pillX = 15 + (c.width - 30) - 120;
+        const auto column = juce::Rectangle<int> (73, 0, pillX - 73, 74);
+        const auto line1 = c.lines == 1 ? column.withY (18).withHeight (20) : column.withY (10).withHeight (18);
+        EXPECT_GT (qvtest::countNear (image, line1, cvn::textMain, 40), 30) << where;
+
+        // Rows 39 to 44 hold a second heading line's letters; a one-line heading leaves them to the subtitle.
+        EXPECT_EQ (qvtest::countNear (image, column.withY (39).withHeight (6), cvn::textMain, 40) > 10, c.lines == 2)
+            << where;
+
+        const auto tip = card.getTooltip();
+        EXPECT_EQ (tip.isNotEmpty(), c.tooltip) << where;
+
+        if (c.tooltip)
+            EXPECT_TRUE (tip.startsWith (bandHeading + "\n")) << where;
+    }
+}
