@@ -66,7 +66,18 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     }
 
     // The history overlay and the header's upgrade link.
-    historyOverlay.onClose = [this] { closeHistoryOverlay(); };
+    historyOverlay.onClose = [this]
+    {
+        // The format menu opens over the history window: an Escape the window takes while the menu
+        // is open closes the menu first, as the front-most pop-up always goes first.
+        if (formatMenu.isVisible())
+        {
+            formatMenu.close();
+            return;
+        }
+
+        closeHistoryOverlay();
+    };
     historyOverlay.onUnlock = [this] (const qv::ConversionHistoryItem& item) { unlockHistoryItem (item); };
     historyOverlay.fetchMidi = [this] (const qv::ConversionHistoryItem& item, std::function<void (juce::File)> done)
     { fetchHistoryMidi (item, std::move (done)); };
