@@ -321,6 +321,10 @@ void QuavrelEditor::showTransientStatus (const juce::String& text)
 {
     transientStatus.setText (text, juce::dontSendNotification);
 
+    // The line lies behind the history window; a download made from there is confirmed in it.
+    if (historyOverlay.isVisible())
+        historyOverlay.showStatus (text);
+
     // The layout gives the line its own strip while it shows.
     if (!transientStatus.isVisible())
     {
@@ -332,6 +336,8 @@ void QuavrelEditor::showTransientStatus (const juce::String& text)
     delayedCalls.callAfter (transientStatusMs,
                             [this]
                             {
+                                historyOverlay.showStatus ({});
+
                                 if (transientStatus.isVisible())
                                 {
                                     transientStatus.setVisible (false);

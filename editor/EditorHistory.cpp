@@ -125,6 +125,7 @@ void QuavrelEditor::openMyTranscriptions()
     historyOverlay.state = MyTranscriptionsOverlay::State::loading;
     historyOverlay.error = {};
     historyOverlay.panel.rebuild (MyTranscriptionsOverlay::State::loading, {}, {});
+    historyOverlay.showStatus ({});
 
     historyOverlay.setVisible (true);
     accountMenu.setVisible (false);

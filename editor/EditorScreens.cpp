@@ -121,6 +121,9 @@ void QuavrelEditor::showLogin()
                                                              &upgradeLink, &accountMenu, &historyOverlay })
         c->setVisible (false);
 
+    // A status about the account's work ("Saved …", "Download failed") ends with the account.
+    transientStatus.setVisible (false);
+
     restoreSessionPlayback();
 
     // A pick in a format menu left open would ask the service with no token.

@@ -65,6 +65,11 @@ void describeTree (juce::Component& c, const juce::String& name, juce::Component
     if (!painted.isEmpty())
         entry->setProperty ("painted", painted);
 
+    // What a pointer resting on it would show, for components that cut their text.
+    if (auto* tooltipClient = dynamic_cast<juce::TooltipClient*> (&c))
+        if (const auto tooltip = tooltipClient->getTooltip(); tooltip.isNotEmpty())
+            entry->setProperty ("tooltip", tooltip);
+
     out.add (juce::var (entry));
 
     for (int i = 0; i < c.getNumChildComponents(); ++i)
@@ -174,4 +179,16 @@ void EditorSnapshotWriter::writeIfChanged()
         lastWritten = text;
 }
 
-void EditorSnapshotWriter::timerCallback() { writeIfChanged(); }
+void EditorSnapshotWriter::timerCallback()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    writeIfChanged();
+    const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+
+    // Describing paints every component once; on a slow build that can take longer than the
+    // interval, and the window would then do little else. It keeps two thirds of its time.
+    const auto next = juce::jmax (checkIntervalMs, juce::roundToInt (took * 3.0));
+
+    if (next != getTimerInterval())
+        startTimer (next);
+}

@@ -5,6 +5,7 @@
 #include "ui/InstrumentBadge.h"
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
+#include "ui/TextFit.h"
 
 namespace
 {
@@ -14,6 +15,12 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 juce::String dragOutText() { return utf8 (u8"\u283f Drag out"); }
 juce::String dragAgainText() { return utf8 (u8"\u283f Drag again"); }
+
+juce::Font titleFont() { return cvn::uiFont (14.5f, cvn::FontWeight::medium); }
+juce::Font secondFont() { return cvn::uiFont (12.0f, cvn::FontWeight::regular); }
+juce::Font tagFont() { return cvn::uiFont (11.0f, cvn::FontWeight::semiBold); }
+juce::Font headingFont() { return cvn::uiFont (18.0f, cvn::FontWeight::semiBold); }
+juce::Font statusFont() { return cvn::uiFont (12.5f, cvn::FontWeight::regular); }
 
 /** Slices slots off one end of a span; each takes at most what is left. */
 struct Slots
@@ -197,11 +204,70 @@ void MyTranscriptionsOverlay::Row::resized()
     }
 }
 
-void MyTranscriptionsOverlay::Row::paint (juce::Graphics& g)
+juce::String MyTranscriptionsOverlay::Row::tagText() const
+{
+    return item.isFree ? juce::String ("Preview (30s)") : juce::String ("Full song");
+}
+
+MyTranscriptionsOverlay::Row::TextLayout MyTranscriptionsOverlay::Row::textLayout() const
 {
     const auto w = (float) getWidth();
     const auto h = getHeight();
     Slots slots{juce::jmax (0.0f, w - 28.0f)};
+
+    const auto x0 = 14.0f + slots.take (34.0f) + slots.take (12.0f);
+    auto right = w - 14.0f;
+
+    // The controls' slots, as laid out.
+    for (const auto size : {104.0f, 10.0f, 30.0f})
+        right -= slots.take (size);
+
+    if (canDrag)
+        for (const auto size : {8.0f, 30.0f})
+            right -= slots.take (size);
+
+    right -= slots.take (10.0f);
+    const auto textTop = (float) ((h - 40) / 2);
+    TextLayout layout;
+
+    if (message.isNotEmpty())
+    {
+        // The message takes the label's line and the tag's room, and wraps onto a second line
+        // rather than losing its end.
+        const auto width = juce::jmax (0.0f, slots.rest);
+        layout.title = {x0, textTop, width, 20.0f};
+        layout.second = {x0, textTop + 20.0f, width, 26.0f};
+        return layout;
+    }
+
+    const auto pillWidth = std::ceil (cvn::textWidth (tagFont(), tagText())) + 20.0f;
+
+    if (slots.rest - pillWidth - 12.0f >= narrowestTitleBesideTag)
+    {
+        right -= slots.take (pillWidth);
+        layout.tag = {right, (float) ((h - 22) / 2), pillWidth, 22.0f};
+        slots.take (12.0f);
+        const auto width = juce::jmax (0.0f, slots.rest);
+        layout.title = {x0, textTop, width, 20.0f};
+        layout.second = {x0, textTop + 20.0f, width, 20.0f};
+        return layout;
+    }
+
+    // Too narrow for both on one line: the title keeps the whole width and the tag, smaller,
+    // leads the line under it.
+    const auto width = juce::jmax (0.0f, slots.rest);
+    const auto tagWidth = juce::jmin (pillWidth, width);
+    layout.tagBelow = true;
+    layout.title = {x0, textTop, width, 20.0f};
+    layout.tag = {x0, textTop + 21.0f, tagWidth, 18.0f};
+    layout.second = {x0 + tagWidth + 8.0f, textTop + 20.0f, juce::jmax (0.0f, width - tagWidth - 8.0f), 20.0f};
+    return layout;
+}
+
+void MyTranscriptionsOverlay::Row::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = getHeight();
 
     if (h > 0)
     {
@@ -209,63 +275,42 @@ void MyTranscriptionsOverlay::Row::paint (juce::Graphics& g)
         g.fillRect (14.0f, (float) h - 1.0f, juce::jmax (0.0f, w - 28.0f), 1.0f);
     }
 
+    Slots slots{juce::jmax (0.0f, w - 28.0f)};
     const auto badgeSlot = slots.take (34.0f);
     qv::paintInstrumentBadge (g, {14.0f - (34.0f - badgeSlot) / 2.0f, (float) ((h - 34) / 2), 34.0f, 34.0f},
                               item.appName, 9.0f, 14.0f);
-    const auto x0 = 14.0f + badgeSlot + slots.take (12.0f);
-    auto right = w - 14.0f;
 
-    // The controls' slots, as laid out.
-    for (const auto size : {104.0f, 10.0f, 30.0f})
-        right -= slots.take (size);
-
-    if (!item.isFree && item.hasResult)
-        for (const auto size : {8.0f, 30.0f})
-            right -= slots.take (size);
-
-    right -= slots.take (10.0f);
-    const auto textTop = (float) ((h - 40) / 2);
-    const auto paintTitle = [&] (float width)
-    {
-        g.setColour (cvn::textMain);
-        g.setFont (cvn::uiFont (14.5f, cvn::FontWeight::medium));
-        g.drawText (item.title, juce::Rectangle<float> (x0, textTop, width, 20.0f), juce::Justification::centredLeft,
-                    true);
-    };
+    const auto layout = textLayout();
+    g.setColour (cvn::textMain);
+    g.setFont (titleFont());
+    g.drawText (item.title, layout.title, juce::Justification::centredLeft, true);
 
     if (message.isNotEmpty())
     {
-        // The message takes the label's line and the tag's room, and wraps onto a second line
-        // rather than losing its end.
-        const auto width = juce::jmax (0.0f, slots.rest);
-        paintTitle (width);
+        const auto font = secondFont();
+        const auto lines = qv::fitLines (font, message, layout.second.getWidth(), 2).lines;
         g.setColour (cvn::errorText);
-        g.setFont (cvn::uiFont (12.0f, cvn::FontWeight::regular));
-        g.drawFittedText (message, juce::Rectangle<float> (x0, textTop + 20.0f, width, 26.0f).toNearestInt(),
-                          juce::Justification::topLeft, 2, 1.0f);
+        g.setFont (font);
+
+        for (int i = 0; i < lines.size(); ++i)
+            g.drawText (
+                lines[i],
+                layout.second.withY (layout.second.getY() + (float) i * font.getHeight()).withHeight (font.getHeight()),
+                juce::Justification::centredLeft, false);
+
         return;
     }
 
-    const auto tagText = item.isFree ? juce::String ("Preview (30s)") : juce::String ("Full song");
-    const auto tagFont = cvn::uiFont (11.0f, cvn::FontWeight::semiBold);
-    const auto pillWidth = std::ceil (cvn::textWidth (tagFont, tagText)) + 20.0f;
-    const auto tagSlot = slots.take (pillWidth);
-    right -= tagSlot;
-    const juce::Rectangle<float> pill (right + (tagSlot - pillWidth) / 2.0f, (float) ((h - 22) / 2), pillWidth, 22.0f);
+    const auto radius = layout.tag.getHeight() / 2.0f;
     g.setColour (item.isFree ? cvn::fillGlass07 : cvn::mint.withAlpha ((juce::uint8) 0x29));
-    g.fillRoundedRectangle (pill, 11.0f);
+    g.fillRoundedRectangle (layout.tag, radius);
     g.setColour (item.isFree ? cvn::textSub : cvn::mint);
-    g.setFont (tagFont);
-    g.drawText (tagText, pill, juce::Justification::centred, true);
-
-    slots.take (12.0f);
-    const auto textWidth = juce::jmax (0.0f, slots.rest);
-    paintTitle (textWidth);
+    g.setFont (tagFont());
+    g.drawText (tagText(), layout.tag, juce::Justification::centred, true);
 
     g.setColour (cvn::textFaint);
-    g.setFont (cvn::uiFont (12.0f, cvn::FontWeight::regular));
-    g.drawText (qv::historyRowSubtitle (item), juce::Rectangle<float> (x0, textTop + 20.0f, textWidth, 20.0f),
-                juce::Justification::centredLeft, true);
+    g.setFont (secondFont());
+    g.drawText (qv::historyRowSubtitle (item), layout.second, juce::Justification::centredLeft, true);
 }
 
 juce::StringArray MyTranscriptionsOverlay::Row::paintedTexts() const
@@ -274,11 +319,28 @@ juce::StringArray MyTranscriptionsOverlay::Row::paintedTexts() const
 
     if (message.isNotEmpty())
         texts.add (message);
+    else if (textLayout().tagBelow)
+        texts.addArray ({tagText(), qv::historyRowSubtitle (item)});
     else
-        texts.addArray ({qv::historyRowSubtitle (item), item.isFree ? "Preview (30s)" : "Full song"});
+        texts.addArray ({qv::historyRowSubtitle (item), tagText()});
 
     texts.removeEmptyStrings();
     return texts;
+}
+
+juce::String MyTranscriptionsOverlay::Row::getTooltip()
+{
+    const auto layout = textLayout();
+    const auto second = message.isNotEmpty() ? message : qv::historyRowSubtitle (item);
+    auto cut = cvn::textWidth (titleFont(), item.title) > layout.title.getWidth();
+
+    if (message.isNotEmpty())
+        cut = cut || qv::fitLines (secondFont(), message, layout.second.getWidth(), 2).cut;
+    else
+        cut = cut || cvn::textWidth (secondFont(), second) > layout.second.getWidth() ||
+              cvn::textWidth (tagFont(), tagText()) > layout.tag.getWidth();
+
+    return cut ? (second.isEmpty() ? item.title : item.title + "\n" + second) : juce::String();
 }
 
 void MyTranscriptionsOverlay::Row::mouseDrag (const juce::MouseEvent&)
@@ -487,10 +549,17 @@ void MyTranscriptionsOverlay::Panel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (frame, 18.0f, 1.0f);
 
     g.setColour (cvn::textMain);
-    g.setFont (cvn::uiFont (18.0f, cvn::FontWeight::semiBold));
+    g.setFont (headingFont());
     g.drawText ("My transcriptions",
                 juce::Rectangle<int> (24, 24, juce::jmax (0, w - 48), juce::jmin (juce::jmax (0, h - 24), 24)),
                 juce::Justification::centredLeft, true);
+
+    if (status.isNotEmpty())
+    {
+        g.setColour (cvn::textSecondary);
+        g.setFont (statusFont());
+        g.drawText (status, statusArea(), juce::Justification::centredRight, true);
+    }
 
     const auto message = stateMessage();
 
@@ -500,6 +569,12 @@ void MyTranscriptionsOverlay::Panel::paint (juce::Graphics& g)
         g.setFont (cvn::uiFont (14.0f, cvn::FontWeight::regular));
         g.drawText (message, messageArea(), juce::Justification::centred, true);
     }
+}
+
+juce::Rectangle<int> MyTranscriptionsOverlay::Panel::statusArea() const
+{
+    const auto left = 24 + (int) std::ceil (cvn::textWidth (headingFont(), "My transcriptions")) + 16;
+    return {left, 24, juce::jmax (0, close.getX() - 8 - left), 24};
 }
 
 juce::String MyTranscriptionsOverlay::Panel::stateMessage() const
@@ -521,7 +596,7 @@ juce::String MyTranscriptionsOverlay::Panel::stateMessage() const
 
 juce::StringArray MyTranscriptionsOverlay::Panel::paintedTexts() const
 {
-    juce::StringArray texts{"My transcriptions", stateMessage()};
+    juce::StringArray texts{"My transcriptions", status, stateMessage()};
     texts.removeEmptyStrings();
     return texts;
 }
@@ -542,6 +617,15 @@ void MyTranscriptionsOverlay::setError (const juce::String& text)
     state = State::error;
     error = text;
     panel.rebuild (State::error, error, {});
+}
+
+void MyTranscriptionsOverlay::showStatus (const juce::String& text)
+{
+    if (panel.status != text)
+    {
+        panel.status = text;
+        panel.repaint (panel.statusArea());
+    }
 }
 
 void MyTranscriptionsOverlay::showRowMessage (const juce::String& conversionId, const juce::String& text)

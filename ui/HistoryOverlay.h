@@ -44,8 +44,12 @@ public:
 
     /** One past transcription: badge, title, label and date, tag, play, download and an action
         that unlocks a preview or drags the MIDI file out. A message about the row (a failed
-        preparation, no audio output) takes the place of its label and tag. */
-    class Row : public juce::Component, public juce::DragAndDropContainer, public PaintedTexts
+        preparation, no audio output) takes the place of its label and tag. In a row too narrow to
+        give its title a useful width, the tag moves down beside the label. */
+    class Row : public juce::Component,
+                public juce::DragAndDropContainer,
+                public juce::TooltipClient,
+                public PaintedTexts
     {
     public:
         class PlayButton : public juce::Button
@@ -79,10 +83,31 @@ public:
         /** Shown in the error colour instead of the label and the tag while not empty. */
         juce::String message;
 
+        /** Where the row's own texts go, in its coordinates. */
+        struct TextLayout
+        {
+            juce::Rectangle<float> title;
+            /** The label and date, or the message (two lines) while there is one. */
+            juce::Rectangle<float> second;
+            /** Empty while a message shows. */
+            juce::Rectangle<float> tag;
+            /** The tag sits at the start of the second line rather than beside the title. */
+            bool tagBelow = false;
+        };
+
+        /** The narrowest title the tag leaves beside it before it moves down. */
+        static constexpr float narrowestTitleBesideTag = 100.0f;
+
+        TextLayout textLayout() const;
+        juce::String tagText() const;
+
         void paint (juce::Graphics&) override;
         void resized() override;
         void mouseDrag (const juce::MouseEvent&) override;
         juce::StringArray paintedTexts() const override;
+
+        /** The title and what is under it, whole, when the row cuts either of them. */
+        juce::String getTooltip() override;
 
     private:
         void preparationFinished (const juce::File& file);
@@ -114,6 +139,7 @@ public:
         juce::OwnedArray<Row> rows;
         juce::TextEditor search;
         std::vector<qv::ConversionHistoryItem> items;
+        juce::String status;
         /** Row messages by conversion id; they outlive a search but not a new list. */
         std::map<juce::String, juce::String> rowMessages;
 
@@ -130,6 +156,9 @@ public:
         void resized() override;
         void mouseDown (const juce::MouseEvent&) override {}
         juce::StringArray paintedTexts() const override;
+
+        /** Between the heading and the close button. */
+        juce::Rectangle<int> statusArea() const;
 
     private:
         juce::Rectangle<int> messageArea() const;
@@ -169,6 +198,11 @@ public:
     /** Says something about one conversion on its row, which keeps its place in the list; an
         empty text takes the message away. */
     void showRowMessage (const juce::String& conversionId, const juce::String& text);
+
+    /** A short word about something done from this window ("Saved Song.mid"), in the heading's
+        row where it is seen over the list; empty takes it away. The window's own status line lies
+        behind the overlay. */
+    void showStatus (const juce::String& text);
 
     /** The rows' playing marks, from getPlayingId. */
     void refreshPlayingMarks();

@@ -58,7 +58,7 @@ bool pressEscapeUntil (AppDriver& d, const std::function<bool (const WindowView&
     {
         d.key ("Escape");
 
-        if (d.waitFor (effect, 4000))
+        if (d.waitFor (effect, 8000))
             return true;
     }
 
@@ -178,12 +178,34 @@ TEST (FailPathJourney, HistoryAndDownloadFailuresShowWhereTheUserLooks)
     };
     ASSERT_TRUE (d.clickAtUntil (firstRow, failedRow)) << juce::JSON::toString (d.view().snapshot);
     EXPECT_FALSE (d.view().named ("formatMenu")["text"].toString().contains ("Not available"));
+    // The window's status line lies behind the history window, which says it in its heading row.
+    EXPECT_FALSE (d.view().painted ("historyOverlay/", "Download failed").isVoid());
     d.keep ("04-download-failed");
 
     // Escape closes the menu; the history window stays for another Escape.
     ASSERT_TRUE (pressEscapeUntil (d, [] (const WindowView& w) { return !w.shows ("formatMenu"); }));
     EXPECT_TRUE (d.view().shows ("historyOverlay"));
     d.keep ("05-menu-closed");
+
+    // In the smallest window a row's title keeps room enough to be read, and a message cut at
+    // two lines is the row's tooltip, whole.
+    ASSERT_TRUE (resizeEditor (d, 460, 420));
+    {
+        const auto w = d.view();
+        const auto row = historyRow (w, "Moonlight take");
+        ASSERT_TRUE (row["painted"].isArray()) << juce::JSON::toString (w.snapshot);
+        juce::StringArray painted;
+
+        for (const auto& text : *row["painted"].getArray())
+            painted.add (text["text"].toString());
+
+        EXPECT_TRUE (painted.contains ("Moonlight take")) << juce::JSON::toString (row);
+        EXPECT_EQ (row["tooltip"].toString(),
+                   utf8 (u8"Moonlight take\nNo audio output \u2014 check your audio settings"))
+            << juce::JSON::toString (row);
+    }
+    d.keep ("06-history-460x420");
+
     ASSERT_TRUE (pressEscapeUntil (d, [] (const WindowView& w) { return !w.shows ("historyOverlay"); }));
     d.quit();
 }

@@ -109,9 +109,12 @@ TEST_F (AccountWindow, SignOutSitesRunTheirOwnPrefix)
     preview.replaceWithText ("MThd");
     session.previewMidiPath = preview.getFullPathName();
     session.setState (qv::TranscriptionSession::upgrading, "Transcribing full track");
+    window.showTransientStatus ("Saved Song.mid");
     window.signOut (QuavrelEditor::SignOutSite::logOut);
     EXPECT_EQ (session.state, qv::TranscriptionSession::idle);
     EXPECT_TRUE (signedOut());
+    // The account's last status does not stay over the sign-in screen.
+    EXPECT_FALSE (window.transientStatus.isVisible());
     EXPECT_TRUE (KeyringSession::lookupToken (QV_KEYCHAIN_SERVICE).isEmpty());
 
     // An expired session clears its flag; a 401 leaves a finished result alone.

@@ -324,13 +324,17 @@ TEST (EditorConstruction, TransientStatusHidesAfterFourSeconds)
     EditorFixture f;
     auto& e = f.open();
 
+    // The history window covers the status line, so it says the same itself while open.
+    e.historyOverlay.setVisible (true);
     e.showTransientStatus ("Saved");
     EXPECT_TRUE (e.transientStatus.isVisible());
     EXPECT_EQ (e.transientStatus.getText(), "Saved");
+    EXPECT_TRUE (e.historyOverlay.panel.paintedTexts().contains ("Saved"));
 
     const auto start = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return !e.transientStatus.isVisible(); }, 8000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - start, 3900u);
+    EXPECT_FALSE (e.historyOverlay.panel.paintedTexts().contains ("Saved"));
 }
 
 TEST (EditorConstruction, BrokenConfigShowsOnboardingAndNoTerms)

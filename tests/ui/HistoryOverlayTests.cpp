@@ -225,6 +225,86 @@ TEST_F (HistoryOverlayTest, ARowMessageTakesTheLabelAndTagsRoomAndWraps)
     EXPECT_TRUE (overlay.panel.rows[1]->message.isEmpty());
 }
 
+TEST_F (HistoryOverlayTest, ANarrowRowMovesItsTagUnderTheTitleAndOffersTheWholeText)
+{
+    // Rows of the widest window (512) and of the narrowest (364), with and without a download
+    // button. Text starts at x 60; the first line spans y 12-32, the second 32-52.
+    struct Case
+    {
+        int width;
+        qv::ConversionHistoryItem historyItem;
+        bool tagBelow;
+        bool tooltip;
+    };
+
+    const auto day = juce::Time (2026, 11, 3, 12, 0).toMilliseconds();
+    const Case cases[] = {
+        {512, item ("r1", "Piano ballad", false, true, "pianozeph", 0, day), false, false},
+        {364, item ("r2", "Piano ballad", false, true, "pianozeph", 0, day), true, true},
+        {364, item ("r3", "Lofi evening sketch in D minor", false, true, "pianozeph", 0, day), true, true},
+        {364, item ("f1", "Evening riff", true, true, "guitarzeph", 0, day), true, true},
+        {512, item ("f2", "Evening riff", true, true, "guitarzeph", 0, day), false, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        MyTranscriptionsOverlay::Row row (overlay, c.historyItem);
+        row.setSize (c.width, 64);
+        const auto name = c.historyItem.title + " at " + juce::String (c.width);
+        const auto image = qvtest::render (row);
+        // The tag is told by its pill's fill, which nothing else in the row has.
+        const auto pillFill = qvtest::over (
+            cvn::windowBg, c.historyItem.isFree ? cvn::fillGlass07 : cvn::mint.withAlpha ((juce::uint8) 0x29));
+        const auto textEnd = row.play.getX() - (row.download.isVisible() ? 48 : 10);
+        const juce::Rectangle<int> secondLineStart (60, 34, 50, 16);
+        const juce::Rectangle<int> firstLineEnd (textEnd - 55, 23, 50, 18);
+        EXPECT_EQ (row.textLayout().tagBelow, c.tagBelow) << name;
+        EXPECT_GT (qvtest::countNear (image, c.tagBelow ? secondLineStart : firstLineEnd, pillFill, 5), 300) << name;
+
+        // Below its tag, a long title gets the line's whole width.
+        if (c.tagBelow && c.historyItem.title.length() > 20)
+            EXPECT_GT (qvtest::countNear (image, {110, 12, textEnd - 110, 20}, cvn::textMain, 12), 20) << name;
+
+        const auto whole = c.historyItem.title + "\n" + qv::historyRowSubtitle (c.historyItem);
+        EXPECT_EQ (row.getTooltip(), c.tooltip ? whole : juce::String()) << name;
+        EXPECT_TRUE (row.paintedTexts().contains (c.historyItem.isFree ? "Preview (30s)" : "Full song")) << name;
+    }
+
+    // A message cut at two lines is offered whole too.
+    MyTranscriptionsOverlay::Row row (overlay, item ("n1", "Short", false, false));
+    row.setSize (364, 64);
+    row.message = "No MIDI - this transcription didn't finish, and this message goes on long enough to be cut.";
+    EXPECT_EQ (row.getTooltip(), "Short\n" + row.message);
+}
+
+TEST_F (HistoryOverlayTest, AStatusShowsInTheHeadingRowWithoutTouchingItsNeighbours)
+{
+    // The narrowest window's panel: the heading spans x 24-150, the close button its right end.
+    overlay.setSize (460, 420);
+    auto& panel = overlay.panel;
+    const auto close = panel.close.getBounds();
+    const juce::Rectangle<int> gap (170, 24, close.getX() - 8 - 170, 24);
+    EXPECT_EQ (qvtest::countNear (qvtest::render (panel), gap, cvn::textSecondary, 30), 0);
+
+    const auto without = qvtest::render (panel);
+    overlay.showStatus ("Saved Song.mid");
+    EXPECT_GT (qvtest::countNear (qvtest::render (panel), gap, cvn::textSecondary, 12), 20);
+
+    // A name too long for the row is cut before the close button, never drawn over it or the heading.
+    overlay.showStatus ("Saved " + juce::String::repeatedString ("Lofi evening sketch ", 6) + ".mid");
+    const auto image = qvtest::render (panel);
+    EXPECT_EQ (qvtest::countNear (image, close.withX (close.getX() - 7).withWidth (close.getWidth() + 7),
+                                  cvn::textSecondary, 12),
+               0);
+
+    for (int y = 24; y < 48; ++y)
+        for (int x = 24; x < 160; ++x)
+            ASSERT_EQ (image.getPixelAt (x, y), without.getPixelAt (x, y)) << x << ", " << y;
+
+    overlay.showStatus ({});
+    EXPECT_EQ (qvtest::countNear (qvtest::render (panel), gap, cvn::textSecondary, 30), 0);
+}
+
 TEST_F (HistoryOverlayTest, RowButtonsReachTheOverlaysCallbacks)
 {
     juce::StringArray calls;
