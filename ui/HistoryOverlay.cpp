@@ -216,17 +216,16 @@ MyTranscriptionsOverlay::Row::TextLayout MyTranscriptionsOverlay::Row::textLayou
     Slots slots{juce::jmax (0.0f, w - 28.0f)};
 
     const auto x0 = 14.0f + slots.take (34.0f) + slots.take (12.0f);
-    auto right = w - 14.0f;
 
-    // The controls' slots, as laid out.
+    // The controls' slots, as laid out, and the gap before them: the text column is what is left.
     for (const auto size : {104.0f, 10.0f, 30.0f})
-        right -= slots.take (size);
+        slots.take (size);
 
     if (canDrag)
         for (const auto size : {8.0f, 30.0f})
-            right -= slots.take (size);
+            slots.take (size);
 
-    right -= slots.take (10.0f);
+    slots.take (10.0f);
     const auto textTop = (float) ((h - 40) / 2);
     TextLayout layout;
 
@@ -244,8 +243,8 @@ MyTranscriptionsOverlay::Row::TextLayout MyTranscriptionsOverlay::Row::textLayou
 
     if (slots.rest - pillWidth - 12.0f >= narrowestTitleBesideTag)
     {
-        right -= slots.take (pillWidth);
-        layout.tag = {right, (float) ((h - 22) / 2), pillWidth, 22.0f};
+        layout.tag = {x0 + slots.rest - pillWidth, (float) ((h - 22) / 2), pillWidth, 22.0f};
+        slots.take (pillWidth);
         slots.take (12.0f);
         const auto width = juce::jmax (0.0f, slots.rest);
         layout.title = {x0, textTop, width, 20.0f};
