@@ -52,13 +52,15 @@ bool openHistory (AppDriver& d)
                          [] (const WindowView& w) { return w.shows ("historyOverlay/", "Unavailable"); });
 }
 
+/** Presses Escape until the effect shows. A key can wait seconds in the app's queue on a loaded
+    machine, and a second press sent too soon would then close what is under the menu as well. */
 bool pressEscapeUntil (AppDriver& d, const std::function<bool (const WindowView&)>& effect)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         d.key ("Escape");
 
-        if (d.waitFor (effect, 8000))
+        if (d.waitFor (effect, 20000))
             return true;
     }
 
