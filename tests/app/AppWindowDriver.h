@@ -68,7 +68,6 @@ public:
     const juce::File openedPages { home.home().getChildFile ("opened-pages.txt") };
     const juce::File screens;
     std::unique_ptr<StandaloneApp> app;
-    mutable juce::Point<int> lastClick;
 
     explicit AppDriver (const juce::String& scenario)
         : screens (juce::File::getCurrentWorkingDirectory().getChildFile ("journey-screens").getChildFile (scenario))
@@ -190,14 +189,7 @@ public:
     bool clickAt (juce::Point<int> editorPoint) const
     {
         const auto snap = view().snapshot;
-        juce::Point<int> target { (int) snap["screenX"] + editorPoint.x, (int) snap["screenY"] + editorPoint.y };
-
-        // xdotool's synchronous move waits for the pointer to move, so never click the same pixel twice.
-        if (target == lastClick)
-            target += { 1, 1 };
-
-        lastClick = target;
-        return display.click (target);
+        return display.click ({ (int) snap["screenX"] + editorPoint.x, (int) snap["screenY"] + editorPoint.y });
     }
 
     /** Presses the left button on a component of the snapshot and drags the pointer sideways. */
@@ -212,13 +204,12 @@ public:
 
         ChildProcess tool;
         const auto log = juce::File::createTempFile (".xdotool.log");
-        const auto ok = tool.start ({ "/usr/bin/xdotool", "mousemove", "--sync", juce::String (x), juce::String (y), "mousedown", "1",
+        const auto ok = tool.start ({ "/usr/bin/xdotool", "mousemove", juce::String (x), juce::String (y), "sleep", "0.05", "mousedown", "1",
                                       "sleep", "0.2", "mousemove", juce::String (x - distance / 2), juce::String (y), "sleep", "0.2",
                                       "mousemove", juce::String (x - distance), juce::String (y), "sleep", "0.3", "mouseup", "1" },
                                     { "PATH=/usr/bin:/bin", "DISPLAY=" + display.name() }, log)
                         && tool.waitForExit (10000) == 0;
         log.deleteFile();
-        lastClick = {};
         return ok;
     }
 

@@ -229,7 +229,8 @@ TEST (FailPathJourney, WrongPasswordInTheSmallestWindowThenReturnSignsIn)
                                [] (const WindowView&) { return true; }));
     d.key ("ctrl+a");
     d.type ("ada@example.com");
-    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/4", "ada@example.com"); }, 5000));
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("login/4", "ada@example.com"); }, 5000))
+        << juce::JSON::toString (d.view().named ("login/4"));
     d.key ("Return");
     pumpFor (300);
     d.key ("Return");

@@ -242,9 +242,11 @@ bool VirtualDisplay::click (juce::Point<int> position) const
     // After the click the hand stirs by a pixel, as a hand does. Xlib can take the click off the
     // socket into its own queue during one of the app's round trips, where JUCE only finds it at the
     // next event that arrives; a real pointer always sends one soon, xdotool never does.
-    const auto started = tool.start ({ "/usr/bin/xdotool", "mousemove", "--sync", juce::String (position.x),
-                                       juce::String (position.y), "click", "1", "sleep", "0.1", "mousemove_relative",
-                                       "1", "0" },
+    // No --sync on the move: the server takes the move and the click in the order sent, and under
+    // load xdotool's wait for the pointer to leave where it was can outlast the click's timeout.
+    const auto started = tool.start ({ "/usr/bin/xdotool", "mousemove", juce::String (position.x),
+                                       juce::String (position.y), "sleep", "0.05", "click", "1", "sleep", "0.1",
+                                       "mousemove_relative", "1", "0" },
                                      { "PATH=/usr/bin:/bin", "DISPLAY=" + displayName }, log);
     const auto code = started ? tool.waitForExit (10000) : -1;
     log.deleteFile();
@@ -264,10 +266,18 @@ static bool runXdotool (const juce::String& displayName, juce::StringArray argum
 
 bool VirtualDisplay::type (const juce::String& text, bool asKeys) const
 {
+    // A key is held for a moment, as a finger holds it, and typing ends with the hand stirring.
+    // Xlib can take a press off the socket into its own queue during one of the app's round trips
+    // (JUCE's tooltip window asks where the pointer is eight times a second), where JUCE only finds
+    // it at the next event that arrives. A person's release or the next motion is that event;
+    // xdotool sends press and release together, so both could wait there for good.
     if (asKeys)
-        return runXdotool (displayName, { "key", "--delay", "50", text });
+        return runXdotool (displayName, { "keydown", text, "sleep", "0.08", "keyup", text });
 
-    return runXdotool (displayName, { "type", "--delay", "20", text });
+    // xdotool's type takes every argument after it as text, so the stir is a call of its own.
+    return runXdotool (displayName, { "type", "--delay", "20", text })
+           && runXdotool (displayName, { "sleep", "0.1", "mousemove_relative", "1", "0", "sleep", "0.05",
+                                         "mousemove_relative", "--", "-1", "0" });
 }
 
 bool VirtualDisplay::resize (unsigned long window, int width, int height) const
@@ -351,7 +361,6 @@ bool StandaloneApp::close()
     // the process goes away.
     for (int attempt = 0; attempt < 5; ++attempt)
     {
-        // A new point each time: moving to where the pointer already is never completes.
         if (! display.click ({ bounds.getRight() - 17 + attempt % 3, bounds.getY() + 13 + attempt / 3 }))
             return false;
 
