@@ -332,6 +332,9 @@ void QuavrelEditor::showTransientStatus (const juce::String& text)
         resized();
     }
 
+    if (snapshotWriter != nullptr)
+        snapshotWriter->lookSoon();
+
     // Each call hides after its own delay; an earlier call's hide is not cancelled.
     delayedCalls.callAfter (transientStatusMs,
                             [this]

@@ -10,6 +10,7 @@
 namespace
 {
 constexpr int checkIntervalMs = 250;
+constexpr int longestIntervalMs = 1500;
 
 juce::String textOf (juce::Component& c)
 {
@@ -179,6 +180,12 @@ void EditorSnapshotWriter::writeIfChanged()
         lastWritten = text;
 }
 
+void EditorSnapshotWriter::lookSoon()
+{
+    // The next tick sets the interval back to what describing costs.
+    startTimer (1);
+}
+
 void EditorSnapshotWriter::timerCallback()
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -186,8 +193,9 @@ void EditorSnapshotWriter::timerCallback()
     const auto took = juce::Time::getMillisecondCounterHiRes() - started;
 
     // Describing paints every component once; on a slow build that can take longer than the
-    // interval, and the window would then do little else. It keeps two thirds of its time.
-    const auto next = juce::jmax (checkIntervalMs, juce::roundToInt (took * 3.0));
+    // interval, and the window would then do little else. It keeps two thirds of its time, but
+    // looks at least every 1.5 s, so a status line shown for 4 s is always seen.
+    const auto next = juce::jlimit (checkIntervalMs, longestIntervalMs, juce::roundToInt (took * 3.0));
 
     if (next != getTimerInterval())
         startTimer (next);

@@ -25,6 +25,9 @@ public:
     /** Writes the description now when it changed since the last write. */
     void writeIfChanged();
 
+    /** Looks again at once, for a change that lasts only a few seconds (a status line). */
+    void lookSoon();
+
 private:
     void timerCallback() override;
 

@@ -179,7 +179,8 @@ TEST (WindowJourney, HistoryDownloadsUnlockAndLogExport)
     const auto pdf = desktop.getChildFile ("riff.pdf");
     ASSERT_TRUE (d.saveThroughDialog ("Download PDF score", pdf));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("transientStatus", "Saved riff.pdf"); }))
-        << desktop.findChildFiles (juce::File::findFiles, true).size() << d.home.logLines().joinIntoString ("\n");
+        << desktopNames (desktop) << "\n"
+        << juce::JSON::toString (d.view().named ("transientStatus")) << d.home.logLines().joinIntoString ("\n");
     EXPECT_GT (pdf.getSize(), 0);
     d.keep ("08-saved");
 
