@@ -269,9 +269,28 @@ public:
             if (dialog == 0)
                 return attempt > 0 && closed();
 
-            pumpFor (300);
+            // Keys go where X's focus is. Without a window manager the dialog may not hold it yet;
+            // JUCE then gives it, as the focus arrives, to the dialog's first control, even when a
+            // click on the name field came before. So the dialog gets the focus first (a click on
+            // its title), and only then is the name field clicked.
             const auto box = display.windowBounds (dialog);
-            display.click ({ box.getCentreX() + 10 + attempt, box.getBottom() - 63 }); // the file name field
+            const auto focused = [&] { return display.hasKeyboardFocus (dialog); };
+
+            if (! focused())
+                display.click ({ box.getCentreX() + attempt, box.getY() + 12 });
+
+            if (! pumpUntil (focused, 5000))
+                continue;
+
+            // The name field is clicked twice, apart enough not to make a double click: a focus
+            // change the app still had queued can take the first click's focus away.
+            for (int click = 0; click < 2; ++click)
+            {
+                pumpFor (700);
+                display.click ({ box.getCentreX() + 10 + attempt + click * 20, box.getBottom() - 63 }); // the name field
+            }
+
+            pumpFor (200);
             key ("ctrl+a");
             type (path.getFullPathName());
             key ("Return");
@@ -291,9 +310,13 @@ public:
 
     bool cancelDialog (const juce::String& title) const
     {
-        if (settledWindow (title) == 0)
+        const auto dialog = settledWindow (title);
+
+        if (dialog == 0)
             return false;
 
+        // An Escape sent before the dialog holds X's focus would go to the main window.
+        pumpUntil ([&] { return display.hasKeyboardFocus (dialog); }, 5000);
         pumpFor (300);
 
         for (int attempt = 0; attempt < 3; ++attempt)

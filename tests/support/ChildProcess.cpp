@@ -234,6 +234,41 @@ juce::Rectangle<int> VirtualDisplay::windowBounds (unsigned long window) const
     return bounds;
 }
 
+bool VirtualDisplay::hasKeyboardFocus (unsigned long window) const
+{
+    auto* connection = openDisplay (displayName);
+
+    if (connection == nullptr)
+        return false;
+
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (connection, &focus, &revert);
+
+    // JUCE gives the focus to a small child of its window; walk up to the top level.
+    const auto root = DefaultRootWindow (connection);
+    bool found = false;
+
+    while (focus != 0 && focus != PointerRoot && focus != root && ! found)
+    {
+        found = (focus == (Window) window);
+        Window parent = 0, rootReturn = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+
+        if (! XQueryTree (connection, focus, &rootReturn, &parent, &children, &count))
+            break;
+
+        if (children != nullptr)
+            XFree (children);
+
+        focus = parent;
+    }
+
+    XCloseDisplay (connection);
+    return found;
+}
+
 bool VirtualDisplay::click (juce::Point<int> position) const
 {
     ChildProcess tool;

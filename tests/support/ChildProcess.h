@@ -53,6 +53,9 @@ public:
     /** The window's bounds on the screen. */
     juce::Rectangle<int> windowBounds (unsigned long window) const;
 
+    /** True when keys typed now go to the window or one of its children. */
+    bool hasKeyboardFocus (unsigned long window) const;
+
     /** Moves the pointer to a screen position and clicks the left button, as a user would. */
     bool click (juce::Point<int> screenPosition) const;
 
