@@ -89,10 +89,15 @@ void describeTree (juce::Component& c, const juce::String& name, juce::Component
 
 EditorSnapshotWriter::EditorSnapshotWriter (QuavrelEditor& e, juce::File file) : editor (e), target (std::move (file))
 {
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
     startTimer (checkIntervalMs);
 }
 
-EditorSnapshotWriter::~EditorSnapshotWriter() { stopTimer(); }
+EditorSnapshotWriter::~EditorSnapshotWriter()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    stopTimer();
+}
 
 std::unique_ptr<EditorSnapshotWriter> EditorSnapshotWriter::createFromEnvironment (QuavrelEditor& editor)
 {
@@ -168,7 +173,9 @@ juce::var EditorSnapshotWriter::describe (QuavrelEditor& e)
 
 void EditorSnapshotWriter::writeIfChanged()
 {
-    const auto text = juce::JSON::toString (describe (editor));
+    const auto description = describe (editor);
+    description.getDynamicObject()->setProperty ("pressesSeen", pressesSeen);
+    const auto text = juce::JSON::toString (description);
 
     if (text == lastWritten)
         return;
@@ -184,6 +191,12 @@ void EditorSnapshotWriter::lookSoon()
 {
     // The next tick sets the interval back to what describing costs.
     startTimer (1);
+}
+
+void EditorSnapshotWriter::mouseDown (const juce::MouseEvent&)
+{
+    ++pressesSeen;
+    lookSoon();
 }
 
 void EditorSnapshotWriter::timerCallback()

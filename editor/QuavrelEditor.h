@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PendingInputStore.h"
+#include "editor/QueuedWindowEventDispatcher.h"
 #include "service/ApiResults.h"
 #include "service/ConversionHistory.h"
 #include "service/TranscriptionSession.h"
@@ -348,6 +349,9 @@ public:
 
     /** Shows the tooltips of texts that are cut for want of room (and the buttons' own). */
     juce::TooltipWindow tooltipWindow{this};
+
+    /** Clicks and keys that Xlib queued while the window waited on the server reach it at once. */
+    QueuedWindowEventDispatcher queuedWindowEvents;
 
 private:
     void restorePanelFromOptions();

@@ -173,12 +173,29 @@ public:
                      const std::function<bool (const WindowView&)>& effect, int timeoutMs = 30000,
                      int retryAfterMs = 3000) const
     {
+        return clickAgainUntil ([&] { return clickOn (target (view())); }, effect, timeoutMs, retryAfterMs);
+    }
+
+    /** How many mouse presses the app has taken in, by its snapshot. */
+    int pressesSeen() const { return (int) view().snapshot["pressesSeen"]; }
+
+    /** Clicks until the window shows the effect. A click the app took in is not made again until
+        the whole timeout has passed, for on a loaded machine its effect can be seconds late and a
+        second click would then act twice (or close what the first one opened). */
+    bool clickAgainUntil (const std::function<bool()>& clickOnce, const std::function<bool (const WindowView&)>& effect,
+                          int timeoutMs, int retryAfterMs) const
+    {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (! clickOn (target (view())))
+            const auto pressesBefore = pressesSeen();
+
+            if (! clickOnce())
                 return false;
 
             if (waitFor (effect, attempt < 2 ? retryAfterMs : timeoutMs))
+                return true;
+
+            if (pressesSeen() > pressesBefore && waitFor (effect, timeoutMs))
                 return true;
         }
 
@@ -220,16 +237,7 @@ public:
     bool clickAtUntil (const std::function<juce::Point<int> (const WindowView&)>& target,
                        const std::function<bool (const WindowView&)>& effect, int timeoutMs = 30000) const
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (! clickAt (target (view())))
-                return false;
-
-            if (waitFor (effect, attempt < 2 ? 3000 : timeoutMs))
-                return true;
-        }
-
-        return false;
+        return clickAgainUntil ([&] { return clickAt (target (view())); }, effect, timeoutMs, 3000);
     }
 
     /** The top-level window of that title once its bounds have stopped changing (JUCE lays a dialog

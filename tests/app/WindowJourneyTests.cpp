@@ -35,11 +35,20 @@ juce::Point<int> formatRowCentre (const WindowView& w, int row, int rows)
 }
 
 /** Picks a row of the open five-row format menu; every pick taken first asks for the artefact. */
-bool pickFormatRow (const AppDriver& d, int row)
+testing::AssertionResult pickFormatRow (const AppDriver& d, int row)
 {
     const auto asked = d.requestsTo ("/dl-signed-url");
-    return d.clickAtUntil ([&] (const WindowView& w) { return formatRowCentre (w, row, 5); },
-                           [&] (const WindowView&) { return d.requestsTo ("/dl-signed-url") > asked; });
+
+    if (d.clickAtUntil ([&] (const WindowView& w) { return formatRowCentre (w, row, 5); },
+                        [&] (const WindowView&) { return d.requestsTo ("/dl-signed-url") > asked; }))
+        return testing::AssertionSuccess();
+
+    d.keep ("zz-pick-" + juce::String (row) + "-failed");
+    const auto w = d.view();
+    return testing::AssertionFailure() << "row " << row << " at " << formatRowCentre (w, row, 5).toString()
+                                       << "\nmenu: " << juce::JSON::toString (w.named ("formatMenu"))
+                                       << "\nstatus: " << juce::JSON::toString (w.named ("transientStatus"))
+                                       << "\n" << d.home.logLines().joinIntoString ("\n");
 }
 
 juce::String desktopNames (const juce::File& desktop)
