@@ -14,7 +14,7 @@ QueuedWindowEventDispatcher::QueuedWindowEventDispatcher() { startTimer (checkIn
 
 QueuedWindowEventDispatcher::~QueuedWindowEventDispatcher() { stopTimer(); }
 
-void QueuedWindowEventDispatcher::dispatchQueuedEvents()
+void QueuedWindowEventDispatcher::timerCallback()
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
 
@@ -38,5 +38,3 @@ void QueuedWindowEventDispatcher::dispatchQueuedEvents()
     // The callback JUCE runs when the socket is readable reads the whole queue.
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
 }
-
-void QueuedWindowEventDispatcher::timerCallback() { dispatchQueuedEvents(); }

@@ -15,9 +15,7 @@ public:
     QueuedWindowEventDispatcher();
     ~QueuedWindowEventDispatcher() override;
 
-    /** Dispatches whatever waits in Xlib's queue; nothing when it is empty. */
-    static void dispatchQueuedEvents();
-
 private:
+    /** Dispatches whatever waits in Xlib's queue; nothing when it is empty. */
     void timerCallback() override;
 };
