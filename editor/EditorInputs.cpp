@@ -142,7 +142,7 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
             if (result.ok && result.found)
             {
                 const auto title = result.title.isNotEmpty() ? result.title : juce::String ("YouTube video");
-                self.processor.options.inputMode = qv::InputMode::youtube;
+                self.processor.setInputMode (qv::InputMode::youtube);
                 self.processor.pendingInput.setYoutube (link, title, result.durationSeconds);
                 self.loadedCard.setPending (self.processor.pendingInput.pending);
                 input.message = {};
@@ -249,7 +249,7 @@ void QuavrelEditor::renamePendingInput (const juce::String& newTitle)
 void QuavrelEditor::handleInputModeChanged()
 {
     const auto mode = (qv::InputMode) inputModeRow.mode;
-    processor.options.inputMode = mode;
+    processor.setInputMode (mode);
 
     if (mode == qv::InputMode::capture && processor.session.state == State::failed)
     {
@@ -269,8 +269,8 @@ void QuavrelEditor::handleInputModeChanged()
 void QuavrelEditor::handleConfigChanged()
 {
     auto options = configPanel.getOptions();
-    options.inputMode = processor.options.inputMode;
-    processor.options = options;
+    options.inputMode = processor.getOptions().inputMode;
+    processor.setOptions (options);
 
     if (entitlementKnown)
         applySpendable();
@@ -332,7 +332,7 @@ bool QuavrelEditor::restoreRunInput()
 
     if (audio == juce::File() && session.youtubeUrl.isNotEmpty())
     {
-        processor.options.inputMode = qv::InputMode::youtube;
+        processor.setInputMode (qv::InputMode::youtube);
         store.setYoutube (session.youtubeUrl, session.title, juce::roundToInt (session.durationSeconds));
     }
     else if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())

@@ -30,8 +30,8 @@ bool assignIfChanged (T& target, const T& value)
 int QuavrelEditor::sessionState() const { return (int) processor.session.state; }
 bool QuavrelEditor::hasPendingInput() const { return processor.pendingInput.hasPending; }
 int QuavrelEditor::captureState() const { return processor.capture.state.load(); }
-int QuavrelEditor::inputMode() const { return (int) processor.options.inputMode; }
-bool QuavrelEditor::isBand() const { return processor.options.appName == "bandzeph"; }
+int QuavrelEditor::inputMode() const { return (int) processor.getOptions().inputMode; }
+bool QuavrelEditor::isBand() const { return processor.getOptions().appName == "bandzeph"; }
 
 int QuavrelEditor::wizardStepValue() const
 {

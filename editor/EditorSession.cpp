@@ -171,13 +171,13 @@ void QuavrelEditor::resetCaptureCard()
 
 void QuavrelEditor::writeLastInstrumentSlug()
 {
-    qv::AppConfig::writeKey ("lastInstrumentSlug", qv::instrumentSlug (processor.options.appName));
+    qv::AppConfig::writeKey ("lastInstrumentSlug", qv::instrumentSlug (processor.getOptions().appName));
 }
 
 //==============================================================================
 void QuavrelEditor::restorePanelFromOptions()
 {
-    const auto& options = processor.options;
+    const auto options = processor.getOptions();
     auto& picker = configPanel.picker;
 
     for (int row = 0; row < (int) qv::kInstruments.size(); ++row)

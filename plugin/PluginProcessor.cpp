@@ -30,6 +30,27 @@ QuavrelProcessor::QuavrelProcessor()
     }
 }
 
+qv::ConversionOptions QuavrelProcessor::getOptions() const
+{
+    const std::lock_guard<std::mutex> guard (optionsLock);
+    return options;
+}
+
+void QuavrelProcessor::setOptions (const qv::ConversionOptions& newOptions)
+{
+    auto copy = newOptions; // the strings are copied outside the lock, and the old ones freed there too
+    {
+        const std::lock_guard<std::mutex> guard (optionsLock);
+        std::swap (options, copy);
+    }
+}
+
+void QuavrelProcessor::setInputMode (qv::InputMode mode)
+{
+    const std::lock_guard<std::mutex> guard (optionsLock);
+    options.inputMode = mode;
+}
+
 QuavrelProcessor::~QuavrelProcessor() = default;
 
 void QuavrelProcessor::startVersionCheck()
@@ -96,6 +117,12 @@ bool QuavrelProcessor::isHostPlaying()
     return transportPlaying;
 }
 
+void QuavrelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    isHostPlaying();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
 void QuavrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -133,7 +160,7 @@ juce::AudioProcessorEditor* QuavrelProcessor::createEditor()
 
 void QuavrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto text = qv::optionsToStateText (options);
+    const auto text = qv::optionsToStateText (getOptions());
     destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
@@ -144,7 +171,7 @@ void QuavrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data != nullptr && sizeInBytes > 0 && *static_cast<const char*> (data) != 0)
         text = qv::textFromUtf8 (data, (size_t) sizeInBytes);
 
-    options = qv::optionsFromStateText (text);
+    setOptions (qv::optionsFromStateText (text));
 }
 
 bool QuavrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

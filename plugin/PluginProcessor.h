@@ -29,6 +29,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+
+    /** Passes the audio through and keeps following the transport: hosts that send the position
+        only when it changes may send the one that matters while the plug-in is bypassed. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -62,7 +67,14 @@ public:
     std::optional<qv::AppVersionResult> appVersion;
     std::function<void()> onAppVersion;
     bool updateBannerDismissed = false;
-    qv::ConversionOptions options;
+
+    /** The options the window shows and the host saves with its session. Hosts may save and
+        restore the state on a thread of their own while the window changes the options, so they
+        are reached only through these, under a lock that the audio thread never takes. */
+    qv::ConversionOptions getOptions() const;
+    void setOptions (const qv::ConversionOptions& newOptions);
+    void setInputMode (qv::InputMode mode);
+
     double hostSampleRate = 0.0;
     int hostBlockSize = 0;
 
@@ -73,6 +85,8 @@ private:
     std::atomic<bool> startupLogged { false };
     bool transportPlaying = false; // the last transport state the play head gave; audio thread
     std::mutex outputModeLock;
+    mutable std::mutex optionsLock;
+    qv::ConversionOptions options; // guarded by optionsLock
 
 public:
     qv::ApiClient api;

@@ -16,21 +16,26 @@ namespace qvtest
 /** The small General MIDI SoundFont of the distribution: quick to load in every test. */
 inline juce::File smallSoundFont() { return juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"); }
 
-/** A play head whose transport the test switches. With onlyOnChange it gives a position only
-    when the transport differs from the last one it gave, as hosts do that send one on changes. */
+/** A play head whose transport the test switches. With onlyOnChange it gives a position only in
+    the block in which the transport changed, as LV2 hosts send time:Position: a block that does
+    not ask for it (a bypassed one, say) loses it. The test starts each block with beginBlock. */
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
     juce::Optional<PositionInfo> getPosition() const override
     {
-        const auto now = playing.load();
-
-        if (!hasPosition.load() || (onlyOnChange.load() && lastGiven.exchange ((int) now) == (int) now))
+        if (!hasPosition.load() || (onlyOnChange.load() && !changedInThisBlock.load()))
             return {};
 
         PositionInfo info;
-        info.setIsPlaying (now);
+        info.setIsPlaying (playing.load());
         return info;
+    }
+
+    void beginBlock()
+    {
+        const auto now = (int) playing.load();
+        changedInThisBlock = transportOfLastBlock.exchange (now) != now;
     }
 
     std::atomic<bool> playing{false};
@@ -38,7 +43,8 @@ public:
     std::atomic<bool> onlyOnChange{false};
 
 private:
-    mutable std::atomic<int> lastGiven{-1};
+    std::atomic<int> transportOfLastBlock{-1};
+    std::atomic<bool> changedInThisBlock{false};
 };
 
 /** Builds the processor as the given plug-in wrapper would. */

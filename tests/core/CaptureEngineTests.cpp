@@ -63,7 +63,24 @@ protected:
         for (int i = 0; i < count; ++i)
         {
             qvtest::fillSine (buffer, amplitude, sampleRate, samplesRun);
+            playHead.beginBlock();
             processor->processBlock (buffer, midi);
+            samplesRun += buffer.getNumSamples();
+        }
+    }
+
+    /** Runs blocks as a host does while the plug-in is bypassed. */
+    void runBypassedBlocks (int count, bool transportPlaying)
+    {
+        playHead.playing = transportPlaying;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < count; ++i)
+        {
+            qvtest::fillSine (buffer, 0.5f, sampleRate, samplesRun);
+            playHead.beginBlock();
+            processor->processBlockBypassed (buffer, midi);
             samplesRun += buffer.getNumSamples();
         }
     }
@@ -175,6 +192,31 @@ TEST_F (CaptureThroughProcessor, FollowsAPlayHeadThatReportsOnlyTransportChanges
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
     EXPECT_DOUBLE_EQ (finished.front().seconds, 250.0 * 512.0 / 48000.0);
     EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (CaptureThroughProcessor, KeepsFollowingTheTransportWhileBypassed)
+{
+    prepare (48000.0, 512);
+    playHead.onlyOnChange = true;
+
+    // Rolling, bypass, stop, enable again: the host sends no position after the bypass.
+    processor->capture.arm();
+    runBlocks (250, 0.5f, true);
+    ASSERT_EQ (state(), qv::CaptureState::capturing);
+    runBypassedBlocks (4, false);
+    runBlocks (1, 0.5f, false);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !finished.empty(); }));
+    EXPECT_EQ (state(), qv::CaptureState::idle);
+    EXPECT_DOUBLE_EQ (finished.front().seconds, 250.0 * 512.0 / 48000.0);
+
+    // Armed while stopped, the host starts during a bypass: capture starts once enabled.
+    processor->capture.arm();
+    runBlocks (4, 0.5f, false);
+    runBypassedBlocks (4, true);
+    runBlocks (4, 0.5f, true);
+    EXPECT_EQ (state(), qv::CaptureState::capturing);
+    EXPECT_EQ (processor->capture.capturedSamples.load(), 4 * 512);
+    processor->capture.cancel();
 }
 
 TEST_F (CaptureThroughProcessor, TheHostAudioPassesThroughUnchanged)

@@ -122,9 +122,11 @@ TEST (SafeJson, HostileSavedStateAndConfigFileGiveDefaults)
 
     for (const auto& state : states)
     {
-        processor.options.appName = "guitarzeph";
+        qv::ConversionOptions guitar;
+        guitar.appName = "guitarzeph";
+        processor.setOptions (guitar);
         processor.setStateInformation (state.toRawUTF8(), (int) std::strlen (state.toRawUTF8()));
-        EXPECT_EQ (processor.options.appName, "bandzeph");
+        EXPECT_EQ (processor.getOptions().appName, "bandzeph");
     }
 
     qv::AppConfig::configFile().getParentDirectory().createDirectory();

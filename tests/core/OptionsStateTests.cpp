@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 juce::String saveState (QuavrelProcessor& processor)
@@ -39,20 +42,23 @@ TEST (SavedState, RoundTripAndReset)
     qvtest::TempHome home;
     QuavrelProcessor processor;
 
-    processor.options.appName = "pianozeph";
-    processor.options.mode = qv::Mode::arrangement;
-    processor.options.arrangedDifficulty = "simplified";
-    processor.options.guitarType = "electric";
-    processor.options.inputMode = qv::InputMode::youtube;
-    processor.options.isFree = true;
-    processor.options.youtubeUrl = "https://youtu.be/abcdefghijk";
+    qv::ConversionOptions chosen;
+    chosen.appName = "pianozeph";
+    chosen.mode = qv::Mode::arrangement;
+    chosen.arrangedDifficulty = "simplified";
+    chosen.guitarType = "electric";
+    chosen.inputMode = qv::InputMode::youtube;
+    chosen.isFree = true;
+    chosen.youtubeUrl = "https://youtu.be/abcdefghijk";
+    processor.setOptions (chosen);
 
     const auto saved = saveState (processor);
-    processor.options = {};
-    processor.options.isFree = true;
+    qv::ConversionOptions other;
+    other.isFree = true;
+    processor.setOptions (other);
     loadState (processor, saved);
 
-    const auto& o = processor.options;
+    const auto o = processor.getOptions();
     EXPECT_EQ (o.appName, "pianozeph");
     EXPECT_EQ (o.mode, qv::Mode::arrangement);
     EXPECT_EQ (o.arrangedDifficulty, "simplified");
@@ -85,10 +91,12 @@ TEST (SavedState, ValidationPerKey)
 
     for (const auto& c : cases)
     {
-        processor.options.appName = "flutezeph";
-        processor.options.guitarType = "electric";
+        qv::ConversionOptions before;
+        before.appName = "flutezeph";
+        before.guitarType = "electric";
+        processor.setOptions (before);
         loadState (processor, c.state);
-        const auto& o = processor.options;
+        const auto o = processor.getOptions();
         EXPECT_EQ (o.appName, c.appName) << c.state;
         EXPECT_EQ (o.mode, c.mode) << c.state;
         EXPECT_EQ (o.arrangedDifficulty, c.difficulty) << c.state;
@@ -117,11 +125,13 @@ TEST (SavedState, RawBytesFromTheHostGiveDefaults)
 
     auto expectDefaults = [&processor] (const std::vector<char>& bytes, const juce::String& name)
     {
-        processor.options.appName = "flutezeph";
-        processor.options.mode = qv::Mode::extraction;
+        qv::ConversionOptions before;
+        before.appName = "flutezeph";
+        before.mode = qv::Mode::extraction;
+        processor.setOptions (before);
         processor.setStateInformation (bytes.data(), (int) bytes.size());
 
-        const auto& o = processor.options;
+        const auto o = processor.getOptions();
         EXPECT_EQ (o.appName, "bandzeph") << name;
         EXPECT_EQ (o.mode, qv::Mode::solo) << name;
         EXPECT_EQ (o.arrangedDifficulty, "complete") << name;
@@ -151,14 +161,50 @@ TEST (SavedState, EmptyAndNullBlocksGiveDefaults)
     qvtest::TempHome home;
     QuavrelProcessor processor;
 
-    processor.options.appName = "pianozeph";
-    processor.setStateInformation (nullptr, 0);
-    EXPECT_EQ (processor.options.appName, "bandzeph");
+    qv::ConversionOptions piano;
+    piano.appName = "pianozeph";
 
-    processor.options.appName = "pianozeph";
+    processor.setOptions (piano);
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (processor.getOptions().appName, "bandzeph");
+
+    processor.setOptions (piano);
     const char zeroFirst[] = { 0, '{', '}' };
     processor.setStateInformation (zeroFirst, 3);
-    EXPECT_EQ (processor.options.appName, "bandzeph");
+    EXPECT_EQ (processor.getOptions().appName, "bandzeph");
+}
+
+TEST (SavedState, TheHostSavesOnItsOwnThreadWhileTheWindowChangesOptions)
+{
+    // Strings freed by one thread while the other copies them: the sanitizers see it if the
+    // options are not guarded.
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+    std::atomic<bool> stop{false};
+
+    std::thread host (
+        [&processor, &stop]
+        {
+            while (!stop.load())
+                loadState (processor, saveState (processor));
+        });
+
+    const char* const apps[] = {"pianozeph", "guitarzeph", "drumzeph"};
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        qv::ConversionOptions changed;
+        changed.appName = juce::String (apps[i % 3]);
+        changed.arrangedDifficulty = juce::String (i % 2 == 0 ? "simplified" : "complete");
+        processor.setOptions (changed);
+        processor.setInputMode (i % 2 == 0 ? qv::InputMode::capture : qv::InputMode::drop);
+
+        const auto seen = processor.getOptions().appName;
+        ASSERT_TRUE (seen == apps[0] || seen == apps[1] || seen == apps[2]) << seen;
+    }
+
+    stop = true;
+    host.join();
 }
 
 TEST (Instruments, LabelsAndSlugs)

@@ -14,12 +14,12 @@ TEST (Processor, StartsOnTheLastInstrumentOfTheConfiguration)
                            { "", "bandzeph" }, { "kazoo", "bandzeph" } };
 
     qvtest::TempHome home;
-    EXPECT_EQ (QuavrelProcessor().options.appName, "bandzeph"); // no file
+    EXPECT_EQ (QuavrelProcessor().getOptions().appName, "bandzeph"); // no file
 
     for (const auto& c : cases)
     {
         qv::AppConfig::writeKey ("lastInstrumentSlug", juce::String (c.slug));
-        EXPECT_EQ (QuavrelProcessor().options.appName, c.appName) << c.slug;
+        EXPECT_EQ (QuavrelProcessor().getOptions().appName, c.appName) << c.slug;
     }
 }
 

@@ -154,7 +154,9 @@ TEST_F (AccountWindow, SigningInStartsAfresh)
 
 TEST_F (AccountWindow, SigningInAfterAnExpiredRunBringsItsInputBackReadyToRun)
 {
-    processor->options.appName = "pianozeph";
+    auto piano = processor->getOptions();
+    piano.appName = "pianozeph";
+    processor->setOptions (piano);
     auto& window = openSignedIn();
     auto& session = processor->session;
     const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});

@@ -91,7 +91,7 @@ TEST (EditorConstruction, SecondEditorOnTheSameProcessorTakesOverTheRun)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.appName = "pianozeph";
+    qvtest::changeOptions (p, [&] (auto& o) { o.appName = "pianozeph"; });
     f.open();
     f.close();
 
@@ -249,7 +249,7 @@ TEST (EditorConstruction, RestoresTheRunFromTheSession)
     {
         EditorFixture f;
         f.pendingWav ("Held over");
-        f.processor->options.inputMode = qv::InputMode::capture;
+        f.processor->setInputMode (qv::InputMode::capture);
         f.processor->session.state = State::failed;
         f.processor->session.statusMessage = "Upload failed";
         auto& e = f.open();

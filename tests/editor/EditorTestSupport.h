@@ -105,4 +105,12 @@ struct EditorFixture
     std::unique_ptr<QuavrelProcessor> processor;
     std::unique_ptr<QuavrelEditor> editor;
 };
+
+/** Changes the processor's saved options as the window does. */
+template <typename Change> void changeOptions (QuavrelProcessor& processor, Change&& change)
+{
+    auto options = processor.getOptions();
+    change (options);
+    processor.setOptions (options);
+}
 } // namespace qvtest

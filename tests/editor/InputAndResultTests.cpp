@@ -137,7 +137,7 @@ TEST (EditorInputs, InputModeRetryAndNewInput)
     s.statusMessage = "Transcription failed on the service";
     e.inputModeRow.mode = (int) qv::InputMode::capture;
     e.inputModeRow.onModeChanged();
-    EXPECT_EQ (p.options.inputMode, qv::InputMode::capture);
+    EXPECT_EQ (p.getOptions().inputMode, qv::InputMode::capture);
     EXPECT_EQ (e.captureCard.message, "Transcription failed on the service");
 
     s.state = State::idle;
@@ -176,7 +176,7 @@ TEST (EditorInputs, RetryOfAFailedLinkShowsTheLinkAndWhyItFailed)
     auto& s = p.session;
     const juce::String reason ("This video is private and cannot be fetched");
 
-    p.options.inputMode = qv::InputMode::youtube;
+    qvtest::changeOptions (p, [&] (auto& o) { o.inputMode = qv::InputMode::youtube; });
     s.youtubeUrl = "https://youtu.be/lhPrivate01";
     f.enterState (State::failed, reason);
     ASSERT_TRUE (e.errorScreen.isVisible());
@@ -215,7 +215,7 @@ TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)
         SCOPED_TRACE (c.name);
         EditorFixture f;
         auto& p = *f.processor;
-        p.options.appName = "pianozeph";
+        qvtest::changeOptions (p, [&] (auto& o) { o.appName = "pianozeph"; });
         auto& e = f.open();
         auto& s = p.session;
 
@@ -288,15 +288,19 @@ TEST (EditorInputs, ConfigurationChangeReplacesTheSavedOptionsButTheInputMode)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.inputMode = qv::InputMode::youtube;
-    p.options.appName = "bandzeph";
+    qvtest::changeOptions (p,
+                           [&] (auto& o)
+                           {
+                               o.inputMode = qv::InputMode::youtube;
+                               o.appName = "bandzeph";
+                           });
     auto& e = f.open();
 
     e.configPanel.picker.selected = 2; // guitar
     e.configPanel.onChange();
 
-    EXPECT_EQ (p.options.appName, "guitarzeph");
-    EXPECT_EQ (p.options.inputMode, qv::InputMode::youtube);
+    EXPECT_EQ (p.getOptions().appName, "guitarzeph");
+    EXPECT_EQ (p.getOptions().inputMode, qv::InputMode::youtube);
 
     // With an input pending and no account figures yet, the wizard still follows the instrument.
     f.pendingWav();
@@ -342,7 +346,7 @@ TEST (EditorResult, TheRunsOwnInstrumentPlaysNotThePanels)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.appName = "pianozeph"; // the panel
+    qvtest::changeOptions (p, [&] (auto& o) { o.appName = "pianozeph"; }); // the panel
     auto& e = f.open();
     auto& s = p.session;
     s.options.appName = "guitarzeph"; // a history unlock of a guitar preview

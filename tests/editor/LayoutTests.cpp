@@ -200,7 +200,7 @@ TEST (EditorLayout, SmallestWindowWithTheFullWizardKeepsHeaderAndFooterClear)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.appName = "guitarzeph";
+    qvtest::changeOptions (p, [&] (auto& o) { o.appName = "guitarzeph"; });
     auto& e = f.open();
     e.configPanel.picker.selected = 2;
     e.configPanel.applyRules();

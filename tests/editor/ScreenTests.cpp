@@ -36,8 +36,12 @@ TEST (EditorScreens, FooterModeFollowsTheFirstMatchingRule)
     {
         EditorFixture f;
         auto& p = *f.processor;
-        p.options.appName = c.app;
-        p.options.inputMode = c.mode;
+        qvtest::changeOptions (p,
+                               [&] (auto& o)
+                               {
+                                   o.appName = c.app;
+                                   o.inputMode = c.mode;
+                               });
         auto& e = f.open();
         e.configPanel.picker.selected = juce::String (c.app) == "bandzeph" ? 0 : 1;
 
@@ -60,7 +64,7 @@ TEST (EditorScreens, WizardStartsAgainForEveryNewInput)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.appName = "pianozeph";
+    qvtest::changeOptions (p, [&] (auto& o) { o.appName = "pianozeph"; });
     auto& e = f.open();
     e.configPanel.picker.selected = 1;
 
@@ -86,7 +90,7 @@ TEST (EditorScreens, WizardStartsAgainForEveryNewInput)
     EXPECT_FALSE (e.footer.showBack);
 
     // The full band has no mode step and never offers Continue or Back.
-    p.options.appName = "bandzeph";
+    qvtest::changeOptions (p, [&] (auto& o) { o.appName = "bandzeph"; });
     e.updateInputCards();
     e.updateFooter();
     EXPECT_TRUE (e.stepper.bandMode);
@@ -200,7 +204,7 @@ TEST (EditorScreens, ResultTitlesAndErrorScreen)
 
     for (const auto& [mode, errorScreen] : modes)
     {
-        f.processor->options.inputMode = mode;
+        f.processor->setInputMode (mode);
         s.statusMessage = "This video is private and cannot be fetched";
         e.updateInputCards();
         e.updateStageScreens();

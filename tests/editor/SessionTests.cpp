@@ -10,7 +10,7 @@ TEST (EditorSession, EachStateSetsRollPlayerPollAndSelectors)
     EditorFixture f;
     auto& p = *f.processor;
     auto& s = p.session;
-    p.options.appName = "pianozeph";
+    qvtest::changeOptions (p, [&] (auto& o) { o.appName = "pianozeph"; });
     s.options.appName = "pianozeph";
     auto& e = f.open();
 
@@ -88,7 +88,7 @@ TEST (EditorSession, FailedRunsInCaptureModeShowTheirMessage)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.inputMode = qv::InputMode::capture;
+    qvtest::changeOptions (p, [&] (auto& o) { o.inputMode = qv::InputMode::capture; });
     auto& e = f.open();
 
     e.pianoRoll.setLockedRegion (30.0, 90.0);
@@ -109,7 +109,7 @@ TEST (EditorSession, LastInstrumentKeepsTheOtherKeys)
     object->setProperty ("hubUrl", "http://127.0.0.1:9");
     object->setProperty ("someday", 3);
     f.writeConfig (juce::var (object));
-    f.processor->options.appName = "drumzeph";
+    qvtest::changeOptions (*f.processor, [] (auto& o) { o.appName = "drumzeph"; });
     f.open();
 
     f.enterState (State::uploading);
