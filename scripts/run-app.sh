@@ -8,7 +8,10 @@ bash scripts/setup.sh
 
 build=build-release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)"
+# Only what this runs: the plug-ins with the app, and the local service when its sources are here.
+targets=(Corvane_All)
+[ -f localhub/CMakeLists.txt ] && targets+=(localhub)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 app="$build/Corvane_artefacts/Release/Standalone/Corvane Transcription Plugin"
 

@@ -242,11 +242,33 @@ TEST (PluginFormats, InstallPutsBothBundlesWhereHostsLook)
         EXPECT_TRUE (lv2Found.contains (QV_LV2_URI)) << lv2Found.joinIntoString ("\n");
     }
 
-    // With a prefix, for every user of the machine.
-    const auto prefix = home.home().getChildFile ("usr");
-    ASSERT_EQ (install ({"--prefix", prefix.getFullPathName()}), juce::String());
+    // Every installed file is recorded, for packagers and uninstallers.
+    const auto recorded = [] (const juce::File& folder)
+    {
+        std::map<juce::String, juce::int64> files;
+        const auto manifest = juce::File (QV_BUILD_DIR).getChildFile ("install_manifest.txt").loadFileAsString();
+
+        for (const auto& line : juce::StringArray::fromLines (manifest))
+            if (const juce::File file (line); line.isNotEmpty() && file.isAChildOf (folder))
+                files[file.getRelativePathFrom (folder)] = file.getSize();
+
+        return files;
+    };
+    EXPECT_EQ (recorded (userVst3), filesUnder (builtVst3));
+    EXPECT_EQ (recorded (userLv2), filesUnder (builtLv2));
+
+    // With a prefix, for every user of the machine, even when it is the one CMake would pick.
+    ASSERT_TRUE (userVst3.deleteRecursively() && userLv2.deleteRecursively());
+    const auto staging = home.home().getChildFile ("staging");
+    {
+        qvtest::ScopedEnv destdir ("DESTDIR", staging.getFullPathName());
+        ASSERT_EQ (install ({"--prefix", "/usr/local"}), juce::String());
+    }
+    const auto prefix = staging.getChildFile ("usr/local");
     EXPECT_EQ (filesUnder (prefix.getChildFile ("lib/vst3").getChildFile (builtVst3.getFileName())),
                filesUnder (builtVst3));
     EXPECT_EQ (filesUnder (prefix.getChildFile ("lib/lv2").getChildFile (builtLv2.getFileName())),
                filesUnder (builtLv2));
+    EXPECT_FALSE (userVst3.exists());
+    EXPECT_FALSE (userLv2.exists());
 }
