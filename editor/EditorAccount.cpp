@@ -14,6 +14,10 @@ namespace
     lookup ends well before, so the window goes straight to its screen. */
 constexpr int launchSplashDelayMs = 400;
 
+/** How long the window waits for the stored token before it shows the sign-in screen: an unlock
+    prompt of the Secret Service can wait for the user for good. A token found later still counts. */
+constexpr int signInAfterLookupMs = 5000;
+
 /** What a cancel of every request may cut off, leaving it unanswered for good. */
 struct OpenRequests
 {
@@ -281,6 +285,7 @@ void QuavrelEditor::beginAccountRestore()
 
     // Showing the sign-in screen before the answer would flash it at every user who is signed in.
     accountPending = true;
+    tokenLookupOpen = true;
     const juce::Component::SafePointer<QuavrelEditor> safeThis (this);
 
     auth.restoreSession ([safeThis]
@@ -288,20 +293,27 @@ void QuavrelEditor::beginAccountRestore()
         if (safeThis == nullptr)
             return;
 
+        safeThis->tokenLookupOpen = false;
+
+        // The sign-in screen shows since the wait ran out: a token found now signs in as the user
+        // would have, unless the user signed in or out meanwhile (the account manager kept it then).
+        if (safeThis->signInShownWhileLookupOpen)
+        {
+            safeThis->signInShownWhileLookupOpen = false;
+
+            if (safeThis->processor.auth.signedIn && !safeThis->mainShown)
+                safeThis->handleSignedIn();
+
+            return;
+        }
+
         // A sign-out in the meantime has shown the sign-in screen already.
         if (safeThis->accountPending)
         {
             if (safeThis->processor.auth.signedIn)
-            {
                 safeThis->showMain();
-            }
             else
-            {
-                safeThis->login.setVisible (true);
-
-                // A browser sign-in begun in a window since closed still runs; this one waits for it.
-                safeThis->login.resumeBrowserSignIn();
-            }
+                safeThis->showSignInForRestore();
         }
 
         safeThis->settleAccount();
@@ -313,6 +325,26 @@ void QuavrelEditor::beginAccountRestore()
         if (safeThis != nullptr && safeThis->accountPending)
             safeThis->launchSplash.setVisible (true);
     });
+
+    // Nor a window with no way out while the prompt waits for the user.
+    delayedCalls.callAfter (signInAfterLookupMs,
+                            [this]
+                            {
+                                if (!accountPending)
+                                    return;
+
+                                signInShownWhileLookupOpen = true;
+                                showSignInForRestore();
+                                settleAccount();
+                            });
+}
+
+void QuavrelEditor::showSignInForRestore()
+{
+    login.setVisible (true);
+
+    // A browser sign-in begun in a window since closed still runs; this one waits for it.
+    login.resumeBrowserSignIn();
 }
 
 void QuavrelEditor::settleAccount()
@@ -352,7 +384,7 @@ void QuavrelEditor::signOut (SignOutSite site)
     // Signed out already (a late 401, or a run that met one after the first): the sequence has
     // run; again, it would cut off a sign-in under way and empty the form being typed in. A stored
     // token still being looked up is not signed out yet: the sequence must win over its answer.
-    if (!processor.auth.signedIn && !accountPending)
+    if (!processor.auth.signedIn && !tokenLookupOpen)
     {
         if (site == SignOutSite::sessionExpired || site == SignOutSite::construction)
             session.sessionExpired = false;

@@ -203,6 +203,8 @@ public:
     /** Decides between the sign-in and the main screen from the stored token, which is looked up
         off the message thread; until it is known the window shows neither. */
     void beginAccountRestore();
+    /** The sign-in screen as the stored token's lookup leaves it: no token, or none yet. */
+    void showSignInForRestore();
     /** What follows the choice of screen at construction: the account's figures and the run. */
     void settleAccount();
     void signOut (SignOutSite site);
@@ -265,7 +267,9 @@ public:
     bool hadPendingInput = false;
     StepperComponent stepper;
     bool mainShown = false;
-    bool accountPending = false; // the stored token is still being looked up
+    bool accountPending = false;             // the window waits for the stored token before it shows a screen
+    bool tokenLookupOpen = false;            // the stored token's lookup has not answered
+    bool signInShownWhileLookupOpen = false; // the wait ran out first; a later answer may still sign in
     int spendableCredits = -1;
     int accountGeneration = 0;
     bool termsAccepted = false;

@@ -1,19 +1,45 @@
 #include "service/KeychainStore.h"
 
+#include "core/Log.h"
 #include "service/SecretServiceBackend.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
 namespace qv
 {
-/** One thread that makes the calls of every store in the order they were asked. It lives while
-    a store holds it; the last one out waits for the writes and clears still queued. */
+namespace
+{
+/** Keeps the module that holds this code mapped for the rest of the process: a host may unload
+    the plug-in once its processor is gone, while a worker thread that was let go still runs code
+    of ours. */
+void keepThisModuleLoaded()
+{
+    Dl_info info{};
+
+    if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+        return;
+
+    // Marks the loaded module as never to be unloaded; the reference taken here goes back, the mark stays.
+    if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose (handle);
+}
+} // namespace
+
+/** One thread that makes the calls of every store in the order they were asked. It runs while a
+    store holds it or a call is left, then finishes; the last store out waits for that a bounded
+    while, and lets the thread go when a call still waits on a prompt.
+
+    A call waiting on a prompt is never cancelled: libsecret cancels by dismissing the prompt, and
+    the gnome-keyring daemon (42) aborts when an unlock prompt is dismissed, and the call does not
+    return either. The prompt stays up for the user instead; the lookup's answer is dropped. */
 class KeychainStore::Worker
 {
 public:
@@ -27,35 +53,25 @@ public:
         std::shared_ptr<std::atomic<bool>> alive;
     };
 
-    Worker() : thread ([this] { run(); }) {}
+    Worker() = default;
 
-    ~Worker()
+    /** The worker of the process, with the caller counted as one of its stores; a new one when
+        none runs. */
+    static std::shared_ptr<Worker> attach()
     {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            stopping = true;
-        }
+        auto& current = registry();
+        const std::lock_guard<std::mutex> guard (current.lock);
 
-        wake.notify_one();
-        thread.join();
-    }
+        if (current.worker != nullptr && current.worker->addStore())
+            return current.worker;
 
-    /** The worker of the process, started when no store holds one. */
-    static std::shared_ptr<Worker> shared()
-    {
-        // Never destroyed, so that a store destroyed at exit still finds it.
-        static auto* const current = new std::pair<std::mutex, std::weak_ptr<Worker>>();
-        const std::lock_guard<std::mutex> guard (current->first);
+        // The previous worker has finished: its thread has only its own return left.
+        if (current.thread.joinable())
+            current.thread.join();
 
-        auto worker = current->second.lock();
-
-        if (worker == nullptr)
-        {
-            worker = std::make_shared<Worker>();
-            current->second = worker;
-        }
-
-        return worker;
+        current.worker = std::make_shared<Worker>();
+        current.thread = std::thread ([worker = current.worker] { worker->run(); });
+        return current.worker;
     }
 
     void post (Job job)
@@ -65,20 +81,95 @@ public:
             jobs.push_back (std::move (job));
         }
 
-        wake.notify_one();
+        changed.notify_all();
     }
 
-    /** Drops the lookups still queued for a store that is going away. */
-    void dropLookups (const std::shared_ptr<std::atomic<bool>>& owner)
+    /** A store goes: its queued lookups are dropped. The last one waits for the calls still to
+        run, at most departureWaitMs, then lets the thread finish them alone. */
+    static void leave (const std::shared_ptr<Worker>& worker, const std::shared_ptr<std::atomic<bool>>& owner)
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        jobs.erase (std::remove_if (jobs.begin(), jobs.end(),
-                                    [&owner] (const Job& job)
-                                    { return job.operation == Operation::lookup && job.alive == owner; }),
-                    jobs.end());
+        if (!worker->removeStore (owner))
+            return;
+
+        {
+            std::unique_lock<std::mutex> guard (worker->lock);
+            worker->changed.wait_for (guard, std::chrono::milliseconds (departureWaitMs),
+                                      [&worker] { return worker->finished || worker->stores > 0; });
+        }
+
+        auto& current = registry();
+        const std::lock_guard<std::mutex> guard (current.lock);
+
+        // Another store has taken the worker over, or has already dealt with its thread.
+        if (current.worker != worker || !current.thread.joinable())
+            return;
+
+        bool finished = false, takenOver = false;
+
+        {
+            const std::lock_guard<std::mutex> workerGuard (worker->lock);
+            finished = worker->finished;
+            takenOver = worker->stores > 0;
+        }
+
+        if (finished)
+        {
+            current.thread.join();
+        }
+        else if (!takenOver)
+        {
+            // It keeps what it touches alive itself; a store made meanwhile queues behind it.
+            logMessage (
+                "auth: a Secret Service call still runs as the last secret store goes - it finishes on its own");
+            keepThisModuleLoaded();
+            current.thread.detach();
+        }
     }
 
 private:
+    struct Registry
+    {
+        std::mutex lock;
+        std::shared_ptr<Worker> worker;
+        std::thread thread; // the worker's, until it is joined or let go
+    };
+
+    /** Never destroyed, so that a store destroyed at exit still finds it. */
+    static Registry& registry()
+    {
+        static auto* const current = new Registry();
+        return *current;
+    }
+
+    bool addStore()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (finished)
+            return false;
+
+        ++stores;
+        return true;
+    }
+
+    /** Drops the owner's queued lookups; true for the last store. */
+    bool removeStore (const std::shared_ptr<std::atomic<bool>>& owner)
+    {
+        bool last = false;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            jobs.erase (std::remove_if (jobs.begin(), jobs.end(),
+                                        [&owner] (const Job& job)
+                                        { return job.operation == Operation::lookup && job.alive == owner; }),
+                        jobs.end());
+            last = --stores == 0;
+        }
+
+        changed.notify_all();
+        return last;
+    }
+
     void run()
     {
         for (;;)
@@ -87,10 +178,14 @@ private:
 
             {
                 std::unique_lock<std::mutex> guard (lock);
-                wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
+                changed.wait (guard, [this] { return stores == 0 || !jobs.empty(); });
 
                 if (jobs.empty())
+                {
+                    finished = true;
+                    changed.notify_all();
                     return;
+                }
 
                 job = std::move (jobs.front());
                 jobs.pop_front();
@@ -116,6 +211,10 @@ private:
             {
                 const auto token = job.backend->lookup (job.service);
 
+                // Its store went while the call waited (on a prompt the user answered late).
+                if (!job.alive->load())
+                    break;
+
                 juce::MessageManager::callAsync ([alive = job.alive, answer = std::move (job.answer), token]
                 {
                     if (alive->load() && answer)
@@ -128,10 +227,10 @@ private:
     }
 
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable changed;
     std::deque<Job> jobs;
-    bool stopping = false;
-    std::thread thread; // last, so that it starts once the rest exists
+    int stores = 1; // the store that made it
+    bool finished = false;
 
     JUCE_DECLARE_NON_COPYABLE (Worker)
 };
@@ -147,7 +246,7 @@ KeychainStore::~KeychainStore()
     alive->store (false);
 
     if (worker != nullptr)
-        worker->dropLookups (alive);
+        Worker::leave (worker, alive);
 }
 
 void KeychainStore::setBackend (std::shared_ptr<SecretBackend> backendToUse) { backend = std::move (backendToUse); }
@@ -164,7 +263,7 @@ void KeychainStore::read (std::function<void (juce::String)> answer)
 void KeychainStore::post (Operation operation, const juce::String& token, std::function<void (juce::String)> answer)
 {
     if (worker == nullptr)
-        worker = Worker::shared();
+        worker = Worker::attach();
 
     worker->post ({operation, backend, service, token, std::move (answer), alive});
 }

@@ -20,9 +20,14 @@ class KeychainStore
 public:
     explicit KeychainStore (juce::String serviceIdentifier);
 
-    /** Drops this store's lookups and their answers. Its writes and clears still run; the last
-        store of the process waits for them, so that the next run finds what this one left. */
+    /** Drops this store's queued lookups and the answers of all of them. Its writes and clears,
+        which the user's sign-in and sign-out asked for, still run. The last store of the process
+        waits for the calls still running at most departureWaitMs; one still waiting on a prompt
+        after that finishes on its own, on the worker thread, when the user answers it. */
     ~KeychainStore();
+
+    /** How long the last store's destructor waits for the calls still to run. */
+    static constexpr int departureWaitMs = 1000;
 
     /** Replaces the stored token. Failures are logged, never reported. */
     void write (const juce::String& token);

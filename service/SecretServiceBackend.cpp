@@ -40,8 +40,9 @@ struct MemoryFallback
 
 MemoryFallback& memoryFallback()
 {
-    static MemoryFallback fallback;
-    return fallback;
+    // Never destroyed: a call still waiting on a prompt when the process exits may come back to it.
+    static auto* const fallback = new MemoryFallback();
+    return *fallback;
 }
 
 void setMemoryToken (const juce::String& service, const juce::String& token)

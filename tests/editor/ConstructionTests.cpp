@@ -184,6 +184,81 @@ TEST (EditorConstruction, WindowWaitsForTheStoredTokenWithoutShowingTheSignInScr
     }
 }
 
+TEST (EditorConstruction, SignInScreenShowsWhenTheLookupWaitsOnAPromptAndALateTokenStillCounts)
+{
+    const juce::String token = "eyJhbGciOiJIUzI1NiJ9.eyJ1c2VySWQiOiJ1LTQyIn0.c2lnbmF0dXJl";
+
+    struct Case
+    {
+        const char* name;
+        bool expiresMeanwhile; // a run meets HTTP 401 on the sign-in screen, before the answer
+        bool main;
+    };
+
+    const Case cases[] = {
+        {"a token found late signs in", false, true},
+        {"a sign-out meanwhile wins over it", true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f (false);
+        auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+        backend->seed (QV_KEYCHAIN_SERVICE, token);
+        backend->hold();
+        f.processor->keychain.setBackend (backend);
+
+        // The unlock prompt waits for the user: the splash, then a way out of it.
+        f.editor = std::make_unique<QuavrelEditor> (*f.processor);
+        auto& e = *f.editor;
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return e.launchSplash.isVisible(); }, 5000));
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return e.login.isVisible(); }, 10000));
+        EXPECT_FALSE (e.launchSplash.isVisible());
+        EXPECT_FALSE (e.mainShown);
+        EXPECT_FALSE (f.processor->auth.signedIn);
+        EXPECT_TRUE (backend->callWaiting());
+
+        if (c.expiresMeanwhile)
+        {
+            f.processor->session.sessionExpired = true;
+            f.enterState (State::failed, "Your session expired");
+        }
+
+        backend->release();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return !e.tokenLookupOpen; }));
+        qvtest::pumpFor (200);
+
+        EXPECT_EQ (e.mainShown, c.main);
+        EXPECT_EQ (e.login.isVisible(), !c.main);
+        EXPECT_EQ (f.processor->auth.signedIn, c.main);
+        EXPECT_FALSE (e.launchSplash.isVisible());
+    }
+}
+
+TEST (EditorConstruction, ClosingWhileTheLookupWaitsOnAPromptEndsWithinTheBound)
+{
+    EditorFixture f (false);
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+    backend->seed (QV_KEYCHAIN_SERVICE, "eyJhbGciOiJIUzI1NiJ9.eyJ1c2VySWQiOiJ1LTQyIn0.c2lnbmF0dXJl");
+    backend->holdLimitMs = 15000; // a prompt nobody answers, as long as a test may wait
+    backend->hold();
+    f.processor->keychain.setBackend (backend);
+    f.editor = std::make_unique<QuavrelEditor> (*f.processor);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->callWaiting(); }));
+
+    const auto started = juce::Time::currentTimeMillis();
+    f.close();
+    f.processor.reset();
+    const auto closedInMs = juce::Time::currentTimeMillis() - started;
+    EXPECT_LT (closedInMs, 5 * qv::KeychainStore::departureWaitMs);
+
+    // The prompt answered after the processor is gone: the token found goes nowhere.
+    backend->release();
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return backend->finishedCalls.load() == 1; }));
+    qvtest::pumpFor (200);
+}
+
 TEST (EditorConstruction, RestoresTheRunFromTheSession)
 {
     // previewReady with its file: roll, lock from 30 s, transport and the preview title.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using qvtest::storedToken;
 
 namespace
@@ -215,4 +217,83 @@ TEST (KeychainStoreWorker, AStoreThatGoesAwayLeavesItsWritesButHearsNoAnswer)
     }
 
     EXPECT_EQ (backend->token (service), "");
+}
+
+TEST (KeychainStoreWorker, TheLastStoreOutWaitsOnlyABoundedWhileForAPrompt)
+{
+    // A prompt nobody answers for longer than any destructor may wait.
+    const juce::String service = "test.corvane.departure";
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+    backend->holdLimitMs = 15000;
+
+    struct Case
+    {
+        const char* name;
+        bool writeQueued; // the user's sign-in write waits behind the lookup
+    };
+
+    const Case cases[] = {
+        {"a lookup waiting on its prompt", false},
+        {"and a write queued behind it", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        backend->seed (service, "old.token");
+        backend->hold();
+        backend->finishedCalls = 0;
+        auto answered = false;
+
+        std::optional<qv::KeychainStore> store;
+        store.emplace (service);
+        store->setBackend (backend);
+        store->read ([&answered] (juce::String) { answered = true; });
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->callWaiting(); }));
+
+        if (c.writeQueued)
+            store->write ("new.token");
+
+        store->read ([&answered] (juce::String) { answered = true; });
+
+        const auto started = juce::Time::currentTimeMillis();
+        store.reset();
+        const auto destroyedInMs = juce::Time::currentTimeMillis() - started;
+
+        // Far below the held call's own limit: the destructor never waited for the prompt.
+        EXPECT_LT (destroyedInMs, 5 * qv::KeychainStore::departureWaitMs);
+
+        // Answered late, the prompt lets the lookup and the user's write finish on their own; the
+        // queued lookup never runs, and no answer reaches anyone.
+        backend->release();
+        const auto calls = c.writeQueued ? 2 : 1;
+        EXPECT_TRUE (qvtest::pumpUntil ([&] { return backend->finishedCalls.load() == calls; }));
+        qvtest::pumpFor (100);
+        EXPECT_EQ (backend->finishedCalls.load(), calls);
+        EXPECT_EQ (backend->token (service), c.writeQueued ? "new.token" : "old.token");
+        EXPECT_FALSE (answered);
+    }
+}
+
+TEST (KeychainStoreWorker, TheProcessExitsCleanlyWhileACallItLetGoStillWaits)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // A normal exit runs the static destructors and the leak check with the call still waiting.
+    EXPECT_EXIT (
+        {
+            auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+            backend->hold();
+
+            {
+                qv::KeychainStore store ("test.corvane.exit");
+                store.setBackend (backend);
+                store.write ("a.b.c");
+
+                qvtest::pumpUntil ([&backend] { return backend->callWaiting(); });
+            }
+
+            std::exit (backend->callWaiting() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

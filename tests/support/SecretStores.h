@@ -87,6 +87,11 @@ public:
 
     std::atomic<int> callMs{0};
     std::atomic<bool> calledOnMessageThread{false};
+    std::atomic<int> finishedCalls{0};
+
+    /** How long a held call waits at most: bounded, so that a call made on the message thread,
+        or a wait for a prompt nobody answers, fails the test instead of hanging it. */
+    std::atomic<int> holdLimitMs{30000};
 
 private:
     void enter()
@@ -98,12 +103,12 @@ private:
         {
             std::unique_lock<std::mutex> guard (lock);
             ++waiting;
-            // Bounded, so that a call made on the message thread fails the test instead of hanging it.
-            gate.wait_for (guard, std::chrono::seconds (30), [this] { return ! held; });
+            gate.wait_for (guard, std::chrono::milliseconds (holdLimitMs.load()), [this] { return !held; });
             --waiting;
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (callMs.load()));
+        ++finishedCalls;
     }
 
     mutable std::mutex lock;
