@@ -223,13 +223,27 @@ void silenceSamplesKeepingTheFileTime (const juce::File& soundFont)
     ASSERT_TRUE (soundFont.replaceWithData (bytes.getData(), bytes.getSize()));
     ASSERT_TRUE (soundFont.setLastModificationTime (modified));
 }
+
+/** A file of its own, whose samples no other test shares. */
+juce::File copyOfTheSmallSoundFont (const qvtest::TempHome& home)
+{
+    const auto file = home.tempDir().getChildFile ("font.sf2");
+    EXPECT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    return file;
+}
+
+/** The peak of a note from a synthesizer loaded now; -1 when the file doesn't load. */
+float peakOfANewLoad (const juce::File& soundFont)
+{
+    const auto synth = qv::SoundFontSynth::load (soundFont, 48000.0);
+    return synth != nullptr ? peakOf (playNote (*synth, 0)) : -1.0f;
+}
 } // namespace
 
 TEST (SoundFontSharing, SynthesizersOfOneFileShareItsSamplesUntilTheLastGoes)
 {
     qvtest::TempHome home;
-    const auto file = home.tempDir().getChildFile ("font.sf2");
-    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto file = copyOfTheSmallSoundFont (home);
 
     auto first = qv::SoundFontSynth::load (file, 48000.0);
     ASSERT_NE (first, nullptr);
@@ -250,16 +264,13 @@ TEST (SoundFontSharing, SynthesizersOfOneFileShareItsSamplesUntilTheLastGoes)
 
     // Once the last goes they are released, and the next load reads the file again.
     second.reset();
-    const auto afterAll = qv::SoundFontSynth::load (file, 48000.0);
-    ASSERT_NE (afterAll, nullptr);
-    EXPECT_EQ (peakOf (playNote (*afterAll, 0)), 0.0f);
+    EXPECT_EQ (peakOfANewLoad (file), 0.0f);
 }
 
 TEST (SoundFontSharing, SynthesizersPlayingAtOnceOnTheirOwnThreadsReleaseTheSamples)
 {
     qvtest::TempHome home;
-    const auto file = home.tempDir().getChildFile ("font.sf2");
-    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto file = copyOfTheSmallSoundFont (home);
 
     // As plug-in instances in one host: each loads on its own thread, then plays there at once
     // with the others, notes starting and ending on several channels.
@@ -304,16 +315,13 @@ TEST (SoundFontSharing, SynthesizersPlayingAtOnceOnTheirOwnThreadsReleaseTheSamp
 
     // Had a synthesizer kept its hold on the samples, the next load would be given them again.
     silenceSamplesKeepingTheFileTime (file);
-    const auto afterAll = qv::SoundFontSynth::load (file, 48000.0);
-    ASSERT_NE (afterAll, nullptr);
-    EXPECT_EQ (peakOf (playNote (*afterAll, 0)), 0.0f);
+    EXPECT_EQ (peakOfANewLoad (file), 0.0f);
 }
 
 TEST (SoundFontSharing, ASynthesizerGoesWithoutWaitingForALoadInProgress)
 {
     qvtest::TempHome home;
-    const auto file = home.tempDir().getChildFile ("font.sf2");
-    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    const auto file = copyOfTheSmallSoundFont (home);
     auto playing = qv::SoundFontSynth::load (file, 48000.0);
     ASSERT_NE (playing, nullptr);
 
@@ -358,7 +366,5 @@ TEST (SoundFontSharing, ASynthesizerGoesWithoutWaitingForALoadInProgress)
     deleter.join();
 
     silenceSamplesKeepingTheFileTime (file);
-    const auto afterAll = qv::SoundFontSynth::load (file, 48000.0);
-    ASSERT_NE (afterAll, nullptr);
-    EXPECT_EQ (peakOf (playNote (*afterAll, 0)), 0.0f);
+    EXPECT_EQ (peakOfANewLoad (file), 0.0f);
 }
