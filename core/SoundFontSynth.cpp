@@ -4,12 +4,8 @@
 
 #include <fluidsynth.h>
 
-#include <sys/stat.h>
-
-#include <map>
 #include <mutex>
-#include <optional>
-#include <tuple>
+#include <vector>
 
 namespace qv
 {
@@ -30,12 +26,9 @@ struct FluidSynthApi
     decltype (&::delete_fluid_synth) deleteSynth;
     decltype (&::fluid_synth_sfload) sfload;
     decltype (&::fluid_synth_get_sfont_by_id) getSfontById;
-    decltype (&::fluid_synth_add_sfont) addSfont;
-    decltype (&::fluid_synth_remove_sfont) removeSfont;
-    decltype (&::fluid_sfont_get_name) getSfontName;
     decltype (&::fluid_synth_set_sample_rate) setSampleRate;
     decltype (&::fluid_sfont_get_preset) getPreset;
-    decltype (&::fluid_synth_program_select_by_sfont_name) programSelect;
+    decltype (&::fluid_synth_program_select) programSelect;
     decltype (&::fluid_synth_noteon) noteOn;
     decltype (&::fluid_synth_noteoff) noteOff;
     decltype (&::fluid_synth_all_notes_off) allNotesOff;
@@ -65,12 +58,9 @@ const FluidSynthApi* fluidSynth()
         library.resolve (table->deleteSynth, "delete_fluid_synth");
         library.resolve (table->sfload, "fluid_synth_sfload");
         library.resolve (table->getSfontById, "fluid_synth_get_sfont_by_id");
-        library.resolve (table->addSfont, "fluid_synth_add_sfont");
-        library.resolve (table->removeSfont, "fluid_synth_remove_sfont");
-        library.resolve (table->getSfontName, "fluid_sfont_get_name");
         library.resolve (table->setSampleRate, "fluid_synth_set_sample_rate");
         library.resolve (table->getPreset, "fluid_sfont_get_preset");
-        library.resolve (table->programSelect, "fluid_synth_program_select_by_sfont_name");
+        library.resolve (table->programSelect, "fluid_synth_program_select");
         library.resolve (table->noteOn, "fluid_synth_noteon");
         library.resolve (table->noteOff, "fluid_synth_noteoff");
         library.resolve (table->allNotesOff, "fluid_synth_all_notes_off");
@@ -96,101 +86,85 @@ int wholeHertz (double sampleRate)
     return rate > 0 ? rate : 44100;
 }
 
-/** A SoundFont read once for the whole process. A synthesizer of its own holds it and never
-    renders; every engine's synthesizer borrows it, so that several plug-in instances in one host
-    keep one copy of its samples. FluidSynth frees the fonts still listed in a synthesizer when
-    that synthesizer goes: a borrower takes it off its list first, and the holder goes last.
-    FluidSynth counts the uses of a font and of its samples without a lock, from each
-    synthesizer's own thread; nothing reads those counts but the font's final free, which at worst
-    keeps the font for the process's life. */
-struct SharedSoundFont
+/** SoundFont loads and synthesizer deletions, one at a time in the whole process.
+
+    FluidSynth shares the samples of one file among the synthesizers that load it, through a
+    process-wide cache. That cache reads the file again for a load that overlaps another, and
+    counts a load's use of an entry outside its own lock, so that a deletion at the same moment
+    could free samples still in use. A deletion never waits for a load, which reads and parses the
+    whole file: one that finds a load running is left to that load's thread, which deletes it
+    before it lets go. */
+class OneFontChangeAtATime
 {
-    explicit SharedSoundFont (const FluidSynthApi& a) : api (a) {}
-
-    ~SharedSoundFont()
+public:
+    template <typename Load> static auto load (Load&& loadFont)
     {
-        if (holder != nullptr)
-            api.deleteSynth (holder);
+        auto result = [&]
+        {
+            const std::lock_guard<std::mutex> guard (get().busy);
+            return loadFont();
+        }();
 
-        if (settings != nullptr)
-            api.deleteSettings (settings);
+        get().deleteLeftOvers();
+        return result;
     }
 
-    const FluidSynthApi& api;
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* holder = nullptr;
-    fluid_sfont_t* sfont = nullptr;
+    /** Deletes the synthesizer, then its settings. */
+    static void remove (const FluidSynthApi& api, fluid_synth_t* synth, fluid_settings_t* settings)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (get().waitingLock);
+            get().waiting.push_back ({&api, synth, settings});
+        }
 
-    JUCE_DECLARE_NON_COPYABLE (SharedSoundFont)
+        get().deleteLeftOvers();
+    }
+
+private:
+    struct Removal
+    {
+        const FluidSynthApi* api;
+        fluid_synth_t* synth;
+        fluid_settings_t* settings;
+    };
+
+    static OneFontChangeAtATime& get()
+    {
+        // Kept for the process's life: plug-in instances may be deleted after static destructors ran.
+        static auto* const instance = new OneFontChangeAtATime();
+        return *instance;
+    }
+
+    /** Whoever lets go of busy looks again, so a removal queued meanwhile is never stranded. */
+    void deleteLeftOvers()
+    {
+        while (busy.try_lock())
+        {
+            std::vector<Removal> removals;
+            {
+                const std::lock_guard<std::mutex> guard (waitingLock);
+                removals.swap (waiting);
+            }
+
+            for (const auto& r : removals)
+            {
+                r.api->deleteSynth (r.synth);
+                r.api->deleteSettings (r.settings);
+            }
+
+            busy.unlock();
+
+            const std::lock_guard<std::mutex> guard (waitingLock);
+
+            if (waiting.empty())
+                return;
+        }
+    }
+
+    std::mutex busy;
+    std::mutex waitingLock;
+    std::vector<Removal> waiting;
 };
-
-/** The file as it is on disk now: a file replaced or rewritten at the same path is another one. */
-struct FileIdentity
-{
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    std::int64_t modifiedNs;
-
-    auto tied() const { return std::tie (device, inode, size, modifiedNs); }
-    bool operator<(const FileIdentity& other) const { return tied() < other.tied(); }
-};
-
-std::optional<FileIdentity> identityOf (const juce::File& file)
-{
-    struct stat info = {};
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
-        return {};
-
-    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
-                        (std::int64_t) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-/** The loaded SoundFont of that file, shared while anyone holds it; null when it can't be read.
-    Loads run one at a time, so that instances starting together read the file once. */
-std::shared_ptr<SharedSoundFont> sharedSoundFont (const FluidSynthApi& api, const juce::File& file)
-{
-    const auto identity = identityOf (file);
-
-    if (!identity.has_value())
-        return {};
-
-    static std::mutex lock;
-    static std::map<FileIdentity, std::weak_ptr<SharedSoundFont>> loaded;
-
-    const std::lock_guard<std::mutex> guard (lock);
-
-    for (auto it = loaded.begin(); it != loaded.end();)
-        it = it->second.expired() ? loaded.erase (it) : std::next (it);
-
-    if (auto existing = loaded[*identity].lock())
-        return existing;
-
-    auto font = std::make_shared<SharedSoundFont> (api);
-    font->settings = api.newSettings();
-
-    if (font->settings == nullptr)
-        return {};
-
-    // The samples are read whole now, never later from a thread that renders.
-    api.settingsSetInt (font->settings, "synth.dynamic-sample-loading", 0);
-    api.settingsSetInt (font->settings, "synth.polyphony", 1);
-    api.settingsSetInt (font->settings, "synth.reverb.active", 0);
-    api.settingsSetInt (font->settings, "synth.chorus.active", 0);
-    font->holder = api.newSynth (font->settings);
-
-    if (font->holder == nullptr)
-        return {};
-
-    const auto id = api.sfload (font->holder, file.getFullPathName().toRawUTF8(), 0);
-
-    if (id == FLUID_FAILED || (font->sfont = api.getSfontById (font->holder, id)) == nullptr)
-        return {};
-
-    loaded[*identity] = font;
-    return font;
-}
 } // namespace
 
 struct SoundFontSynth::Handles
@@ -200,23 +174,16 @@ struct SoundFontSynth::Handles
     ~Handles()
     {
         if (synth != nullptr)
-        {
-            if (fontAdded)
-                api.removeSfont (synth, font->sfont);
-
-            api.deleteSynth (synth);
-        }
-
-        if (settings != nullptr)
+            OneFontChangeAtATime::remove (api, synth, settings);
+        else if (settings != nullptr)
             api.deleteSettings (settings);
     }
 
     const FluidSynthApi& api;
-    std::shared_ptr<SharedSoundFont> font; // released after the synthesizer, whose voices read it
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    bool fontAdded = false;
-    const char* fontName = nullptr;
+    fluid_sfont_t* sfont = nullptr;
+    int sfontId = FLUID_FAILED;
 };
 
 std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFont, double sampleRate)
@@ -230,11 +197,6 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
         return {};
 
     auto handles = std::make_unique<Handles> (*api);
-    handles->font = sharedSoundFont (*api, soundFont);
-
-    if (handles->font == nullptr)
-        return {};
-
     handles->settings = api->newSettings();
 
     if (handles->settings == nullptr)
@@ -247,6 +209,8 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
     api->settingsSetInt (s, "synth.reverb.active", 0);
     api->settingsSetInt (s, "synth.chorus.active", 0);
     api->settingsSetInt (s, "synth.cpu-cores", 1);
+    // The samples are read whole now, never later from a thread that renders. Every synthesizer
+    // loads them the same way, which FluidSynth's cache needs to share them.
     api->settingsSetInt (s, "synth.dynamic-sample-loading", 0);
     api->settingsSetInt (s, "synth.polyphony", maxVoices);
     api->settingsSetNum (s, "synth.gain", 1.0);
@@ -257,14 +221,14 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
     if (handles->synth == nullptr)
         return {};
 
-    if (api->addSfont (handles->synth, handles->font->sfont) == FLUID_FAILED)
+    // Each synthesizer holds a font of its own, so that the use counts FluidSynth keeps on its
+    // presets and samples, unlocked, are only ever changed by that synthesizer's thread.
+    const auto path = soundFont.getFullPathName();
+    handles->sfontId = OneFontChangeAtATime::load ([&] { return api->sfload (handles->synth, path.toRawUTF8(), 0); });
+
+    if (handles->sfontId == FLUID_FAILED ||
+        (handles->sfont = api->getSfontById (handles->synth, handles->sfontId)) == nullptr)
         return {};
-
-    handles->fontAdded = true;
-
-    // Presets are chosen by the font's name: the id FluidSynth gives a font is kept in the font
-    // itself, which every borrower shares.
-    handles->fontName = api->getSfontName (handles->font->sfont);
 
     std::unique_ptr<SoundFontSynth> result (new SoundFontSynth (std::move (handles)));
     result->outputRate = wholeHertz (sampleRate);
@@ -274,11 +238,6 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
 SoundFontSynth::SoundFontSynth (std::unique_ptr<Handles> h) : handles (std::move (h)) {}
 
 SoundFontSynth::~SoundFontSynth() = default;
-
-bool SoundFontSynth::sharesSoundFontWith (const SoundFontSynth& other) const noexcept
-{
-    return handles->font == other.handles->font;
-}
 
 void SoundFontSynth::setSampleRate (double sampleRate)
 {
@@ -296,7 +255,7 @@ void SoundFontSynth::setSampleRate (double sampleRate)
 
 bool SoundFontSynth::hasPreset (int bank, int preset) const noexcept
 {
-    return handles->api.getPreset (handles->font->sfont, bank, preset) != nullptr;
+    return handles->api.getPreset (handles->sfont, bank, preset) != nullptr;
 }
 
 bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexcept
@@ -309,7 +268,7 @@ bool SoundFontSynth::setChannelPreset (int channel, int bank, int preset) noexce
         bank = 0;
     }
 
-    return handles->api.programSelect (handles->synth, channel, handles->fontName, bank, preset) == FLUID_OK;
+    return handles->api.programSelect (handles->synth, channel, handles->sfontId, bank, preset) == FLUID_OK;
 }
 
 void SoundFontSynth::noteOn (int channel, int note, float velocity) noexcept

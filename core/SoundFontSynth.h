@@ -20,15 +20,12 @@ public:
     static constexpr int drumBank = 128;
 
     /** Prepares a synthesizer rendering stereo at the given rate (whole hertz; 44100 when not
-        above 0) with that SoundFont 2 file. The file is read once per process: synthesizers of
-        the same file share its samples while any of them lives. Gives null when the file can't
-        be read as one. */
+        above 0) with that SoundFont 2 file. Synthesizers of the same file share its samples
+        while any of them lives, so the file is read once for them. Gives null when the file
+        can't be read as one. */
     static std::unique_ptr<SoundFontSynth> load (const juce::File& soundFont, double sampleRate);
 
     ~SoundFontSynth();
-
-    /** True when both play from one loaded copy of the same SoundFont. */
-    bool sharesSoundFontWith (const SoundFontSynth& other) const noexcept;
 
     /** Changes the output rate. Never call it while another thread renders. */
     void setSampleRate (double sampleRate);

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <vector>
+
 namespace
 {
 using Engine = qv::PlaybackEngine;
@@ -190,50 +199,172 @@ float peakOf (const std::vector<float>& samples)
 
     return peak;
 }
+
+/** Zeroes the file's sample data in place and gives it back its modification time, so that a
+    synthesizer that reads the file again plays silence while one given the samples already in
+    memory still sounds. */
+void silenceSamplesKeepingTheFileTime (const juce::File& soundFont)
+{
+    const auto modified = soundFont.getLastModificationTime();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (soundFont.loadFileAsData (bytes));
+
+    // The sample data is the first chunk of the "sdta" list: its size, then the samples.
+    auto* const begin = static_cast<char*> (bytes.getData());
+    auto* const end = begin + bytes.getSize();
+    const juce::StringRef tag ("sdtasmpl");
+    auto* const chunk = std::search (begin, end, tag.text.getAddress(), tag.text.getAddress() + 8);
+    ASSERT_LE (chunk + 12, end);
+
+    const auto length = juce::ByteOrder::littleEndianInt (chunk + 8);
+    ASSERT_LE ((size_t) length, (size_t) (end - chunk - 12));
+    std::fill_n (chunk + 12, length, 0);
+
+    ASSERT_TRUE (soundFont.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (soundFont.setLastModificationTime (modified));
+}
+
+/** A file of its own, whose samples no other test shares. */
+juce::File copyOfTheSmallSoundFont (const qvtest::TempHome& home)
+{
+    const auto file = home.tempDir().getChildFile ("font.sf2");
+    EXPECT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
+    return file;
+}
+
+/** The peak of a note from a synthesizer loaded now; -1 when the file doesn't load. */
+float peakOfANewLoad (const juce::File& soundFont)
+{
+    const auto synth = qv::SoundFontSynth::load (soundFont, 48000.0);
+    return synth != nullptr ? peakOf (playNote (*synth, 0)) : -1.0f;
+}
 } // namespace
 
-TEST (SoundFontSharing, SynthesizersOfOneFileShareItAndSoundAsIfEachHadItsOwn)
+TEST (SoundFontSharing, SynthesizersOfOneFileShareItsSamplesUntilTheLastGoes)
 {
     qvtest::TempHome home;
-    // The same bytes at another path are another file, read on their own: the references.
-    const auto copy = home.tempDir().getChildFile ("copy.sf2");
-    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (copy));
+    const auto file = copyOfTheSmallSoundFont (home);
 
-    auto first = qv::SoundFontSynth::load (qvtest::smallSoundFont(), 48000.0);
-    auto second = qv::SoundFontSynth::load (qvtest::smallSoundFont(), 48000.0);
-    auto firstReference = qv::SoundFontSynth::load (copy, 48000.0);
-    auto secondReference = qv::SoundFontSynth::load (copy, 48000.0);
-    ASSERT_TRUE (first && second && firstReference && secondReference);
+    auto first = qv::SoundFontSynth::load (file, 48000.0);
+    ASSERT_NE (first, nullptr);
+    silenceSamplesKeepingTheFileTime (file);
 
-    EXPECT_TRUE (first->sharesSoundFontWith (*second));
-    EXPECT_TRUE (firstReference->sharesSoundFontWith (*secondReference));
-    EXPECT_FALSE (first->sharesSoundFontWith (*firstReference));
-
-    // Each keeps its own instruments on the shared font.
+    // Loaded while the first lives: plays the samples already in memory, each its own instrument.
+    auto second = qv::SoundFontSynth::load (file, 48000.0);
+    ASSERT_NE (second, nullptr);
     const auto violin = playNote (*first, 40);
     const auto piano = playNote (*second, 0);
     EXPECT_GT (peakOf (violin), 0.01f);
+    EXPECT_GT (peakOf (piano), 0.01f);
     EXPECT_NE (violin, piano);
-    EXPECT_EQ (violin, playNote (*firstReference, 40));
-    EXPECT_EQ (piano, playNote (*secondReference, 0));
 
-    // The font stays while anyone plays from it, whoever loaded it first.
+    // The samples stay while anyone plays from them, whoever loaded them first.
     first.reset();
-    firstReference.reset();
-    EXPECT_EQ (playNote (*second, 40), playNote (*secondReference, 40));
+    EXPECT_GT (peakOf (playNote (*second, 40)), 0.01f);
+
+    // Once the last goes they are released, and the next load reads the file again.
+    second.reset();
+    EXPECT_EQ (peakOfANewLoad (file), 0.0f);
 }
 
-TEST (SoundFontSharing, AFileRewrittenAtTheSamePathIsReadAgain)
+TEST (SoundFontSharing, SynthesizersPlayingAtOnceOnTheirOwnThreadsReleaseTheSamples)
 {
     qvtest::TempHome home;
-    const auto file = home.tempDir().getChildFile ("font.sf2");
-    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
-    const auto before = qv::SoundFontSynth::load (file, 48000.0);
+    const auto file = copyOfTheSmallSoundFont (home);
 
-    juce::Thread::sleep (20);
-    ASSERT_TRUE (qvtest::smallSoundFont().copyFileTo (file));
-    const auto after = qv::SoundFontSynth::load (file, 48000.0);
+    // As plug-in instances in one host: each loads on its own thread, then plays there at once
+    // with the others, notes starting and ending on several channels.
+    constexpr int synths = 4;
+    std::array<float, synths> peaks{};
+    {
+        std::vector<std::thread> threads;
 
-    ASSERT_TRUE (before && after);
-    EXPECT_FALSE (before->sharesSoundFontWith (*after));
+        for (int i = 0; i < synths; ++i)
+            threads.emplace_back (
+                [&file, &peak = peaks[(size_t) i]]
+                {
+                    auto synth = qv::SoundFontSynth::load (file, 48000.0);
+
+                    if (synth == nullptr)
+                        return;
+
+                    constexpr int frames = 64;
+                    std::vector<float> left (frames), right (frames);
+
+                    for (int channel = 0; channel < 8; ++channel)
+                        synth->setChannelPreset (channel, 0, channel * 8);
+
+                    for (int round = 0; round < 2000; ++round)
+                    {
+                        for (int channel = 0; channel < 8; ++channel)
+                            synth->noteOn (channel, 48 + (round + channel) % 24, 0.8f);
+
+                        synth->render (left.data(), right.data(), frames);
+                        peak = juce::jmax (peak, peakOf (left));
+                        synth->allSoundsOff (-1);
+                        synth->render (left.data(), right.data(), frames);
+                    }
+                });
+
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    for (const auto peak : peaks)
+        EXPECT_GT (peak, 0.01f);
+
+    // Had a synthesizer kept its hold on the samples, the next load would be given them again.
+    silenceSamplesKeepingTheFileTime (file);
+    EXPECT_EQ (peakOfANewLoad (file), 0.0f);
+}
+
+TEST (SoundFontSharing, ASynthesizerGoesWithoutWaitingForALoadInProgress)
+{
+    qvtest::TempHome home;
+    const auto file = copyOfTheSmallSoundFont (home);
+    auto playing = qv::SoundFontSynth::load (file, 48000.0);
+    ASSERT_NE (playing, nullptr);
+
+    // A load that lasts until the test ends it: reading a pipe waits for its other end.
+    const auto pipe = home.tempDir().getChildFile ("pipe.sf2");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    std::atomic<bool> loadEnded{false};
+    std::thread loader (
+        [&]
+        {
+            EXPECT_EQ (qv::SoundFontSynth::load (pipe, 48000.0), nullptr);
+            loadEnded = true;
+        });
+
+    int writer = -1;
+    const auto openWriter = [&]
+    { return (writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; };
+    EXPECT_TRUE (qvtest::pumpUntil (openWriter, 10000));
+
+    std::atomic<bool> deleted{false};
+    std::thread deleter (
+        [&]
+        {
+            playing.reset();
+            deleted = true;
+        });
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return deleted.load(); }, 10000));
+    EXPECT_FALSE (loadEnded.load());
+
+    // Every end of the pipe the load opens is closed at once, so that the load fails.
+    ::close (writer);
+    EXPECT_TRUE (qvtest::pumpUntil (
+        [&]
+        {
+            if (openWriter())
+                ::close (writer);
+
+            return loadEnded.load();
+        },
+        30000));
+    loader.join();
+    deleter.join();
+
+    silenceSamplesKeepingTheFileTime (file);
+    EXPECT_EQ (peakOfANewLoad (file), 0.0f);
 }
