@@ -74,10 +74,6 @@ void CaptureEngine::prepare (double newSampleRate, int newBlockSize)
 
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
-
-    if (fifoBuffer.size() != (size_t) ringCapacity)
-        fifoBuffer.resize ((size_t) ringCapacity, 0.0f);
-
     fifo.reset();
 }
 
@@ -198,7 +194,7 @@ void CaptureEngine::arm()
 {
     const auto rate = sampleRate.load();
 
-    if (getState() != CaptureState::idle || rate <= 0.0 || fifoBuffer.empty())
+    if (getState() != CaptureState::idle || rate <= 0.0)
         return;
 
     if (!waitForWriterThreadToEnd (2000))
@@ -207,6 +203,11 @@ void CaptureEngine::arm()
     // A block that read the state before a cancel may still be writing into the ring.
     while (producing.load())
         std::this_thread::yield();
+
+    // The ring is made at the first arm, here off the audio thread, which touches it only once
+    // armed: an instance that never captures keeps no six megabytes of it.
+    if (fifoBuffer.size() != (size_t) ringCapacity)
+        fifoBuffer.resize ((size_t) ringCapacity, 0.0f);
 
     capturedSamples = 0;
     level = 0.0f;

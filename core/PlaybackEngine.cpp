@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace qv
 {
 namespace
@@ -240,11 +242,15 @@ void PlaybackEngine::run()
         loadRate = sampleRate.load();
     }
 
-    auto loaded = soundFontPath.isNotEmpty() ? SoundFontSynth::load (file, loadRate) : nullptr;
+    // Only a regular file: FluidSynth would wait on a pipe or a device for as long as nobody writes.
+    struct stat info = {};
+    const auto regular = soundFontPath.isNotEmpty() && ::stat (soundFontPath.toRawUTF8(), &info) == 0 &&
+                         S_ISREG (info.st_mode);
+    auto loaded = regular ? SoundFontSynth::load (file, loadRate) : nullptr;
 
     if (loaded == nullptr)
     {
-        const bool missing = soundFontPath.isEmpty() || !file.existsAsFile();
+        const bool missing = !regular;
         logMessage ("audio: preview engine FAILED" +
                     (missing ? juce::String (" (soundfont missing)")
                              : " (soundfont corrupt, " + juce::String (file.getSize()) + " bytes)"));

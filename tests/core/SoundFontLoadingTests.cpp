@@ -124,6 +124,7 @@ TEST (SoundFontLoading, ReportsAMissingOrBrokenSoundFontOnce)
     const Case cases[] = {
         {"missing.sf2", -1, "audio: preview engine FAILED (soundfont missing)"},
         {"folder.sf2", -2, "audio: preview engine FAILED (soundfont missing)"},
+        {"pipe.sf2", -3, "audio: preview engine FAILED (soundfont missing)"}, // nobody ever writes to it
         {"empty.sf2", 0, "audio: preview engine FAILED (soundfont corrupt, 0 bytes)"},
         {"truncated.sf2", 1000, "audio: preview engine FAILED (soundfont corrupt, 1000 bytes)"},
     };
@@ -138,6 +139,8 @@ TEST (SoundFontLoading, ReportsAMissingOrBrokenSoundFontOnce)
 
         if (c.bytes == -2)
             file.createDirectory();
+        else if (c.bytes == -3)
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
         else if (c.bytes == 0)
             file.create();
         else if (c.bytes > 0)
