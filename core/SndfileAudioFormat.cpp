@@ -1,6 +1,7 @@
 #include "core/SndfileAudioFormat.h"
 
 #include "core/AudioFormats.h"
+#include "core/ChunkWalker.h"
 
 #include <sndfile.h>
 
@@ -45,8 +46,8 @@ sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t streamPosition (void* userData) { return (sf_count_t) streamOf (userData).getPosition(); }
 
-/** True when the first bytes are those of a WAV, AIFF, FLAC or Ogg file (or an ID3 tag, which
-    FLAC files may carry in front); the stream is put back where it was. */
+/** True when the first bytes are those of a WAV, AIFF, FLAC or Ogg file (or an ID3 tag in front
+    of a FLAC file); the stream is put back where it was. */
 bool startsLikeAFileWeRead (juce::InputStream& stream)
 {
     const auto start = stream.getPosition();
@@ -58,7 +59,7 @@ bool startsLikeAFileWeRead (juce::InputStream& stream)
 
     return ((is (0, "RIFF") || is (0, "RIFX") || is (0, "RF64")) && is (8, "WAVE")) ||
            (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"))) || is (0, "fLaC") || is (0, "OggS") ||
-           (got >= 3 && std::memcmp (head, "ID3", 3) == 0);
+           isFlacAfterId3Tag (stream);
 }
 
 bool isFamilyWeRead (int format)
@@ -94,7 +95,7 @@ public:
 
     bool open()
     {
-        if (input == nullptr || !startsLikeAFileWeRead (*input))
+        if (input == nullptr || !startsLikeAFileWeRead (*input) || !chunksAreWellFormed (*input))
             return false;
 
         SF_INFO info{};
