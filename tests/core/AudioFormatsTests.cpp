@@ -3,6 +3,7 @@
 #include "core/AudioFormats.h"
 #include "core/ChunkWalker.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -593,3 +594,86 @@ TEST (ChunkWalker, AnId3TagIsFollowedByFlacOrRefused)
     }
 }
 
+namespace
+{
+/** Opens a reader on a thread of its own; with stopFirst the thread is told to stop before it
+    opens, as an owner going away does. */
+std::unique_ptr<juce::AudioFormatReader> readerOnThread (const juce::File& file, bool stopFirst)
+{
+    struct Opener : juce::Thread
+    {
+        Opener (const juce::File& f, bool s) : juce::Thread ("opener"), file (f), stopFirst (s) {}
+
+        void run() override
+        {
+            while (stopFirst && !threadShouldExit())
+                wait (5);
+
+            reader = readerFor (file);
+        }
+
+        juce::File file;
+        bool stopFirst;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+    } opener (file, stopFirst);
+
+    opener.startThread();
+
+    if (stopFirst)
+        opener.signalThreadShouldExit();
+
+    opener.waitForThreadToExit (-1);
+    return std::move (opener.reader);
+}
+} // namespace
+
+TEST (AudioFormats, ACountStopsWhenItsThreadIsAskedTo)
+{
+    qvtest::TempHome home;
+    const auto streamed = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("streamed.flac"), 3.0, 0);
+
+    // Every reader that counts: libsndfile's, libmpg123's and FFmpeg's.
+    for (const auto& file : {streamed, qvtest::fixture ("audio/melody.mp3"), qvtest::fixture ("audio/melody.m4a")})
+    {
+        EXPECT_NE (readerOnThread (file, false), nullptr) << file.getFileName();
+        EXPECT_EQ (readerOnThread (file, true), nullptr) << file.getFileName();
+    }
+}
+
+TEST (AudioFormats, AHeaderLengthTheFileCannotHoldIsCounted)
+{
+    qvtest::TempHome home;
+
+    // About 200 KB that claim 1e10 frames, 63 hours at 44.1 kHz.
+    const auto file = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("claims.flac"), 2.3, 10000000000);
+    ASSERT_GT (file.getSize(), 150000);
+    ASSERT_LT (file.getSize(), 250000);
+
+    const auto reader = readerFor (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 2.3 * 44100.0, 8192.0);
+
+    // A claim the size allows is believed as it stands, with no count.
+    const auto honest = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("honest.flac"), 1.0, 123456);
+    EXPECT_EQ (readerFor (honest)->lengthInSamples, 123456);
+
+    struct Case
+    {
+        juce::int64 bytes;
+        int bytesPerFrame;
+        juce::int64 frames;
+    };
+
+    const Case cases[] = {
+        {1000, 4, 250},
+        {1001, 4, 250},
+        {1000, 0, 1000 * qv::mostFramesPerCodedByte},
+        {-1, 0, qv::longestReadableFrames},
+        {std::numeric_limits<juce::int64>::max(), 0, qv::longestReadableFrames},
+        {std::numeric_limits<juce::int64>::max(), 2, qv::longestReadableFrames},
+        {0, 2, 0},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (qv::mostFramesIn (c.bytes, c.bytesPerFrame), c.frames) << c.bytes << " / " << c.bytesPerFrame;
+}
