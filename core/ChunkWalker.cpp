@@ -1,7 +1,6 @@
 #include "core/ChunkWalker.h"
 
 #include <cstring>
-#include <limits>
 
 namespace qv
 {
@@ -139,7 +138,8 @@ private:
         for (int i = 15; i >= 8; --i)
             value = (value << 8) | bytes[i];
 
-        return value <= (juce::uint64) std::numeric_limits<juce::int64>::max() ? (juce::int64) value : -1;
+        // A size beyond the file is one that runs past its end.
+        return value <= (juce::uint64) fileEnd ? (juce::int64) value : fileEnd;
     }
 
     bool isContainer (const char* id) const

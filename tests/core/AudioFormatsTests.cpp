@@ -496,6 +496,9 @@ TEST (ChunkWalker, RefusesChunksOutsideTheirParentAndKeepsRealFiles)
     ds64Body.writeInt64 (400);
     ds64Body.writeInt (0);
     const auto ds64 = chunk ("ds64", ds64Body.getMemoryBlock(), false);
+    auto hugeDs64 = ds64;
+    for (size_t i = 16; i < 24; ++i)
+        hugeDs64[i] = (char) (i == 23 ? 0x7f : 0xff);
 
     juce::MemoryBlock manyChunks;
     for (int i = 0; i < 5000; ++i)
@@ -522,6 +525,8 @@ TEST (ChunkWalker, RefusesChunksOutsideTheirParentAndKeepsRealFiles)
          container ("RF64", "WAVE", bytes ({ds64, fmt, streamedData, list ("INFO", chunk ("INAM", filled (4), false))}),
                     0xffffffffu),
          true},
+        {"RF64 whose ds64 claims more than a file can hold",
+         container ("RF64", "WAVE", bytes ({hugeDs64, fmt, streamedData}), 0xffffffffu), true},
         {"RF64, a broken list after its data",
          container ("RF64", "WAVE", bytes ({ds64, fmt, streamedData, brokenInfo}), 0xffffffffu), false},
         {"a chunk before the data past the file",
