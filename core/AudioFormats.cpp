@@ -15,6 +15,32 @@ void registerAudioFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new FfmpegAudioFormat(), false);
 }
 
+bool hasReaderFor (const juce::File& file)
+{
+    return FfmpegAudioFormat::isAvailable() || !FfmpegAudioFormat().canHandleFile (file) ||
+           SndfileAudioFormat().canHandleFile (file) || Mpg123AudioFormat().canHandleFile (file);
+}
+
+juce::int64 mostFramesIn (juce::int64 streamBytes, int bytesPerFrame)
+{
+    if (streamBytes < 0)
+        return longestReadableFrames;
+
+    if (bytesPerFrame > 0)
+        return juce::jmin (streamBytes / bytesPerFrame, longestReadableFrames);
+
+    return streamBytes > longestReadableFrames / mostFramesPerCodedByte ? longestReadableFrames
+                                                                        : streamBytes * mostFramesPerCodedByte;
+}
+
+bool readingShouldStop()
+{
+    if (const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        return job->shouldExit();
+
+    return juce::Thread::currentThreadShouldExit();
+}
+
 juce::int64 knownLengthInSamples (const juce::AudioFormatReader& reader)
 {
     const auto length = reader.lengthInSamples;

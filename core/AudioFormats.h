@@ -12,8 +12,27 @@ namespace qv
     and localhub. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
 
+/** False when only a reader that is missing here could open the file: a type that only FFmpeg
+    reads while its libraries are absent. Such a file is for the service to judge, not us. */
+bool hasReaderFor (const juce::File& file);
+
 /** The longest stream we read: one day at the highest rate. */
 constexpr juce::int64 longestReadableFrames = (juce::int64) 24 * 60 * 60 * 192000;
+
+/** No codec we read yields more frames than this from one byte of a file: FLAC's largest blocks
+    of silence come to about 5,500, Opus and Vorbis silence to a few thousand. */
+constexpr juce::int64 mostFramesPerCodedByte = 16384;
+
+/** The most frames a stream of this many bytes can hold, and so the most a header may claim and a
+    count may reach: exactly bytes / bytesPerFrame for plainly stored samples, or
+    mostFramesPerCodedByte a byte for coded ones (bytesPerFrame 0); never above
+    longestReadableFrames, which is also the answer for a stream of unknown size. */
+juce::int64 mostFramesIn (juce::int64 streamBytes, int bytesPerFrame);
+
+/** True when the thread that reads has been asked to stop: the thread-pool job it runs, or the
+    thread itself. Long loops of the readers (counting frames, decoding forward) check it between
+    blocks, so that an owner going away never waits for a whole file to decode. */
+bool readingShouldStop();
 
 /** The reader's length in samples, or 0 (unknown) when it is not positive or beyond
     longestReadableFrames: a reader's length is only what the file claims. */

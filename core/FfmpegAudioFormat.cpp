@@ -3,6 +3,7 @@
 #include "core/LibraryFunctions.h"
 #include "core/StreamDecoderReader.h"
 
+#include <atomic>
 
 extern "C"
 {
@@ -297,16 +298,21 @@ FfmpegAudioFormat::FfmpegAudioFormat()
 {
 }
 
-bool FfmpegAudioFormat::isAvailable() { return FfmpegLibrary::get().loaded; }
+namespace
+{
+std::atomic<bool> missingForTesting{false};
+}
+
+bool FfmpegAudioFormat::isAvailable() { return !missingForTesting.load() && FfmpegLibrary::get().loaded; }
+
+void FfmpegAudioFormat::treatAsMissingForTesting (bool missing) { missingForTesting = missing; }
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
 {
-    const auto& library = FfmpegLibrary::get();
-
-    if (library.loaded)
+    if (isAvailable())
     {
-        auto reader = std::make_unique<FfmpegReader> (sourceStream, library);
+        auto reader = std::make_unique<FfmpegReader> (sourceStream, FfmpegLibrary::get());
 
         if (reader->open())
             return reader.release();

@@ -17,5 +17,9 @@ public:
 
     /** Loads the libraries when not yet loaded; false when they are missing. */
     static bool isAvailable();
+
+    /** Makes the libraries count as missing while true, as on a system without them; for tests,
+        which cannot unload them. */
+    static void treatAsMissingForTesting (bool missing);
 };
 } // namespace qv

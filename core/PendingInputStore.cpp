@@ -13,7 +13,9 @@ PendingInputStore::PendingInputStore() = default;
 
 PendingInputStore::~PendingInputStore()
 {
-    pool.removeAllJobs (true, 2000);
+    // The probe stops between blocks when asked (and libsndfile only parses files whose chunks
+    // we walked), so it is waited for; a thread killed mid-way would abort the process.
+    pool.removeAllJobs (true, -1);
     masterReference.clear();
 }
 
@@ -37,10 +39,11 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
 
     const auto jobGeneration = ++generation;
 
+    pool.removeAllJobs (true, 0); // a probe of an earlier input is of no use now
     pool.addJob (
         [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file]
         {
-            bool ok = false;
+            auto outcome = Measurement::unreadable;
             double rate = 0.0, seconds = 0.0;
             int channels = 0;
 
@@ -51,31 +54,49 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                 if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor (file)};
                     reader != nullptr && reader->sampleRate > 0.0)
                 {
-                    ok = true;
+                    outcome = Measurement::measured;
                     rate = reader->sampleRate;
                     seconds = knownDurationSeconds (*reader);
                     channels = (int) reader->numChannels;
                 }
+                else if (!hasReaderFor (file))
+                {
+                    outcome = Measurement::noReaderHere;
+                }
             }
 
+            // A probe stopped for a newer input or for teardown has nothing to say.
+            if (readingShouldStop())
+                return;
+
             juce::MessageManager::callAsync (
-                [weak, jobGeneration, ok, rate, seconds, channels]
+                [weak, jobGeneration, outcome, rate, seconds, channels]
                 {
                     if (auto* store = weak.get())
-                        store->applyMeasurement (jobGeneration, ok, rate, seconds, channels);
+                        store->applyMeasurement (jobGeneration, outcome, rate, seconds, channels);
                 });
         });
 }
 
-void PendingInputStore::applyMeasurement (int forGeneration, bool ok, double rate, double seconds, int channels)
+void PendingInputStore::applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds,
+                                          int channels)
 {
     if (forGeneration != generation || !hasPending)
         return;
 
+    const auto ok = outcome == Measurement::measured;
     pending.probedOk = ok;
     pending.durationSeconds = seconds;
     pending.sampleRate = rate;
     pending.numChannels = channels;
+
+    if (outcome == Measurement::noReaderHere)
+    {
+        logMessage ("input: no reader here for (" +
+                    sanitiseForLog (pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16) +
+                    "), held with an unknown length for the service");
+        return;
+    }
 
     if (!ok)
     {

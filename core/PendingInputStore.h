@@ -41,7 +41,8 @@ public:
 
     /** Called on the message thread when no reader of ours opens the held file; the input stays
         held, and the caller decides what to say. A file read without a known length is no such
-        file. */
+        file, nor is one that only a reader missing here could open (FFmpeg's types without its
+        libraries): that stays held unmeasured, for the service to decode. */
     std::function<void()> onUnreadable;
 
     void set (const juce::File& file, const juce::String& title, PendingInput::Source source);
@@ -58,7 +59,14 @@ public:
 
 private:
     void deleteHeldCapture (const juce::File& keep = {});
-    void applyMeasurement (int forGeneration, bool ok, double rate, double seconds, int channels);
+    enum class Measurement
+    {
+        measured,
+        unreadable,  // a reader for the file's kind is here and fails on it
+        noReaderHere // only a reader missing here could open it
+    };
+
+    void applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds, int channels);
 
     int generation = 0;
     juce::ThreadPool pool{1};

@@ -1,6 +1,7 @@
 #include "core/SndfileAudioFormat.h"
 
 #include "core/AudioFormats.h"
+#include "core/ChunkWalker.h"
 
 #include <sndfile.h>
 
@@ -45,8 +46,8 @@ sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t streamPosition (void* userData) { return (sf_count_t) streamOf (userData).getPosition(); }
 
-/** True when the first bytes are those of a WAV, AIFF, FLAC or Ogg file (or an ID3 tag, which
-    FLAC files may carry in front); the stream is put back where it was. */
+/** True when the first bytes are those of a WAV, AIFF, FLAC or Ogg file (or an ID3 tag in front
+    of a FLAC file); the stream is put back where it was. */
 bool startsLikeAFileWeRead (juce::InputStream& stream)
 {
     const auto start = stream.getPosition();
@@ -58,7 +59,36 @@ bool startsLikeAFileWeRead (juce::InputStream& stream)
 
     return ((is (0, "RIFF") || is (0, "RIFX") || is (0, "RF64")) && is (8, "WAVE")) ||
            (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"))) || is (0, "fLaC") || is (0, "OggS") ||
-           (got >= 3 && std::memcmp (head, "ID3", 3) == 0);
+           isFlacAfterId3Tag (stream);
+}
+
+/** The bytes of one frame in a WAV or AIFF file of plainly stored samples; 0 for coded audio. */
+int plainBytesPerFrame (const SF_INFO& info)
+{
+    const auto type = info.format & SF_FORMAT_TYPEMASK;
+
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF)
+        return 0;
+
+    switch (info.format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return info.channels;
+        case SF_FORMAT_PCM_16:
+            return 2 * info.channels;
+        case SF_FORMAT_PCM_24:
+            return 3 * info.channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4 * info.channels;
+        case SF_FORMAT_DOUBLE:
+            return 8 * info.channels;
+        default:
+            return 0;
+    }
 }
 
 bool isFamilyWeRead (int format)
@@ -94,7 +124,7 @@ public:
 
     bool open()
     {
-        if (input == nullptr || !startsLikeAFileWeRead (*input))
+        if (input == nullptr || !startsLikeAFileWeRead (*input) || !chunksAreWellFormed (*input))
             return false;
 
         SF_INFO info{};
@@ -108,12 +138,14 @@ public:
         framesPerBlock = juce::jmax (1, 65536 / info.channels);
         block.resize ((size_t) framesPerBlock * numChannels);
 
-        // A header's length is only a claim: one that is not believable is found by decoding.
+        // A header's length is only a claim: one that the file's size makes impossible is found by
+        // decoding, and the count stops where the size does.
+        const auto mostFrames = mostFramesIn (input->getTotalLength(), plainBytesPerFrame (info));
         lengthInSamples =
-            info.frames > 0 && info.frames <= longestReadableFrames ? (juce::int64) info.frames : countFrames();
+            info.frames > 0 && info.frames <= mostFrames ? (juce::int64) info.frames : countFrames (mostFrames);
 
         // A valid header with no frames is still audio we can read: its length is simply unknown.
-        return true;
+        return lengthInSamples >= 0;
     }
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -129,7 +161,7 @@ public:
 
         if (startSampleInFile == position || seekTo (startSampleInFile))
         {
-            while (done < numSamples)
+            while (done < numSamples && !readingShouldStop())
             {
                 const auto wanted = juce::jmin (numSamples - done, framesPerBlock);
                 const auto got = (int) juce::jlimit ((sf_count_t) 0, (sf_count_t) wanted,
@@ -178,14 +210,17 @@ private:
         return position >= 0;
     }
 
-    /** Decodes the whole stream once (up to the longest we read), then goes back to the start:
-        the number of frames, 0 when none decodes or the start cannot be found again. */
-    juce::int64 countFrames()
+    /** Decodes the whole stream once (up to mostFrames), then goes back to the start: the number of
+        frames, 0 when none decodes or the start cannot be found again, -1 when asked to stop. */
+    juce::int64 countFrames (juce::int64 mostFrames)
     {
         juce::int64 frames = 0;
 
-        while (frames < longestReadableFrames)
+        while (frames < mostFrames)
         {
+            if (readingShouldStop())
+                return -1;
+
             const auto got = sf_readf_float (file, block.data(), framesPerBlock);
 
             if (got <= 0)
@@ -194,7 +229,7 @@ private:
             frames += juce::jmin ((juce::int64) got, (juce::int64) framesPerBlock);
         }
 
-        return seekTo (0) ? juce::jmin (frames, longestReadableFrames) : 0;
+        return seekTo (0) ? juce::jmin (frames, mostFrames) : 0;
     }
 
     SF_VIRTUAL_IO io{streamLength, seekInStream, readFromStream, writeNothing, streamPosition};

@@ -13,7 +13,7 @@ bool StreamDecoderReader::refill()
 {
     blockFrame = 0;
 
-    while (! ended)
+    while (!ended && !readingShouldStop())
     {
         if (! decodeBlock (block))
         {
@@ -32,23 +32,24 @@ bool StreamDecoderReader::refill()
 
 juce::int64 StreamDecoderReader::countFrames()
 {
+    const auto mostFrames = mostFramesIn (input != nullptr ? input->getTotalLength() : -1, 0);
     juce::int64 frames = 0;
     bool first = true;
 
-    while (frames < maxFrames && refill())
+    while (frames < mostFrames && refill())
     {
         frames += (juce::int64) framesInBlock();
         first = false;
     }
 
-    if (first || ! rewind())
+    if (first || readingShouldStop() || !rewind())
         return -1;
 
     block.clear();
     blockFrame = 0;
     position = 0;
     ended = false;
-    return juce::jmin (frames, maxFrames);
+    return juce::jmin (frames, mostFrames);
 }
 
 bool StreamDecoderReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,

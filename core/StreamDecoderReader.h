@@ -48,11 +48,10 @@ protected:
     /** Goes back to the first sample. */
     virtual bool rewind() = 0;
 
-    /** Decodes the whole stream once, then rewinds: the frame count, or -1 when not even the
-        first block decodes. */
+    /** Decodes the whole stream once, up to the most frames its size allows, then rewinds: the
+        frame count, or -1 when not even the first block decodes or the reading thread is asked
+        to stop. */
     juce::int64 countFrames();
-
-    static constexpr juce::int64 maxFrames = longestReadableFrames;
 
 private:
     bool refill();

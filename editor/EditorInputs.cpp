@@ -85,7 +85,9 @@ void QuavrelEditor::startPendingTranscription (bool preview)
     }
     else
     {
-        processor.session.start (pending.file, pending.title, options, preview);
+        // The input probe has measured the file already: the session need not count it again.
+        processor.session.start (pending.file, pending.title, options, preview,
+                                 pending.probedOk ? std::optional<double> (pending.durationSeconds) : std::nullopt);
     }
 }
 

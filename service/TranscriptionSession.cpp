@@ -90,7 +90,8 @@ TranscriptionSession::TranscriptionSession (IApiClient& client)
 TranscriptionSession::~TranscriptionSession()
 {
     stopTimer();
-    pool.removeAllJobs (true, 2000);
+    // The probe stops between blocks when asked; a thread killed mid-way would abort the process.
+    pool.removeAllJobs (true, -1);
     masterReference.clear();
 }
 
@@ -182,7 +183,8 @@ void TranscriptionSession::resetRun()
 
 //==============================================================================
 void TranscriptionSession::start (const juce::File& audio, const juce::String& newTitle,
-                                  const ConversionOptions& newOptions, bool preview)
+                                  const ConversionOptions& newOptions, bool preview,
+                                  std::optional<double> measuredSeconds)
 {
     if (! canStart())
         return;
@@ -206,8 +208,11 @@ void TranscriptionSession::start (const juce::File& audio, const juce::String& n
     logMessage ("session: start " + instrumentSlug (options.appName) + " / " + modeWord (options.mode)
                 + (preview ? " (preview)" : " (full)"));
 
-    durationSeconds = 0.0;
-    probeDuration (audioFile);
+    durationSeconds = juce::jmax (measuredSeconds.value_or (0.0), 0.0);
+    durationMeasured = measuredSeconds.has_value();
+
+    if (!durationMeasured)
+        probeDuration (audioFile);
 
     setState (uploading, startingText());
 
@@ -222,6 +227,7 @@ void TranscriptionSession::probeDuration (const juce::File& file)
     juce::WeakReference<TranscriptionSession> self (this);
     const auto expectedGeneration = generation;
 
+    pool.removeAllJobs (true, 0); // an earlier run's probe is of no use now
     pool.addJob ([self, expectedGeneration, file]
     {
         double seconds = 0.0;
@@ -242,6 +248,7 @@ void TranscriptionSession::probeDuration (const juce::File& file)
                 return;
 
             session->durationSeconds = seconds;
+            session->durationMeasured = true;
 
             if (session->onDurationKnown)
                 session->onDurationKnown (seconds);
@@ -264,6 +271,7 @@ void TranscriptionSession::startFromYouTube (juce::String url, juce::String newT
     options.isFree = preview;
     options.youtubeUrl = url;
     durationSeconds = juce::jmax (knownDurationSeconds, 0.0);
+    durationMeasured = false;
 
     logMessage ("youtube: known duration " + juce::String (durationSeconds, 1) + " s");
 
@@ -705,7 +713,8 @@ void TranscriptionSession::requestFull()
     if (youtubeUrl.isNotEmpty())
         startFromYouTube (youtubeUrl, title, options, false, durationSeconds);
     else if (audioFile.existsAsFile())
-        start (audioFile, title, options, false);
+        start (audioFile, title, options, false,
+               durationMeasured ? std::optional<double> (durationSeconds) : std::nullopt);
     else
         setState (failed, utf8 ("Source audio no longer available \xe2\x80\x94 please drop your file again"));
 }
@@ -745,6 +754,7 @@ void TranscriptionSession::requestFullFor (const juce::String& previewId, const 
 
     ++generation;
     durationSeconds = 0.0;
+    durationMeasured = false;
 
     setState (upgrading, upgradingText());
 

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <optional>
 
 namespace qv
 {
@@ -35,8 +36,11 @@ public:
     /** The state's name as the log and the support report write it; "?" outside 0 to 8. */
     static juce::String stateName (int state);
 
-    /** Starts a run from an audio file; ignored while a run is busy. */
-    void start (const juce::File& audio, const juce::String& title, const ConversionOptions& options, bool preview);
+    /** Starts a run from an audio file; ignored while a run is busy. The file's duration is
+        measured on a worker unless the caller already measured it (0 when its length is unknown):
+        counting a long stream's frames once is enough. */
+    void start (const juce::File& audio, const juce::String& title, const ConversionOptions& options, bool preview,
+                std::optional<double> measuredSeconds = std::nullopt);
 
     /** Starts a run from a YouTube link whose length is already known; ignored while busy. */
     void startFromYouTube (juce::String url, juce::String title, ConversionOptions options, bool preview,
@@ -99,6 +103,7 @@ public:
     int retryDelayMs = 1800;
     int timeoutMs = 900000;
     double durationSeconds = 0.0;
+    bool durationMeasured = false; // durationSeconds is the audio file's measured length
     juce::uint32 deadlineMs = 0;
     bool downloadStarted = false;
     bool sessionExpired = false;

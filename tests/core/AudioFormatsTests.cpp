@@ -1,7 +1,9 @@
 // The readers of outside audio files: every accepted type is read, damaged files are unreadable.
 
 #include "core/AudioFormats.h"
+#include "core/ChunkWalker.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,60 @@ juce::MemoryBlock extensibleWavWithUnknownMask()
     out.writeInt ((int) body.getSize());
     out << body;
     return out.getMemoryBlock();
+}
+
+/** A RIFF-style container: the magic, a size field (the real size unless given) and the form
+    type, then the given chunks. */
+juce::MemoryBlock container (const char* magic, const char* form, const juce::MemoryBlock& chunks,
+                             juce::int64 sizeField = -1)
+{
+    const auto bigEndian = std::strcmp (magic, "RIFF") != 0 && std::strcmp (magic, "RF64") != 0;
+    const auto size = (int) (sizeField >= 0 ? sizeField : 4 + (juce::int64) chunks.getSize());
+    juce::MemoryOutputStream out;
+    out.write (magic, 4);
+    bigEndian ? out.writeIntBigEndian (size) : out.writeInt (size);
+    out.write (form, 4);
+    out << chunks;
+    return out.getMemoryBlock();
+}
+
+/** The "fmt " chunk of 16-bit mono PCM at 8 kHz, in the given byte order. */
+juce::MemoryBlock pcmFormatChunk (bool bigEndian = false)
+{
+    juce::MemoryOutputStream fmt;
+    const auto put16 = [&] (int v) { bigEndian ? fmt.writeShortBigEndian ((short) v) : fmt.writeShort ((short) v); };
+    const auto put32 = [&] (int v) { bigEndian ? fmt.writeIntBigEndian (v) : fmt.writeInt (v); };
+    put16 (1);
+    put16 (1);
+    put32 (8000);
+    put32 (16000);
+    put16 (2);
+    put16 (16);
+    return chunk ("fmt ", fmt.getMemoryBlock(), bigEndian);
+}
+
+/** A chunk header whose size field is given rather than measured, followed by the body. */
+juce::MemoryBlock chunkClaiming (const char* tag, juce::uint32 size, const juce::MemoryBlock& body = {},
+                                 bool bigEndian = false)
+{
+    juce::MemoryOutputStream out;
+    out.write (tag, 4);
+    bigEndian ? out.writeIntBigEndian ((int) size) : out.writeInt ((int) size);
+    out << body;
+    return out.getMemoryBlock();
+}
+
+/** A LIST chunk of the given type holding the given sub-chunks. */
+juce::MemoryBlock list (const char* type, const juce::MemoryBlock& subChunks)
+{
+    return chunk ("LIST", bytes ({juce::MemoryBlock (type, 4), subChunks}), false);
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
 }
 
 bool ffmpegIsMapped() { return juce::File ("/proc/self/maps").loadFileAsString().contains ("libavformat"); }
@@ -364,4 +420,265 @@ TEST (AudioFormats, ALengthThatIsNotBelievableIsUnknown)
     for (const auto& c : cases)
         EXPECT_EQ (qv::knownDurationSeconds (ClaimingReader (c.length, c.rate)), c.seconds)
             << c.length << " at " << c.rate;
+}
+
+namespace
+{
+/** Half a second of a tone in a format JUCE writes, with the given metadata, as bytes. */
+juce::MemoryBlock writtenByJuce (juce::AudioFormat& format, const juce::StringPairArray& metadata = {})
+{
+    juce::MemoryBlock block;
+    juce::AudioBuffer<float> tone (1, 4000);
+
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (0.3 * i));
+
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (block, false), 8000.0, 1, 16, metadata, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    return block;
+}
+
+juce::MemoryBlock firstHalfOf (const juce::MemoryBlock& block) { return {block.getData(), block.getSize() / 2}; }
+
+/** An ID3v2 tag with a body of the given size (and a footer when asked), then the given bytes. */
+juce::MemoryBlock id3Tagged (juce::uint32 tagSize, bool footer, const juce::MemoryBlock& after)
+{
+    juce::MemoryOutputStream out;
+    out.write ("ID3\x04\0", 5);
+    out.writeByte (footer ? (char) 0x10 : (char) 0);
+
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.writeByte ((char) ((tagSize >> shift) & 0x7f));
+
+    out << filled (tagSize);
+
+    if (footer)
+        out.write ("3DI\x04\0\x10\0\0\0\0", 10);
+
+    out << after;
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (ChunkWalker, RefusesChunksOutsideTheirParentAndKeepsRealFiles)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::StringPairArray info;
+    info.set (juce::WavAudioFormat::riffInfoTitle, "A song");
+    info.set (juce::WavAudioFormat::riffInfoArtist, "Someone");
+    const auto juceWav = writtenByJuce (wav, info);
+    const auto juceAiff = writtenByJuce (aiff);
+
+    // Found by fuzzing: libsndfile's sf_open spun for ever on this file's INFO chunk.
+    juce::MemoryBlock spinsSndfile;
+    spinsSndfile.loadFromHexString (
+        "52494646a400000057415645666d7420100000000100010044010060700002f0cdac005b494e464f0206524946468400ffffffff"
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffbfffffffffffffffffffffffffffffffffffff"
+        "ffffffffffffffbfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffbfffffff"
+        "ffffffffffffffffffffff00646174618052490100010046468400");
+    ASSERT_EQ (spinsSndfile.getSize(), 183u);
+
+    const auto fmt = pcmFormatChunk();
+    const auto data = chunk ("data", filled (800), false);
+    const auto streamedData = chunkClaiming ("data", 0xffffffffu, filled (800));
+    const auto padByte = filled (1);
+    const auto oddChunk = chunk ("note", filled (5, 'a', 'b'), false);
+    const auto brokenInfo = list ("INFO", chunkClaiming ("INAM", 64, filled (8)));
+
+    juce::MemoryOutputStream ds64Body;
+    ds64Body.writeInt64 (4 + 36 + 36 + 808 + 20);
+    ds64Body.writeInt64 (800);
+    ds64Body.writeInt64 (400);
+    ds64Body.writeInt (0);
+    const auto ds64 = chunk ("ds64", ds64Body.getMemoryBlock(), false);
+    auto hugeDs64 = ds64;
+    for (size_t i = 16; i < 24; ++i)
+        hugeDs64[i] = (char) (i == 23 ? 0x7f : 0xff);
+
+    juce::MemoryBlock manyChunks;
+    for (int i = 0; i < 5000; ++i)
+        manyChunks.append ("junk\0\0\0\0", 8);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool sound;
+    };
+
+    const Case cases[] = {
+        {"fuzzed INFO chunk past the file", spinsSndfile, false},
+        {"JUCE WAV with an INFO list", juceWav, true},
+        {"JUCE AIFF", juceAiff, true},
+        {"JUCE WAV cut in its data", firstHalfOf (juceWav), true},
+        {"JUCE AIFF cut in its sound data", firstHalfOf (juceAiff), true},
+        {"streamed WAV, RIFF size unset", container ("RIFF", "WAVE", bytes ({fmt, streamedData}), 0xffffffffu), true},
+        {"streamed WAV, RIFF size zero", container ("RIFF", "WAVE", bytes ({fmt, streamedData}), 0), true},
+        {"big-endian RIFX", container ("RIFX", "WAVE", bytes ({pcmFormatChunk (true), chunk ("data", filled (800))})),
+         true},
+        {"RF64, a list after its data",
+         container ("RF64", "WAVE", bytes ({ds64, fmt, streamedData, list ("INFO", chunk ("INAM", filled (4), false))}),
+                    0xffffffffu),
+         true},
+        {"RF64 whose ds64 claims more than a file can hold",
+         container ("RF64", "WAVE", bytes ({hugeDs64, fmt, streamedData}), 0xffffffffu), true},
+        {"RF64, a broken list after its data",
+         container ("RF64", "WAVE", bytes ({ds64, fmt, streamedData, brokenInfo}), 0xffffffffu), false},
+        {"a chunk before the data past the file",
+         container ("RIFF", "WAVE", bytes ({fmt, chunkClaiming ("junk", 100000), data})), false},
+        {"a chunk after the data past the file",
+         container ("RIFF", "WAVE", bytes ({fmt, data, chunkClaiming ("LIST", 5000, juce::MemoryBlock ("INFO", 4))})),
+         false},
+        {"an INFO sub-chunk past its list", container ("RIFF", "WAVE", bytes ({fmt, brokenInfo, data})), false},
+        {"a RIFF inside a list",
+         container ("RIFF", "WAVE", bytes ({fmt, list ("INFO", chunk ("RIFF", filled (8), false)), data})), false},
+        {"a RIFF after the format",
+         container ("RIFF", "WAVE", bytes ({fmt, container ("RIFF", "WAVE", data), data})), false},
+        {"an odd chunk and its pad byte", container ("RIFF", "WAVE", bytes ({fmt, oddChunk, padByte, data})), true},
+        {"an odd chunk without its pad byte", container ("RIFF", "WAVE", bytes ({fmt, oddChunk, data})), true},
+        {"an odd chunk, its pad byte, then a broken list",
+         container ("RIFF", "WAVE", bytes ({fmt, oddChunk, padByte, brokenInfo, data})), false},
+        {"too many chunks", container ("RIFF", "WAVE", bytes ({fmt, manyChunks, data})), false},
+        {"an AIFF chunk past the file", aiffFile (30, chunkClaiming ("ANNO", 100000, {}, true)), false},
+        {"a FORM inside an AIFF", aiffFile (30, container ("FORM", "AIFF", chunk ("SSND", filled (68)))), false},
+        {"no container at all", juce::MemoryBlock ("fLaC\0\0\0\x22", 8), true},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream stream (c.bytes, false);
+        EXPECT_EQ (qv::chunksAreWellFormed (stream), c.sound) << c.name;
+        EXPECT_EQ (stream.getPosition(), 0) << c.name;
+    }
+
+    // The fuzzed file is refused before libsndfile parses it; a real file still reads.
+    juce::AudioFormatManager formats;
+    qv::registerAudioFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> refused (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (spinsSndfile, false)));
+    EXPECT_EQ (refused, nullptr);
+    std::unique_ptr<juce::AudioFormatReader> read (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (firstHalfOf (juceWav), true)));
+    ASSERT_NE (read, nullptr);
+    EXPECT_GT (read->lengthInSamples, 0);
+}
+
+TEST (ChunkWalker, AnId3TagIsFollowedByFlacOrRefused)
+{
+    const juce::MemoryBlock flac ("fLaC\0\0\0\x22", 8);
+
+    auto notSyncsafe = id3Tagged (16, false, flac);
+    notSyncsafe[9] = (char) 0x90;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool flacAfter;
+    };
+
+    const Case cases[] = {
+        {"FLAC after a tag", id3Tagged (300, false, flac), true},
+        {"FLAC after a tag with a footer", id3Tagged (16, true, flac), true},
+        {"Sun audio after a tag", id3Tagged (16, false, juce::MemoryBlock (".snd\0\0\0\x18", 8)), false},
+        {"an MP3 frame after a tag", id3Tagged (16, false, juce::MemoryBlock ("\xff\xfb\x90\x64", 4)), false},
+        {"a size that is not syncsafe", notSyncsafe, false},
+        {"a tag cut short", juce::MemoryBlock ("ID3\x04\0\0", 6), false},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream stream (c.bytes, false);
+        EXPECT_EQ (qv::isFlacAfterId3Tag (stream), c.flacAfter) << c.name;
+        EXPECT_EQ (stream.getPosition(), 0) << c.name;
+    }
+}
+
+namespace
+{
+/** Opens a reader on a thread of its own; with stopFirst the thread is told to stop before it
+    opens, as an owner going away does. */
+std::unique_ptr<juce::AudioFormatReader> readerOnThread (const juce::File& file, bool stopFirst)
+{
+    struct Opener : juce::Thread
+    {
+        Opener (const juce::File& f, bool s) : juce::Thread ("opener"), file (f), stopFirst (s) {}
+
+        void run() override
+        {
+            while (stopFirst && !threadShouldExit())
+                wait (5);
+
+            reader = readerFor (file);
+        }
+
+        juce::File file;
+        bool stopFirst;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+    } opener (file, stopFirst);
+
+    opener.startThread();
+
+    if (stopFirst)
+        opener.signalThreadShouldExit();
+
+    opener.waitForThreadToExit (-1);
+    return std::move (opener.reader);
+}
+} // namespace
+
+TEST (AudioFormats, ACountStopsWhenItsThreadIsAskedTo)
+{
+    qvtest::TempHome home;
+    const auto streamed = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("streamed.flac"), 3.0, 0);
+
+    // Every reader that counts: libsndfile's, libmpg123's and FFmpeg's.
+    for (const auto& file : {streamed, qvtest::fixture ("audio/melody.mp3"), qvtest::fixture ("audio/melody.m4a")})
+    {
+        EXPECT_NE (readerOnThread (file, false), nullptr) << file.getFileName();
+        EXPECT_EQ (readerOnThread (file, true), nullptr) << file.getFileName();
+    }
+}
+
+TEST (AudioFormats, AHeaderLengthTheFileCannotHoldIsCounted)
+{
+    qvtest::TempHome home;
+
+    // About 200 KB that claim 1e10 frames, 63 hours at 44.1 kHz.
+    const auto file = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("claims.flac"), 2.3, 10000000000);
+    ASSERT_GT (file.getSize(), 150000);
+    ASSERT_LT (file.getSize(), 250000);
+
+    const auto reader = readerFor (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 2.3 * 44100.0, 8192.0);
+
+    // A claim the size allows is believed as it stands, with no count.
+    const auto honest = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("honest.flac"), 1.0, 123456);
+    EXPECT_EQ (readerFor (honest)->lengthInSamples, 123456);
+
+    struct Case
+    {
+        juce::int64 bytes;
+        int bytesPerFrame;
+        juce::int64 frames;
+    };
+
+    const Case cases[] = {
+        {1000, 4, 250},
+        {1001, 4, 250},
+        {1000, 0, 1000 * qv::mostFramesPerCodedByte},
+        {-1, 0, qv::longestReadableFrames},
+        {std::numeric_limits<juce::int64>::max(), 0, qv::longestReadableFrames},
+        {std::numeric_limits<juce::int64>::max(), 2, qv::longestReadableFrames},
+        {0, 2, 0},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (qv::mostFramesIn (c.bytes, c.bytesPerFrame), c.frames) << c.bytes << " / " << c.bytesPerFrame;
 }

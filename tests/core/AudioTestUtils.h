@@ -3,6 +3,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -160,5 +161,46 @@ inline juce::File writeMidiFile (const juce::File& file, const std::vector<MidiI
     juce::FileOutputStream out (file);
     midi.writeTo (out);
     return file;
+}
+
+/** A mono FLAC file of noise (which hardly compresses, so the file is about 85 KB a second)
+    whose STREAMINFO claims the given number of frames; 0 claims none, as a streamed file does. */
+inline juce::File writeNoiseFlacClaiming (const juce::File& file, double seconds, juce::int64 claimedFrames)
+{
+    constexpr double rate = 44100.0;
+    file.deleteFile();
+
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
+
+        if (writer == nullptr)
+            return {};
+
+        juce::Random random (11);
+        juce::AudioBuffer<float> noise (1, 8192);
+
+        for (juce::int64 done = 0, total = (juce::int64) (seconds * rate); done < total; done += noise.getNumSamples())
+        {
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (0, i, random.nextFloat() - 0.5f);
+
+            writer->writeFromAudioSampleBuffer (noise, 0,
+                                                (int) juce::jmin ((juce::int64) noise.getNumSamples(), total - done));
+        }
+    }
+
+    // The total is 36 bits, from the middle of byte 21 to byte 25: after "fLaC", the block header,
+    // 10 bytes of STREAMINFO, then 20 bits of rate, 3 of channels and 5 of bit depth.
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    auto* total = static_cast<juce::uint8*> (bytes.getData()) + 21;
+    total[0] = (juce::uint8) ((total[0] & 0xf0) | ((claimedFrames >> 32) & 0x0f));
+
+    for (int i = 1; i <= 4; ++i)
+        total[i] = (juce::uint8) (claimedFrames >> (8 * (4 - i)));
+
+    return file.replaceWithData (bytes.getData(), bytes.getSize()) ? file : juce::File();
 }
 } // namespace qvtest

@@ -1,4 +1,6 @@
+#include "core/FfmpegAudioFormat.h"
 #include "core/PendingInputStore.h"
+#include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,7 +21,28 @@ namespace
 // its probe. Inert while no test names a file.
 std::atomic<const char*> heldPath{nullptr};
 std::atomic<bool> openIsHeld{false}, openReleased{false};
+
+// A file whose every read takes a while, so that counting its frames lasts long enough to be
+// interrupted; the bytes read from it are counted. Inert while no test names a file.
+std::atomic<const char*> slowPath{nullptr};
+std::atomic<int> slowDescriptor{-1};
+std::atomic<juce::int64> slowBytesRead{0};
 } // namespace
+
+extern "C" ssize_t read (int descriptor, void* buffer, size_t count)
+{
+    using ReadFunction = ssize_t (*) (int, void*, size_t);
+    static const auto real = reinterpret_cast<ReadFunction> (dlsym (RTLD_NEXT, "read"));
+    const auto result = real (descriptor, buffer, count);
+
+    if (descriptor >= 0 && descriptor == slowDescriptor.load())
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        slowBytesRead += result > 0 ? result : 0;
+    }
+
+    return result;
+}
 
 extern "C" int open (const char* path, int flags, ...)
 {
@@ -43,7 +66,12 @@ extern "C" int open (const char* path, int flags, ...)
 
     using OpenFunction = int (*) (const char*, int, ...);
     static const auto real = reinterpret_cast<OpenFunction> (dlsym (RTLD_NEXT, "open"));
-    return real (path, flags, mode);
+    const auto descriptor = real (path, flags, mode);
+
+    if (const auto* slow = slowPath.load(); slow != nullptr && path != nullptr && std::strcmp (path, slow) == 0)
+        slowDescriptor = descriptor;
+
+    return descriptor;
 }
 
 namespace
@@ -327,4 +355,79 @@ TEST (PendingInputStore, AnAnswerAfterTheStoreIsGoneIsDropped)
     }
 
     EXPECT_TRUE (file.existsAsFile()); // destruction deletes nothing
+}
+
+TEST (PendingInputStore, GoingAwayDuringALongCountStopsItWithoutKillingTheThread)
+{
+    qvtest::TempHome home;
+
+    // A streamed FLAC file (no length in its header) whose reads are slow: counting it would take
+    // several seconds, longer than the two the store used to wait before the pool killed its thread.
+    const auto file = qvtest::writeNoiseFlacClaiming (home.tempDir().getChildFile ("streamed.flac"), 30.0, 0);
+    const auto path = file.getFullPathName().toStdString();
+    slowBytesRead = 0;
+    slowPath = path.c_str();
+
+    auto store = std::make_unique<qv::PendingInputStore>();
+    store->set (file, "streamed", Source::droppedFile);
+    ASSERT_TRUE (qvtest::spinUntil ([] { return slowBytesRead.load() > 100000; }, 30000)); // well into the count
+
+    store.reset();
+    const auto readByTeardown = slowBytesRead.load();
+    slowPath = nullptr;
+    slowDescriptor = -1;
+
+    // The count stopped at its next block instead of reading the file to its end.
+    EXPECT_LT (readByTeardown, file.getSize() / 2);
+}
+
+TEST_F (PendingInputStoreTest, AFileOnlyAMissingReaderOpensStaysHeldForTheService)
+{
+    struct WithoutFfmpeg
+    {
+        WithoutFfmpeg() { qv::FfmpegAudioFormat::treatAsMissingForTesting (true); }
+        ~WithoutFfmpeg() { qv::FfmpegAudioFormat::treatAsMissingForTesting (false); }
+    } withoutFfmpeg;
+
+    const auto damagedWav = home.tempDir().getChildFile ("damaged.wav");
+    damagedWav.replaceWithText ("RIFF....WAVEjunk");
+
+    struct Case
+    {
+        juce::File file;
+        bool held;
+    };
+
+    // Without FFmpeg an m4a or webm is the service's to decode; a WAV or an MP3 still has its
+    // reader here, which measures it or refuses it.
+    const Case cases[] = {
+        {qvtest::fixture ("audio/melody.m4a"), true},
+        {qvtest::fixture ("audio/melody.webm"), true},
+        {damagedWav, false},
+    };
+
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    for (const auto& c : cases)
+    {
+        const auto before = unreadable;
+        const auto logged = home.logLines().size();
+        store.set (c.file, "x", Source::droppedFile);
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return unreadable > before || home.logLines().size() > logged; }))
+            << c.file.getFileName();
+        qvtest::pumpFor (50);
+
+        EXPECT_EQ (unreadable, before + (c.held ? 0 : 1)) << c.file.getFileName();
+        EXPECT_TRUE (store.hasPending);
+        EXPECT_FALSE (store.pending.probedOk);
+        EXPECT_EQ (store.pending.durationSeconds, 0.0);
+    }
+
+    EXPECT_TRUE (home.logLines().joinIntoString ("\n").contains ("input: no reader here for (webm)"));
+
+    store.set (qvtest::fixture ("audio/melody.mp3"), "x", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
+    EXPECT_NEAR (store.pending.durationSeconds, 2.0, 0.08);
 }

@@ -332,6 +332,17 @@ TEST_F (SessionTest, TriggerAnswersAreRetriedWithinTheirLimits)
     }
 }
 
+TEST_F (SessionTest, AFileTheInputProbeMeasuredIsNotCountedAgain)
+{
+    // The measurement handed in stands: a probe of the session's own would find the file's 2 s.
+    session.start (wav, "Measured", optionsFor ("pianozeph"), true, 12.5);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_EQ (session.state, State::previewReady) << session.statusMessage;
+    qvtest::pumpFor (200);
+    EXPECT_EQ (session.durationSeconds, 12.5);
+    EXPECT_TRUE (durations.empty());
+}
+
 TEST_F (SessionTest, UpgradeOfAFilePreviewSendsTheFileAgainWhenTheServiceNeverGotTheAudio)
 {
     session.start (wav, "Upgrade", optionsFor ("pianozeph"), true);
