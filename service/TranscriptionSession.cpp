@@ -470,8 +470,7 @@ bool TranscriptionSession::followUnansweredTrigger (const StatusResult& result)
         return false;
 
     // "created" is a conversion that was never triggered.
-    const auto progress =
-        result.ok && (result.keyObject.isNotEmpty() || (result.status.isNotEmpty() && result.status != "created"));
+    const auto progress = result.keyObject.isNotEmpty() || (result.status.isNotEmpty() && result.status != "created");
 
     if (progress)
     {
@@ -588,10 +587,12 @@ void TranscriptionSession::handlePolled (const StatusResult& result)
         return;
     }
 
-    if (followUnansweredTrigger (result))
+    // A status request that got no answer tells nothing about the run: only answered ones that
+    // show no progress may count against the trigger.
+    if (!result.ok)
         return;
 
-    if (! result.ok)
+    if (followUnansweredTrigger (result))
         return;
 
     if (result.status == "failed")

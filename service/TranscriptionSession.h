@@ -144,7 +144,7 @@ private:
     void restartTriggerFor (const juce::String& id);
     juce::String triggerMessage() const;
 
-    /** Watches the status after a trigger that got no answer; true when the answer was used up. */
+    /** Watches the answered status after a trigger that got no answer; true when the answer was used up. */
     bool followUnansweredTrigger (const StatusResult& result);
     void resendLostTrigger();
 
