@@ -146,6 +146,9 @@ void TranscriptionSession::setState (State newState, const juce::String& message
 
     logMessage (line + utf8 (" \xe2\x80\x94 ") + sanitiseForLog (message));
 
+    // The handler may sign out and clear the flag; a balance asked for then would get a 401.
+    const auto spentOnAFailure = newState == failed && state != failed && creditSpent() && !sessionExpired;
+
     state = newState;
     statusMessage = message;
 
@@ -154,6 +157,10 @@ void TranscriptionSession::setState (State newState, const juce::String& message
 
     if (onStateChanged)
         onStateChanged (newState, message);
+
+    // The service keeps the credit of a full run that fails, as of one that ends done.
+    if (spentOnAFailure)
+        reportCredits();
 }
 
 bool TranscriptionSession::canStart() const
@@ -668,7 +675,11 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
     unlockedFullConversionId.clear();
     fullMidiPath = file.getFullPathName();
     setState (done, doneText());
+    reportCredits();
+}
 
+void TranscriptionSession::reportCredits()
+{
     juce::WeakReference<TranscriptionSession> self (this);
 
     api.fetchCredits ([self] (int credits)
@@ -859,9 +870,17 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
 
 void TranscriptionSession::cancel()
 {
+    const auto spent = !canStart() && creditSpent();
+
     abandonRun();
     api.cancelAll();
+
+    // After the cancel of every request, or the balance would be cut off with the rest.
+    if (spent)
+        reportCredits();
 }
+
+bool TranscriptionSession::creditSpent() const { return isFull == 1 && conversionId.isNotEmpty(); }
 
 void TranscriptionSession::abandonRun()
 {

@@ -77,6 +77,9 @@ public:
     /** Abandons the run; every answer still in flight is ignored. */
     void cancel();
 
+    /** The service has taken a credit for this run: its full conversion was made. */
+    bool creditSpent() const;
+
     std::function<void (State, juce::String)> onStateChanged;
     std::function<void (int)> onCreditsChanged;
     std::function<void (double)> onDurationKnown;
@@ -160,6 +163,9 @@ private:
 
     /** What cancel does to the run, without cancelling the client's requests. */
     void abandonRun();
+
+    /** Asks for the balance and tells onCreditsChanged. */
+    void reportCredits();
 
     int pollSerial = 0;
     bool triggerUnanswered = false;

@@ -212,6 +212,53 @@ TEST_F (AccountWindow, SigningInAfterAnExpiredRunBringsItsInputBackReadyToRun)
     EXPECT_FALSE (processor->pendingInput.hasPending);
 }
 
+TEST_F (AccountWindow, ACreditSpentOnARunThatFailsOrIsCancelledLeavesThePill)
+{
+    using State = qv::TranscriptionSession::State;
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    session.pollIntervalMs = 40;
+    ASSERT_TRUE (pumpUntil ([&] { return window.creditsPill.text == "100 credits"; }));
+
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+    qv::ConversionOptions options;
+    options.appName = "pianozeph";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange, end;
+        const char* pill;
+    };
+
+    const Case cases[] = {
+        {"failed on the service",
+         [this] {
+             hub.fault ("GET", "/api/conversion/*", R"({"status": 200, "body": {"conversion": {"status": "failed"}}})");
+         },
+         [&] { ASSERT_TRUE (pumpUntil ([&] { return session.state == State::failed; })); }, "99 credits"},
+        {"cancelled while processing", [] {}, [&] { window.footer.onCancel(); }, "98 credits"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.holdTriggers (true, false);
+        session.start (wav, "Take", options, false);
+        ASSERT_TRUE (pumpUntil ([&] { return session.state == State::processing; }));
+        c.arrange();
+        hub.clearJournal();
+
+        c.end();
+        EXPECT_TRUE (pumpUntil ([&] { return window.creditsPill.text == c.pill; }, 10000)) << window.creditsPill.text;
+        pumpFor (500);
+        EXPECT_EQ (requestsTo ("/entitlement"), 1);
+
+        hub.holdTriggers (false);
+        hub.clearFaults();
+    }
+}
+
 TEST_F (AccountWindow, OpeningTheMenuAsksForAMissingEmailAgain)
 {
     hub.fault ("GET", "/api/user-find-one", R"({"status": 500})");
