@@ -26,7 +26,6 @@ juce::String outOfCreditsText() { return utf8 ("You\xe2\x80\x99re out of credits
 juce::String previewReadyText() { return utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"); }
 juce::String doneText() { return utf8 ("MIDI ready \xe2\x80\x94 drag it into your DAW"); }
 juce::String neverSawUploadText() { return utf8 ("The server never saw your upload \xe2\x80\x94 please try again"); }
-juce::String sessionExpiredText() { return utf8 ("Session expired \xe2\x80\x94 please sign in again"); }
 juce::String saveFailedText() { return utf8 ("Couldn\xe2\x80\x99t save the MIDI file \xe2\x80\x94 check your disk and try again"); }
 juce::String unreachableText()
 {
@@ -92,6 +91,11 @@ TranscriptionSession::~TranscriptionSession()
     stopTimer();
     pool.removeAllJobs (true, 2000);
     masterReference.clear();
+}
+
+juce::String TranscriptionSession::sessionExpiredText()
+{
+    return utf8 ("Session expired \xe2\x80\x94 please sign in again");
 }
 
 juce::String TranscriptionSession::stateName (int s)

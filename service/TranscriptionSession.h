@@ -35,6 +35,9 @@ public:
     /** The state's name as the log and the support report write it; "?" outside 0 to 8. */
     static juce::String stateName (int state);
 
+    /** What a run says when the service no longer takes the account's token. */
+    static juce::String sessionExpiredText();
+
     /** Starts a run from an audio file; ignored while a run is busy. */
     void start (const juce::File& audio, const juce::String& title, const ConversionOptions& options, bool preview);
 

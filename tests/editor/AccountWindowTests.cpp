@@ -259,6 +259,58 @@ TEST_F (AccountWindow, ACreditSpentOnARunThatFailsOrIsCancelledLeavesThePill)
     }
 }
 
+TEST_F (AccountWindow, ASessionThatExpiresInARunSaysSoUntilAFieldIsEdited)
+{
+    const auto reason = juce::String::fromUTF8 (u8"Session expired \u2014 please sign in again");
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    auto& login = window.login;
+
+    const auto signIn = [&]
+    {
+        processor->api.setToken (hub.tokenFor ("ada@example.com"));
+        processor->auth.signedIn = true;
+        window.handleSignedIn();
+    };
+    const auto expireARun = [&]
+    {
+        signIn();
+        session.setState (qv::TranscriptionSession::processing, "working");
+        session.sessionExpired = true;
+        session.setState (qv::TranscriptionSession::failed, reason);
+        ASSERT_TRUE (signedOut());
+        ASSERT_TRUE (login.isVisible());
+    };
+
+    for (auto* field : {&login.emailField, &login.passwordField})
+    {
+        expireARun();
+        // The form's own emptying is no edit.
+        pumpFor (300);
+        EXPECT_EQ (login.errorLabel.getText(), reason);
+
+        field->insertTextAtCaret ("a");
+        EXPECT_TRUE (pumpUntil ([&] { return login.errorLabel.getText().isEmpty(); }));
+    }
+
+    // A sign-in takes it away, and a plain log out says nothing.
+    expireARun();
+    signIn();
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+    EXPECT_TRUE (login.isVisible());
+    EXPECT_EQ (login.errorLabel.getText(), "");
+
+    // A run that met the expiry while no window was open says so in the next window.
+    editor.reset();
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    session.sessionExpired = true;
+    auto& next = open();
+    ASSERT_TRUE (pumpUntil ([&] { return next.login.isVisible(); }));
+    pumpFor (300);
+    EXPECT_EQ (next.login.errorLabel.getText(), reason);
+}
+
 TEST_F (AccountWindow, OpeningTheMenuAsksForAMissingEmailAgain)
 {
     hub.fault ("GET", "/api/user-find-one", R"({"status": 500})");
