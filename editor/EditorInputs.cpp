@@ -44,12 +44,7 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
 
     processor.pendingInput.set (file, title, source);
     loadedCard.setPending (processor.pendingInput.pending);
-
-    if (dropZone.message.isNotEmpty())
-    {
-        dropZone.message = {};
-        dropZone.repaint();
-    }
+    forgetRefusedFile();
 
     updateInputCards();
     updateFooter();
@@ -145,6 +140,7 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
                 self.processor.options.inputMode = qv::InputMode::youtube;
                 self.processor.pendingInput.setYoutube (link, title, result.durationSeconds);
                 self.loadedCard.setPending (self.processor.pendingInput.pending);
+                self.forgetRefusedFile();
                 input.message = {};
                 input.messageIsError = false;
                 input.repaint();
@@ -231,6 +227,16 @@ void QuavrelEditor::handlePendingInputUnreadable()
     updateInputCards();
     updateFooter();
     resized();
+}
+
+void QuavrelEditor::forgetRefusedFile()
+{
+    // The refusal names its file: beside any later choice it would name the wrong one.
+    if (dropZone.message.isNotEmpty())
+    {
+        dropZone.message = {};
+        dropZone.repaint();
+    }
 }
 
 void QuavrelEditor::clearPendingInput()
@@ -347,7 +353,7 @@ bool QuavrelEditor::restoreRunInput()
     }
 
     loadedCard.setPending (store.pending);
-    dropZone.message = {};
+    forgetRefusedFile();
     return true;
 }
 

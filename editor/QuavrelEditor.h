@@ -134,6 +134,8 @@ public:
     void handlePendingInputChanged();
     /** No reader opens the pending file: it is refused before any upload, saying which file. */
     void handlePendingInputUnreadable();
+    /** Takes the refusal of an unreadable file off the drop zone once another input is chosen. */
+    void forgetRefusedFile();
     void clearPendingInput();
     void renamePendingInput (const juce::String& newTitle);
     void handleInputModeChanged();
