@@ -161,6 +161,8 @@ public:
     /** Says there is no audio output where the user is looking. */
     void reportNoAudioOutput();
     void restoreSessionPlayback();
+    /** The player no longer holds a history item: its bar goes with it. */
+    void releaseHistoryPlayer();
     /** The sound a result plays with: General MIDI program (-1 keeps the file's), drums flag, name. */
     struct Sound
     {
