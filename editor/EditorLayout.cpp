@@ -22,6 +22,7 @@ constexpr int transportHeight = 80;
 constexpr int titleRowHeight = 22, titleRowGap = 13;
 constexpr int dragOutHeight = 74, dragOutBandBase = 100, dragOutPerTrack = 29, dragOutGap = 12;
 constexpr int minWindowHeight = 420, maxWindowHeight = 1200;
+constexpr int minWindowWidth = 460, maxWindowWidth = 1600;
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -292,6 +293,7 @@ void QuavrelEditor::fitWindowToContent()
     else
     {
         fittedHeight = -1;
+        keepMinimumHeight (minWindowHeight);
 
         // A run, a result or an outcome keeps the window as it is; the sign-in screen needs no more
         // than the user's height.
@@ -306,4 +308,18 @@ void QuavrelEditor::fitWindowToContent()
         ownHeight = target;
         setSize (getWidth(), target);
     }
+
+    // Set once the window has its height, so that the limits themselves never resize it as if
+    // the user had.
+    if (wizard)
+        keepMinimumHeight (fittedHeight);
+}
+
+void QuavrelEditor::keepMinimumHeight (int height)
+{
+    // Below what a wizard step needs its options would get clipped or no height at all.
+    if (const auto* limits = getConstrainer(); limits != nullptr && limits->getMinimumHeight() == height)
+        return;
+
+    setResizeLimits (minWindowWidth, height, maxWindowWidth, juce::jmax (height, maxWindowHeight));
 }

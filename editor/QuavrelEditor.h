@@ -89,6 +89,8 @@ public:
 
     // Layout
     void fitWindowToContent();
+    /** The lowest the host or the user may make the window: what the wizard's step needs, else 420. */
+    void keepMinimumHeight (int height);
 
     // Screen selection
     void showMain();
