@@ -232,33 +232,18 @@ public:
     /** Presses the left button at a point of the screen and moves the pointer by that much, in two steps. */
     bool dragPointer (juce::Point<int> from, juce::Point<int> by) const
     {
-        const auto half = from + by / 2;
-        const auto to = from + by;
+        juce::StringArray arguments{"/usr/bin/xdotool",    "mousemove", juce::String (from.x),
+                                    juce::String (from.y), "sleep",     "0.05",
+                                    "mousedown",           "1"};
+
+        for (const auto point : {from + by / 2, from + by})
+            arguments.addArray ({"sleep", "0.2", "mousemove", juce::String (point.x), juce::String (point.y)});
+
+        arguments.addArray ({"sleep", "0.3", "mouseup", "1"});
+
         ChildProcess tool;
         const auto log = juce::File::createTempFile (".xdotool.log");
-        const auto ok = tool.start ({"/usr/bin/xdotool",
-                                     "mousemove",
-                                     juce::String (from.x),
-                                     juce::String (from.y),
-                                     "sleep",
-                                     "0.05",
-                                     "mousedown",
-                                     "1",
-                                     "sleep",
-                                     "0.2",
-                                     "mousemove",
-                                     juce::String (half.x),
-                                     juce::String (half.y),
-                                     "sleep",
-                                     "0.2",
-                                     "mousemove",
-                                     juce::String (to.x),
-                                     juce::String (to.y),
-                                     "sleep",
-                                     "0.3",
-                                     "mouseup",
-                                     "1"},
-                                    {"PATH=/usr/bin:/bin", "DISPLAY=" + display.name()}, log) &&
+        const auto ok = tool.start (arguments, {"PATH=/usr/bin:/bin", "DISPLAY=" + display.name()}, log) &&
                         tool.waitForExit (10000) == 0;
         log.deleteFile();
         return ok;
