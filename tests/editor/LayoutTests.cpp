@@ -130,6 +130,35 @@ TEST (EditorLayout, ResultAreaAndBandCard)
     EXPECT_EQ (e.transportBar.getHeight(), 80);
     EXPECT_EQ (e.transportBar.getBottom(), e.dragOutCard.getY() - 12);
     keepRender (e, "band-result-560x540");
+
+    // Where the track list would leave the roll no useful height, the card keeps only its top row.
+    struct Case
+    {
+        int width, height;
+        bool banner;
+        int card, rollAtLeast;
+    };
+
+    const Case cases[] = {
+        {560, 540, false, 187, 80},
+        {560, 540, true, 74, 80},
+        {460, 420, false, 74, 80},
+        {460, 420, true, 74, 60},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.width) + "x" + juce::String (c.height) + (c.banner ? "-banner" : "");
+        e.updateBanner.setVisible (c.banner);
+        e.setSize (c.width, c.height);
+        e.resized();
+        keepRender (e, "band-result-" + name);
+
+        EXPECT_EQ (e.dragOutCard.getHeight(), c.card) << name;
+        EXPECT_EQ (e.transportBar.getHeight(), 80) << name;
+        EXPECT_GE (e.pianoRoll.getHeight(), c.rollAtLeast) << name;
+        EXPECT_LE (e.transportBar.getBottom(), e.dragOutCard.getY()) << name;
+    }
 }
 
 TEST (EditorLayout, WindowFitsItsContentAndComesBackToTheUsersHeight)
