@@ -428,6 +428,10 @@ void QuavrelEditor::signOut (SignOutSite site)
 
     processor.auth.signOut();
     showLogin();
+
+    // The run ended with the sign-in: without a word the user would not know why.
+    if (site == SignOutSite::sessionExpired || site == SignOutSite::construction)
+        login.showSignOutReason (qv::TranscriptionSession::sessionExpiredText());
 }
 
 void QuavrelEditor::openUpgradePage (const juce::String& campaign)

@@ -23,6 +23,12 @@ std::function<void (Result)> chainAnswer (QuavrelEditor& editor, Handler handler
     };
 }
 
+/** What the picked row says when its download failed, the same for every format. */
+void showRowFailure (QuavrelEditor& editor, qv::Format format)
+{
+    qv::updateFormatRow (editor.formatMenu, format, utf8 (u8"Download failed \u2014 click to retry"), false, true);
+}
+
 /** The end of a chain with the artefact's bytes: direct, or the last download after a generation. */
 void finishArtifactDownload (QuavrelEditor& editor, const qv::DownloadResult& result, const juce::String& title,
                              const juce::String& appName, qv::Format format, bool clearRowWhenUnauthorized)
@@ -49,7 +55,7 @@ void finishArtifactDownload (QuavrelEditor& editor, const qv::DownloadResult& re
     else
     {
         // Said on the row the user just picked; the status line sits behind the open menu.
-        qv::updateFormatRow (editor.formatMenu, format, utf8 (u8"Download failed \u2014 click to retry"), false, true);
+        showRowFailure (editor, format);
         editor.showTransientStatus ("Download failed");
     }
 }
@@ -146,7 +152,7 @@ void QuavrelEditor::beginArtifactDownload (const juce::String& conversionId, con
             return;
         }
 
-        qv::updateFormatRow (editor.formatMenu, format, "Try again", false);
+        showRowFailure (editor, format);
         editor.showTransientStatus (utf8 (u8"Still generating \u2014 try again in a moment"));
     };
 

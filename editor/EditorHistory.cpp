@@ -258,6 +258,14 @@ void QuavrelEditor::seekHistoryPlayback (double proportion)
         engine.seek (juce::jlimit (0.0, engine.lengthSeconds(), proportion * engine.lengthSeconds()));
 }
 
+void QuavrelEditor::releaseHistoryPlayer()
+{
+    playingHistoryConvId = {};
+
+    // The bar reads its length and state from the player: beside another score it would mix two items.
+    hideNowPlaying (historyOverlay);
+}
+
 void QuavrelEditor::closeHistoryPlayer()
 {
     restoreSessionPlayback();

@@ -44,12 +44,7 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
 
     processor.pendingInput.set (file, title, source);
     loadedCard.setPending (processor.pendingInput.pending);
-
-    if (dropZone.message.isNotEmpty())
-    {
-        dropZone.message = {};
-        dropZone.repaint();
-    }
+    forgetRefusedFile();
 
     updateInputCards();
     updateFooter();
@@ -147,6 +142,7 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
                 self.processor.setInputMode (qv::InputMode::youtube);
                 self.processor.pendingInput.setYoutube (link, title, result.durationSeconds);
                 self.loadedCard.setPending (self.processor.pendingInput.pending);
+                self.forgetRefusedFile();
                 input.message = {};
                 input.messageIsError = false;
                 input.repaint();
@@ -233,6 +229,16 @@ void QuavrelEditor::handlePendingInputUnreadable()
     updateInputCards();
     updateFooter();
     resized();
+}
+
+void QuavrelEditor::forgetRefusedFile()
+{
+    // The refusal names its file: beside any later choice it would name the wrong one.
+    if (dropZone.message.isNotEmpty())
+    {
+        dropZone.message = {};
+        dropZone.repaint();
+    }
 }
 
 void QuavrelEditor::clearPendingInput()
@@ -349,7 +355,7 @@ bool QuavrelEditor::restoreRunInput()
     }
 
     loadedCard.setPending (store.pending);
-    dropZone.message = {};
+    forgetRefusedFile();
     return true;
 }
 

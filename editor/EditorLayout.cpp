@@ -21,7 +21,9 @@ constexpr int statusHeight = 18;
 constexpr int transportHeight = 80;
 constexpr int titleRowHeight = 22, titleRowGap = 13;
 constexpr int dragOutHeight = 74, dragOutBandBase = 100, dragOutPerTrack = 29, dragOutGap = 12;
+constexpr int rollMinHeight = 80; // below this the notes turn to hairlines
 constexpr int minWindowHeight = 420, maxWindowHeight = 1200;
+constexpr int minWindowWidth = 460, maxWindowWidth = 1600;
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
@@ -185,8 +187,16 @@ void QuavrelEditor::resized()
     if (dragOutCard.isVisible())
     {
         const auto band = dragOutCard.appName == "bandzeph" && ! dragOutCard.tracks.empty();
-        const auto cardHeight = band ? dragOutBandBase + dragOutPerTrack * (int) dragOutCard.tracks.size()
-                                     : dragOutHeight;
+        auto cardHeight = band ? dragOutBandBase + dragOutPerTrack * (int) dragOutCard.tracks.size() : dragOutHeight;
+
+        // The roll and its player keep a useful height: the band's track list gives way first, the
+        // card's own line still naming how many instruments it holds.
+        const auto resultNeeds = 16 + (resultTitleRow.isVisible() ? titleRowHeight + titleRowGap : 0) +
+                                 (transportBar.isVisible() ? transportHeight : 0) + rollMinHeight;
+
+        if (band && pianoRoll.isVisible() && room.getHeight() - cardHeight - dragOutGap < resultNeeds)
+            cardHeight = dragOutHeight;
+
         const auto slice = takeBottom (room, cardHeight + dragOutGap);
         dragOutCard.setBounds (x, slice.getY(), cw, juce::jmax (slice.getHeight() - dragOutGap, 0));
     }
@@ -292,6 +302,7 @@ void QuavrelEditor::fitWindowToContent()
     else
     {
         fittedHeight = -1;
+        keepMinimumHeight (minWindowHeight);
 
         // A run, a result or an outcome keeps the window as it is; the sign-in screen needs no more
         // than the user's height.
@@ -306,4 +317,18 @@ void QuavrelEditor::fitWindowToContent()
         ownHeight = target;
         setSize (getWidth(), target);
     }
+
+    // Set once the window has its height, so that the limits themselves never resize it as if
+    // the user had.
+    if (wizard)
+        keepMinimumHeight (fittedHeight);
+}
+
+void QuavrelEditor::keepMinimumHeight (int height)
+{
+    // Below what a wizard step needs its options would get clipped or no height at all.
+    if (const auto* limits = getConstrainer(); limits != nullptr && limits->getMinimumHeight() == height)
+        return;
+
+    setResizeLimits (minWindowWidth, height, maxWindowWidth, juce::jmax (height, maxWindowHeight));
 }

@@ -56,7 +56,7 @@ juce::File QuavrelEditor::displayMidiFile() const
 
 void QuavrelEditor::loadPlaybackMidi (const juce::File& file)
 {
-    playingHistoryConvId = {};
+    releaseHistoryPlayer();
 
     // The run's own instrument: a history unlock runs another one than the panel shows.
     const auto app = processor.session.options.appName;
@@ -210,7 +210,7 @@ void QuavrelEditor::restoreSessionPlayback()
         return;
 
     processor.playback.stop();
-    playingHistoryConvId = {};
+    releaseHistoryPlayer();
 
     const auto file = displayMidiFile();
     if (isUsableFile (file))

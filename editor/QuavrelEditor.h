@@ -89,6 +89,8 @@ public:
 
     // Layout
     void fitWindowToContent();
+    /** The lowest the host or the user may make the window: what the wizard's step needs, else 420. */
+    void keepMinimumHeight (int height);
 
     // Screen selection
     void showMain();
@@ -134,6 +136,8 @@ public:
     void handlePendingInputChanged();
     /** No reader opens the pending file: it is refused before any upload, saying which file. */
     void handlePendingInputUnreadable();
+    /** Takes the refusal of an unreadable file off the drop zone once another input is chosen. */
+    void forgetRefusedFile();
     void clearPendingInput();
     void renamePendingInput (const juce::String& newTitle);
     void handleInputModeChanged();
@@ -159,6 +163,8 @@ public:
     /** Says there is no audio output where the user is looking. */
     void reportNoAudioOutput();
     void restoreSessionPlayback();
+    /** The player no longer holds a history item: its bar goes with it. */
+    void releaseHistoryPlayer();
     /** The sound a result plays with: General MIDI program (-1 keeps the file's), drums flag, name. */
     struct Sound
     {

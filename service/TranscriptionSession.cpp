@@ -26,7 +26,6 @@ juce::String outOfCreditsText() { return utf8 ("You\xe2\x80\x99re out of credits
 juce::String previewReadyText() { return utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"); }
 juce::String doneText() { return utf8 ("MIDI ready \xe2\x80\x94 drag it into your DAW"); }
 juce::String neverSawUploadText() { return utf8 ("The server never saw your upload \xe2\x80\x94 please try again"); }
-juce::String sessionExpiredText() { return utf8 ("Session expired \xe2\x80\x94 please sign in again"); }
 juce::String saveFailedText() { return utf8 ("Couldn\xe2\x80\x99t save the MIDI file \xe2\x80\x94 check your disk and try again"); }
 juce::String unreachableText()
 {
@@ -95,6 +94,11 @@ TranscriptionSession::~TranscriptionSession()
     masterReference.clear();
 }
 
+juce::String TranscriptionSession::sessionExpiredText()
+{
+    return utf8 ("Session expired \xe2\x80\x94 please sign in again");
+}
+
 juce::String TranscriptionSession::stateName (int s)
 {
     static const char* const names[] = { "idle", "uploading", "processing", "downloading", "previewReady",
@@ -147,6 +151,9 @@ void TranscriptionSession::setState (State newState, const juce::String& message
 
     logMessage (line + utf8 (" \xe2\x80\x94 ") + sanitiseForLog (message));
 
+    // The handler may sign out and clear the flag; a balance asked for then would get a 401.
+    const auto spentOnAFailure = newState == failed && state != failed && creditSpent() && !sessionExpired;
+
     state = newState;
     statusMessage = message;
 
@@ -155,6 +162,10 @@ void TranscriptionSession::setState (State newState, const juce::String& message
 
     if (onStateChanged)
         onStateChanged (newState, message);
+
+    // The service keeps the credit of a full run that fails, as of one that ends done.
+    if (spentOnAFailure)
+        reportCredits();
 }
 
 bool TranscriptionSession::canStart() const
@@ -478,8 +489,7 @@ bool TranscriptionSession::followUnansweredTrigger (const StatusResult& result)
         return false;
 
     // "created" is a conversion that was never triggered.
-    const auto progress =
-        result.ok && (result.keyObject.isNotEmpty() || (result.status.isNotEmpty() && result.status != "created"));
+    const auto progress = result.keyObject.isNotEmpty() || (result.status.isNotEmpty() && result.status != "created");
 
     if (progress)
     {
@@ -596,10 +606,12 @@ void TranscriptionSession::handlePolled (const StatusResult& result)
         return;
     }
 
-    if (followUnansweredTrigger (result))
+    // A status request that got no answer tells nothing about the run: only answered ones that
+    // show no progress may count against the trigger.
+    if (!result.ok)
         return;
 
-    if (! result.ok)
+    if (followUnansweredTrigger (result))
         return;
 
     if (result.status == "failed")
@@ -675,7 +687,11 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
     unlockedFullConversionId.clear();
     fullMidiPath = file.getFullPathName();
     setState (done, doneText());
+    reportCredits();
+}
 
+void TranscriptionSession::reportCredits()
+{
     juce::WeakReference<TranscriptionSession> self (this);
 
     api.fetchCredits ([self] (int credits)
@@ -868,9 +884,17 @@ void TranscriptionSession::fetchQuantizedMidi (std::function<void (bool, juce::F
 
 void TranscriptionSession::cancel()
 {
+    const auto spent = !canStart() && creditSpent();
+
     abandonRun();
     api.cancelAll();
+
+    // After the cancel of every request, or the balance would be cut off with the rest.
+    if (spent)
+        reportCredits();
 }
+
+bool TranscriptionSession::creditSpent() const { return isFull == 1 && conversionId.isNotEmpty(); }
 
 void TranscriptionSession::abandonRun()
 {

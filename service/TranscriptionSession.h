@@ -36,6 +36,9 @@ public:
     /** The state's name as the log and the support report write it; "?" outside 0 to 8. */
     static juce::String stateName (int state);
 
+    /** What a run says when the service no longer takes the account's token. */
+    static juce::String sessionExpiredText();
+
     /** Starts a run from an audio file; ignored while a run is busy. The file's duration is
         measured on a worker unless the caller already measured it (0 when its length is unknown):
         counting a long stream's frames once is enough. */
@@ -80,6 +83,9 @@ public:
 
     /** Abandons the run; every answer still in flight is ignored. */
     void cancel();
+
+    /** The service has taken a credit for this run: its full conversion was made. */
+    bool creditSpent() const;
 
     std::function<void (State, juce::String)> onStateChanged;
     std::function<void (int)> onCreditsChanged;
@@ -149,7 +155,7 @@ private:
     void restartTriggerFor (const juce::String& id);
     juce::String triggerMessage() const;
 
-    /** Watches the status after a trigger that got no answer; true when the answer was used up. */
+    /** Watches the answered status after a trigger that got no answer; true when the answer was used up. */
     bool followUnansweredTrigger (const StatusResult& result);
     void resendLostTrigger();
 
@@ -165,6 +171,9 @@ private:
 
     /** What cancel does to the run, without cancelling the client's requests. */
     void abandonRun();
+
+    /** Asks for the balance and tells onCreditsChanged. */
+    void reportCredits();
 
     int pollSerial = 0;
     bool triggerUnanswered = false;

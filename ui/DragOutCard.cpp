@@ -147,7 +147,8 @@ void DragOutCardComponent::paint (juce::Graphics& g)
         juce::Rectangle<float> (column.getX(), textTop + lineHeight * (float) lines.size(), column.getWidth(), 18.0f),
         juce::Justification::centredLeft, true);
 
-    if (band && !tracks.empty())
+    // A card kept to its top row has no room for the list.
+    if (band && !tracks.empty() && h > hh)
     {
         const auto listTop = hh + std::min (h - hh, 9.0f);
         paintTrackList (g, listTop, h - listTop);

@@ -4,9 +4,28 @@
 #include "ui/Palette.h"
 #include "ui/Symbols.h"
 
+namespace
+{
+juce::Font titleFont() { return cvn::uiFont (15.5f, cvn::FontWeight::semiBold); }
+} // namespace
+
 ResultTitleRowComponent::ResultTitleRowComponent()
 {
-    setInterceptsMouseClicks (false, false);
+    // Hovered for its tooltip only; a click does nothing.
+    setInterceptsMouseClicks (true, false);
+}
+
+juce::Rectangle<float> ResultTitleRowComponent::titleArea() const
+{
+    const auto W = (float) getWidth();
+    const auto slot = std::min (W, 22.0f);
+    const auto gap = std::min (W - slot, 10.0f);
+    return {slot + gap, 0.0f, W - slot - gap, (float) getHeight()};
+}
+
+juce::String ResultTitleRowComponent::getTooltip()
+{
+    return cvn::textWidth (titleFont(), title) > titleArea().getWidth() ? title : juce::String();
 }
 
 void ResultTitleRowComponent::paint (juce::Graphics& g)
@@ -24,11 +43,9 @@ void ResultTitleRowComponent::paint (juce::Graphics& g)
                     isPreview ? qv::Symbol::halfCircle : qv::Symbol::check,
                     isPreview ? cvn::previewBadgeText : cvn::mintInk);
 
-    const auto gap = std::min (W - slot, 10.0f);
     g.setColour (cvn::textMain);
-    g.setFont (cvn::uiFont (15.5f, cvn::FontWeight::semiBold));
-    g.drawText (title, juce::Rectangle<float> (slot + gap, 0.0f, W - slot - gap, H), juce::Justification::centredLeft,
-                true);
+    g.setFont (titleFont());
+    g.drawText (title, titleArea(), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================

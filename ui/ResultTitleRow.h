@@ -5,8 +5,9 @@
 #include <functional>
 
 /** The result screen's heading: a round status badge (half circle for a free preview, a tick for
-    a finished transcription) and the result's title. Takes no mouse input. */
-class ResultTitleRowComponent : public juce::Component
+    a finished transcription) and the result's title. The mouse only brings the whole title as a
+    tooltip when the row cuts it. */
+class ResultTitleRowComponent : public juce::Component, public juce::TooltipClient
 {
 public:
     ResultTitleRowComponent();
@@ -16,7 +17,13 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** The whole title when the row is too narrow for it, else nothing. */
+    juce::String getTooltip() override;
+
 private:
+    /** Where the title goes: what the badge and its gap leave of the row. */
+    juce::Rectangle<float> titleArea() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResultTitleRowComponent)
 };
 

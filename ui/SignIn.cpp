@@ -125,6 +125,8 @@ LoginComponent::LoginComponent (qv::AuthManager& authManager) : auth (authManage
         else
             signInWithEmail();
     };
+    emailField.onTextChange = [this] { dropSignOutReasonOnEdit(); };
+    passwordField.onTextChange = [this] { dropSignOutReasonOnEdit(); };
     browserButton.onClick = [this] { signInWithBrowser(); };
     cancelButton.onClick = [this] { cancelBrowserWait(); };
     signupLink.onClick = [this] { openSignupPage(); };
@@ -264,8 +266,27 @@ void LoginComponent::resetForm()
     emailField.clear();
     passwordField.clear();
     errorLabel.setText ({}, juce::dontSendNotification);
+    signOutReason.clear();
     setSigningIn (false);
     showBrowserWait (false);
+}
+
+void LoginComponent::showSignOutReason (const juce::String& reason)
+{
+    signOutReason = reason;
+    errorLabel.setText (reason, juce::dontSendNotification);
+}
+
+void LoginComponent::dropSignOutReasonOnEdit()
+{
+    // The form is empty when the reason shows: the change posted by clearing it is no edit.
+    if (signOutReason.isEmpty() || (emailField.isEmpty() && passwordField.isEmpty()))
+        return;
+
+    if (errorLabel.getText() == signOutReason)
+        errorLabel.setText ({}, juce::dontSendNotification);
+
+    signOutReason.clear();
 }
 
 void LoginComponent::openSignupPage()

@@ -54,6 +54,10 @@ public:
         in the account manager goes on and may still complete here. */
     void resetForm();
 
+    /** Says on the message line why the account was signed out; the line keeps it until a
+        sign-in starts or a field is edited. */
+    void showSignOutReason (const juce::String& reason);
+
     /** Waits for a browser sign-in begun by an earlier panel, when one is still running: this
         panel's completion replaces the old one's, and nothing new starts. */
     void resumeBrowserSignIn();
@@ -76,8 +80,11 @@ private:
     void showBrowserWait (bool waiting);
     void openSignupPage();
 
+    void dropSignOutReasonOnEdit();
+
     /** Our completion is the one the account manager holds for its browser sign-in. */
     bool browserSignInOurs = false;
+    juce::String signOutReason;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginComponent)
 };

@@ -218,14 +218,33 @@ public:
         const auto snap = view().snapshot;
         const auto x = (int) snap["screenX"] + (int) component["x"] + (int) component["w"] / 2;
         const auto y = (int) snap["screenY"] + (int) component["y"] + (int) component["h"] / 2;
+        return dragPointer ({x, y}, {-distance, 0});
+    }
+
+    /** Drags the window's resize corner by that much, as a person resizes the window. */
+    bool dragResizeCorner (juce::Point<int> by) const
+    {
+        const auto snap = view().snapshot;
+        return dragPointer (
+            {(int) snap["screenX"] + (int) snap["width"] - 4, (int) snap["screenY"] + (int) snap["height"] - 4}, by);
+    }
+
+    /** Presses the left button at a point of the screen and moves the pointer by that much, in two steps. */
+    bool dragPointer (juce::Point<int> from, juce::Point<int> by) const
+    {
+        juce::StringArray arguments{"/usr/bin/xdotool",    "mousemove", juce::String (from.x),
+                                    juce::String (from.y), "sleep",     "0.05",
+                                    "mousedown",           "1"};
+
+        for (const auto point : {from + by / 2, from + by})
+            arguments.addArray ({"sleep", "0.2", "mousemove", juce::String (point.x), juce::String (point.y)});
+
+        arguments.addArray ({"sleep", "0.3", "mouseup", "1"});
 
         ChildProcess tool;
         const auto log = juce::File::createTempFile (".xdotool.log");
-        const auto ok = tool.start ({ "/usr/bin/xdotool", "mousemove", juce::String (x), juce::String (y), "sleep", "0.05", "mousedown", "1",
-                                      "sleep", "0.2", "mousemove", juce::String (x - distance / 2), juce::String (y), "sleep", "0.2",
-                                      "mousemove", juce::String (x - distance), juce::String (y), "sleep", "0.3", "mouseup", "1" },
-                                    { "PATH=/usr/bin:/bin", "DISPLAY=" + display.name() }, log)
-                        && tool.waitForExit (10000) == 0;
+        const auto ok = tool.start (arguments, {"PATH=/usr/bin:/bin", "DISPLAY=" + display.name()}, log) &&
+                        tool.waitForExit (10000) == 0;
         log.deleteFile();
         return ok;
     }

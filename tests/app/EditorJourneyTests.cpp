@@ -48,6 +48,29 @@ TEST (EditorJourney, DropPickPreviewUnlockAndDragOutCard)
                                [] (const WindowView& w) { return w.shows ("footer/", "Back"); }));
     d.keep ("05-mode-step");
 
+    // Dragged by its corner as small as it goes, the step keeps every option whole.
+    {
+        const auto before = d.view();
+        ASSERT_TRUE (d.dragResizeCorner ({-100, -200}));
+        ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return (int) w.snapshot["width"] == 460; }, 10000));
+        pumpFor (800);
+        const auto w = d.view();
+        EXPECT_EQ ((int) w.snapshot["height"], (int) before.snapshot["height"]);
+        const auto footerTop = (int) w.named ("footer")["y"];
+
+        if (auto* list = w.snapshot["components"].getArray())
+            for (const auto& c : *list)
+                if (c["name"].toString().startsWith ("configPanel/"))
+                {
+                    EXPECT_GT ((int) c["h"], 0) << c["name"].toString();
+                    EXPECT_LE ((int) c["y"] + (int) c["h"], footerTop) << c["name"].toString();
+                }
+
+        d.keep ("05b-mode-step-460-wide");
+        ASSERT_TRUE (d.dragResizeCorner ({100, 0}));
+        ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return (int) w.snapshot["width"] == 560; }, 10000));
+    }
+
     // The free preview: the progress screen shows while the service works.
     ASSERT_TRUE (d.clickUntil (previewButton, [] (const WindowView& w) { return w.shows ("progressScreen") || w.state() != "idle"; }));
     if (d.view().shows ("progressScreen"))

@@ -35,8 +35,9 @@ TEST (LayoutJourney, TheWindowGrowsForTheLinkCardAndComesBackToTheUsersSize)
 
     // The user makes the window as small as it goes; the link card needs a little more.
     ASSERT_TRUE (showsTab (d, "Drop audio file", "dropZone"));
-    ASSERT_TRUE (d.display.resize (d.app->waitForWindow(), 460, 420));
+    ASSERT_TRUE (d.dragResizeCorner ({-100, -120}));
     ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return heightOf (w) == 420; }, 10000)) << heightOf (d.view());
+    EXPECT_EQ ((int) d.view().snapshot["width"], 460);
     d.keep ("02-drop-460x420");
 
     ASSERT_TRUE (showsTab (d, "YouTube link", "youtubeInput"));
@@ -54,6 +55,12 @@ TEST (LayoutJourney, TheWindowGrowsForTheLinkCardAndComesBackToTheUsersSize)
         }
     }
     d.keep ("03-link-grown");
+
+    // Dragged by its corner as small as it goes, the link card still holds: its height is the minimum.
+    ASSERT_TRUE (d.dragResizeCorner ({0, -(grown - 400)}));
+    pumpFor (1000);
+    EXPECT_EQ (heightOf (d.view()), grown);
+    d.keep ("03b-link-dragged-back");
 
     // Less content: back to the user's height, not left grown.
     ASSERT_TRUE (showsTab (d, "Capture from track", "captureCard"));

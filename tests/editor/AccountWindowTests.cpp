@@ -214,6 +214,105 @@ TEST_F (AccountWindow, SigningInAfterAnExpiredRunBringsItsInputBackReadyToRun)
     EXPECT_FALSE (processor->pendingInput.hasPending);
 }
 
+TEST_F (AccountWindow, ACreditSpentOnARunThatFailsOrIsCancelledLeavesThePill)
+{
+    using State = qv::TranscriptionSession::State;
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    session.pollIntervalMs = 40;
+    ASSERT_TRUE (pumpUntil ([&] { return window.creditsPill.text == "100 credits"; }));
+
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+    qv::ConversionOptions options;
+    options.appName = "pianozeph";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange, end;
+        const char* pill;
+    };
+
+    const Case cases[] = {
+        {"failed on the service",
+         [this] {
+             hub.fault ("GET", "/api/conversion/*", R"({"status": 200, "body": {"conversion": {"status": "failed"}}})");
+         },
+         [&] { ASSERT_TRUE (pumpUntil ([&] { return session.state == State::failed; })); }, "99 credits"},
+        {"cancelled while processing", [] {}, [&] { window.footer.onCancel(); }, "98 credits"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.holdTriggers (true, false);
+        session.start (wav, "Take", options, false);
+        ASSERT_TRUE (pumpUntil ([&] { return session.state == State::processing; }));
+        c.arrange();
+        hub.clearJournal();
+
+        c.end();
+        EXPECT_TRUE (pumpUntil ([&] { return window.creditsPill.text == c.pill; }, 10000)) << window.creditsPill.text;
+        pumpFor (500);
+        EXPECT_EQ (requestsTo ("/entitlement"), 1);
+
+        hub.holdTriggers (false);
+        hub.clearFaults();
+    }
+}
+
+TEST_F (AccountWindow, ASessionThatExpiresInARunSaysSoUntilAFieldIsEdited)
+{
+    const auto reason = juce::String::fromUTF8 (u8"Session expired \u2014 please sign in again");
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    auto& login = window.login;
+
+    const auto signIn = [&]
+    {
+        processor->api.setToken (hub.tokenFor ("ada@example.com"));
+        processor->auth.signedIn = true;
+        window.handleSignedIn();
+    };
+    const auto expireARun = [&]
+    {
+        signIn();
+        session.setState (qv::TranscriptionSession::processing, "working");
+        session.sessionExpired = true;
+        session.setState (qv::TranscriptionSession::failed, reason);
+        ASSERT_TRUE (signedOut());
+        ASSERT_TRUE (login.isVisible());
+    };
+
+    for (auto* field : {&login.emailField, &login.passwordField})
+    {
+        expireARun();
+        // The form's own emptying is no edit.
+        pumpFor (300);
+        EXPECT_EQ (login.errorLabel.getText(), reason);
+
+        field->insertTextAtCaret ("a");
+        EXPECT_TRUE (pumpUntil ([&] { return login.errorLabel.getText().isEmpty(); }));
+    }
+
+    // A sign-in takes it away, and a plain log out says nothing.
+    expireARun();
+    signIn();
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+    EXPECT_TRUE (login.isVisible());
+    EXPECT_EQ (login.errorLabel.getText(), "");
+
+    // A run that met the expiry while no window was open says so in the next window.
+    editor.reset();
+    processor->api.setToken (hub.tokenFor ("ada@example.com"));
+    processor->auth.signedIn = true;
+    session.sessionExpired = true;
+    auto& next = open();
+    ASSERT_TRUE (pumpUntil ([&] { return next.login.isVisible(); }));
+    pumpFor (300);
+    EXPECT_EQ (next.login.errorLabel.getText(), reason);
+}
+
 TEST_F (AccountWindow, OpeningTheMenuAsksForAMissingEmailAgain)
 {
     hub.fault ("GET", "/api/user-find-one", R"({"status": 500})");

@@ -109,9 +109,13 @@ TEST_F (ArtifactDownload, FailuresShowOnTheRowAndTheStatusLine)
     openMenu ("guitarzeph");
     ASSERT_EQ (editor->formatMenu.rows.size(), 5u);
 
+    // A generation that fails reads like any other failed download, in the same red.
+    const auto retry = utf8 (u8"Download failed \u2014 click to retry");
     hub.fault ("POST", "/api/conversion/*/generate", R"({"status": 500, "times": 1})");
     pick (Format::guitarPro);
-    ASSERT_TRUE (pumpUntil ([&] { return row (Format::guitarPro).status == "Try again"; }));
+    ASSERT_TRUE (pumpUntil ([&] { return !editor->artifactDownloadActive; }));
+    EXPECT_EQ (row (Format::guitarPro).status, retry);
+    EXPECT_TRUE (row (Format::guitarPro).failed);
     EXPECT_FALSE (row (Format::guitarPro).busy);
     EXPECT_FALSE (editor->formatMenu.isTimerRunning());
     EXPECT_TRUE (statusShows (utf8 (u8"Still generating \u2014 try again in a moment")));
@@ -126,7 +130,6 @@ TEST_F (ArtifactDownload, FailuresShowOnTheRowAndTheStatusLine)
 
     // The row picked says what happened, in front of the status line the open menu covers: a
     // failure invites another pick, a file the service doesn't have is not available.
-    const auto retry = utf8 (u8"Download failed \u2014 click to retry");
     const std::tuple<Format, const char*, const char*, juce::String, bool> cases[] = {
         {Format::guitarPro, "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})", retry, true},
         {Format::musicXml, "/api/conversion/*/dl-signed-url", R"({"status": 500, "times": -1})", retry, true},

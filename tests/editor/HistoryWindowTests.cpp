@@ -342,6 +342,51 @@ TEST_F (HistoryWindow, PlayPauseResumeAndClose)
     EXPECT_EQ (home.countLogLines ("history: drag-out"), 0);
 }
 
+TEST_F (HistoryWindow, ThePlayerBarGoesWhenThePlayerTakesAnotherScore)
+{
+    openSignedIn();
+    readyPlayback();
+    auto& bar = editor->historyOverlay.panel.nowPlaying;
+    auto& session = processor->session;
+    const auto scale = itemFor (finishedPreview ("pianozeph", "scale"), "scale", "pianozeph");
+    const auto melody = fetch (itemFor (finishedPreview ("pianozeph", "melody"), "melody", "pianozeph"));
+    ASSERT_TRUE (pumpUntil ([&] { return melody->calls > 0; }));
+    session.options.appName = "pianozeph";
+    session.previewMidiPath = melody->file.getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> takeOver;
+    };
+
+    const Case cases[] = {
+        {"the run's own result arrives",
+         [&] { session.setState (qv::TranscriptionSession::previewReady, "Preview ready"); }},
+        {"a sign-out and a sign-in",
+         [&]
+         {
+             editor->signOut (QuavrelEditor::SignOutSite::logOut);
+             processor->api.setToken (hub.tokenFor ("ada@example.com"));
+             processor->auth.signedIn = true;
+             editor->handleSignedIn();
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor->openMyTranscriptions();
+        editor->playHistoryItem (scale);
+        ASSERT_TRUE (pumpUntil ([&] { return bar.isVisible() && editor->historyPlayingId() == scale.id; }));
+
+        c.takeOver();
+        editor->openMyTranscriptions();
+        EXPECT_FALSE (bar.isVisible()) << bar.title;
+        editor->closeHistoryOverlay();
+    }
+}
+
 TEST_F (HistoryWindow, ClosingTheWindowHandsThePlayerBackToTheRun)
 {
     openSignedIn();

@@ -1,8 +1,21 @@
 #include "service/TempLayout.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/WindowFixture.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
+
+namespace
+{
+/** A file named like audio that holds only random bytes, which no reader opens. */
+juce::File writeNoise (const juce::File& file)
+{
+    juce::MemoryBlock bytes (4096);
+    juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
 
 TEST (EditorInputs, AcceptPendingFileBySessionState)
 {
@@ -256,12 +269,7 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
     auto& p = *f.processor;
     auto& e = f.open();
 
-    const auto noise = f.home.tempDir().getChildFile ("field notes.wav");
-    {
-        juce::MemoryBlock bytes (4096);
-        juce::Random (3).fillBitsRandomly (bytes.getData(), bytes.getSize());
-        noise.replaceWithData (bytes.getData(), bytes.getSize());
-    }
+    const auto noise = writeNoise (f.home.tempDir().getChildFile ("field notes.wav"));
 
     e.dropZone.onFileChosen (noise);
     ASSERT_TRUE (e.loadedCard.isVisible()) << "taken first, measured on the worker";
@@ -282,6 +290,49 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
     EXPECT_TRUE (e.dropZone.message.isEmpty());
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.pending.probedOk; }));
     EXPECT_TRUE (e.loadedCard.isVisible());
+}
+
+namespace
+{
+class InputsOnTheService : public qvtest::WindowFixture
+{
+};
+} // namespace
+
+TEST_F (InputsOnTheService, ARefusedFilesMessageGoesWithTheNextChoice)
+{
+    const auto noise = writeNoise (home.tempDir().getChildFile ("noise.wav"));
+
+    auto& window = openSignedIn();
+    auto& store = processor->pendingInput;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> choose;
+        std::function<bool()> chosen;
+    };
+
+    const Case cases[] = {
+        {"a file of a type we refuse",
+         [&] { window.dropZone.filesDropped ({home.tempDir().getChildFile ("notes.txt").getFullPathName()}, 0, 0); },
+         [&] { return window.transientStatus.isVisible(); }},
+        {"a YouTube link", [&] { window.fetchYoutube ("lhShortTune", "https://www.youtube.com/watch?v=lhShortTune"); },
+         [&] { return store.hasPending && store.pending.youtubeUrl.isNotEmpty(); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store.clear();
+        window.transientStatus.setVisible (false);
+        window.dropZone.onFileChosen (noise);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return window.dropZone.message.contains ("noise.wav"); }));
+
+        c.choose();
+        ASSERT_TRUE (qvtest::pumpUntil (c.chosen));
+        EXPECT_EQ (window.dropZone.message, "");
+    }
 }
 
 TEST (EditorInputs, ConfigurationChangeReplacesTheSavedOptionsButTheInputMode)

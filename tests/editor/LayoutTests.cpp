@@ -130,6 +130,35 @@ TEST (EditorLayout, ResultAreaAndBandCard)
     EXPECT_EQ (e.transportBar.getHeight(), 80);
     EXPECT_EQ (e.transportBar.getBottom(), e.dragOutCard.getY() - 12);
     keepRender (e, "band-result-560x540");
+
+    // Where the track list would leave the roll no useful height, the card keeps only its top row.
+    struct Case
+    {
+        int width, height;
+        bool banner;
+        int card, rollAtLeast;
+    };
+
+    const Case cases[] = {
+        {560, 540, false, 187, 80},
+        {560, 540, true, 74, 80},
+        {460, 420, false, 74, 80},
+        {460, 420, true, 74, 60},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.width) + "x" + juce::String (c.height) + (c.banner ? "-banner" : "");
+        e.updateBanner.setVisible (c.banner);
+        e.setSize (c.width, c.height);
+        e.resized();
+        keepRender (e, "band-result-" + name);
+
+        EXPECT_EQ (e.dragOutCard.getHeight(), c.card) << name;
+        EXPECT_EQ (e.transportBar.getHeight(), 80) << name;
+        EXPECT_GE (e.pianoRoll.getHeight(), c.rollAtLeast) << name;
+        EXPECT_LE (e.transportBar.getBottom(), e.dragOutCard.getY()) << name;
+    }
 }
 
 TEST (EditorLayout, WindowFitsItsContentAndComesBackToTheUsersHeight)
@@ -156,44 +185,74 @@ TEST (EditorLayout, WindowFitsItsContentAndComesBackToTheUsersHeight)
         };
     };
 
-    const auto drag = [&e] (int height) { return [&e, height] { e.setSize (e.getWidth(), height); }; };
+    // As the user drags: through the resize limits.
+    const auto drag = [&e] (int height)
+    { return [&e, height] { e.setBoundsConstrained (e.getBounds().withHeight (height)); }; };
     const auto youtube = 44 + 34 + 313 + 42; // stepper, link card with the mode row, footer
 
     struct Step
     {
         const char* name;
         std::function<void()> act;
-        int height;
+        int height, minimum;
     };
 
     const Step steps[] = {
-        // Keeping no room for the hidden instrument panel, the link card fits the first size.
-        {"link card at the first size", mode (qv::InputMode::youtube), 540},
-        {"dragged as small as it goes", drag (420), 420},
-        {"drop zone", mode (qv::InputMode::drop), 420},
-        {"link card grows the window", mode (qv::InputMode::youtube), youtube},
-        {"capture card gives it back", mode (qv::InputMode::capture), 420},
-        {"link card again", mode (qv::InputMode::youtube), youtube},
-        {"dragged lower, content unchanged", drag (425), 425},
-        {"a refit of the same content", [&e] { e.updateInputCards(); }, 425},
-        {"a run keeps the size", session (State::processing), 425},
-        {"back at the link card", session (State::idle), youtube},
-        {"drop zone: back to the drag", mode (qv::InputMode::drop), 425},
+        {"drop zone at the first size", [] {}, 540, 420},
+        {"dragged as small as it goes", drag (420), 420, 420},
+        {"link card grows the window", mode (qv::InputMode::youtube), youtube, youtube},
+        // No step's content may be cut: the drag stops where the link card still fits.
+        {"dragged lower, the link card holds", drag (425), youtube, youtube},
+        {"capture card gives it back", mode (qv::InputMode::capture), 420, 420},
+        {"link card again", mode (qv::InputMode::youtube), youtube, youtube},
+        {"a refit of the same content", [&e] { e.updateInputCards(); }, youtube, youtube},
+        {"a run keeps the size and frees the minimum", session (State::processing), youtube, 420},
+        {"dragged lower during the run", drag (425), 425, 420},
+        {"back at the link card", session (State::idle), youtube, youtube},
+        {"drop zone: back to the drag", mode (qv::InputMode::drop), 425, 420},
         {"link card, then signed out",
          [&]
          {
              mode (qv::InputMode::youtube)();
              e.signOut (QuavrelEditor::SignOutSite::logOut);
          },
-         425},
+         425, 420},
     };
 
     for (const auto& step : steps)
     {
         step.act();
         EXPECT_EQ (e.getHeight(), step.height) << step.name;
-        EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), 420) << step.name;
+        EXPECT_EQ (e.getConstrainer()->getMinimumHeight(), step.minimum) << step.name;
     }
+}
+
+TEST (EditorLayout, TheModeStepKeepsEveryOptionWholeAtTheSmallestWindow)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.options.appName = "pianozeph";
+    auto& e = f.open();
+    f.pendingWav();
+    e.loadedCard.setPending (p.pendingInput.pending);
+    e.updateInputCards();
+    e.wizardStep = 1;
+    e.updateInputCards();
+    e.updateFooter();
+    ASSERT_EQ (e.configPanel.section, 2);
+
+    e.setBoundsConstrained (e.getBounds().withSize (460, 420));
+    keepRender (e, "mode-step-460x420");
+
+    auto& segment = e.configPanel.modeSegment;
+    ASSERT_TRUE (e.configPanel.isVisible());
+    EXPECT_LE (e.configPanel.getBottom(), e.footer.getY());
+
+    for (auto* cell : {&segment.soloCell, &segment.extractionCell, &segment.arrangementCell})
+        if (cell->isVisible())
+            EXPECT_EQ (cell->getHeight(), 72) << cell->getButtonText();
+
+    EXPECT_LE (segment.getBottom(), e.configPanel.getHeight());
 }
 
 TEST (EditorLayout, SmallestWindowWithTheFullWizardKeepsHeaderAndFooterClear)

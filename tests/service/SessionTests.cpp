@@ -6,6 +6,7 @@
 
 #include "tests/support/Localhub.h"
 #include "tests/support/TestSupport.h"
+#include "tests/ui/ScriptedApiClient.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,89 @@ TEST_F (SessionTest, TriggerThatNeverReachedTheServiceIsSentAgainThenGivenUp)
     }
 
     hub.clearFaults();
+}
+
+namespace
+{
+/** A service that works on the run while the connection to it falters: the trigger's long-poll
+    ends without an answer, the first failedPolls status requests get none either, then the status
+    shows the work and, at the next request, the finished MIDI. */
+class FalteringService : public qvtest::ScriptedApiClient
+{
+public:
+    int failedPolls = 0;
+    int triggers = 0;
+    int statusRequests = 0;
+
+    void createConversion (const juce::String&, const qv::ConversionOptions&,
+                           std::function<void (qv::CreateResult)> callback) override
+    {
+        qv::CreateResult result;
+        result.ok = true;
+        result.conversionId = "cnv000001";
+        later (std::move (callback), result);
+    }
+
+    void uploadAudio (const juce::String&, const juce::File&, std::function<void (qv::UploadResult)> callback) override
+    {
+        qv::UploadResult result;
+        result.ok = true;
+        later (std::move (callback), result);
+    }
+
+    void triggerTranscription (const juce::String&, std::function<void (qv::TriggerResult)> callback) override
+    {
+        ++triggers;
+        later (std::move (callback), qv::TriggerResult{});
+    }
+
+    void fetchStatus (const juce::String&, std::function<void (qv::StatusResult)> callback) override
+    {
+        const auto answered = ++statusRequests - failedPolls;
+        qv::StatusResult result;
+        result.ok = answered > 0;
+        result.status = answered > 1 ? "completed" : answered > 0 ? "processing" : "";
+        result.keyObject = answered > 1 ? "midi/cnv000001.mid" : "";
+        later (std::move (callback), result);
+    }
+
+    void downloadMidi (const juce::String&, const juce::String&,
+                       std::function<void (qv::DownloadResult)> callback) override
+    {
+        qv::DownloadResult result;
+        result.ok = true;
+        result.data.append ("MThd\0\0\0\6\0\0\0\1\1\xe0", 14);
+        later (std::move (callback), result);
+    }
+
+private:
+    template <typename Result> static void later (std::function<void (Result)> callback, Result result)
+    {
+        juce::MessageManager::callAsync ([callback, result] { callback (result); });
+    }
+};
+} // namespace
+
+TEST (SessionOutage, FailedStatusPollsNeverSendTheTriggerAgain)
+{
+    // Status requests that get no answer say nothing about the run; only answered ones that show
+    // no progress mean the trigger was lost.
+    for (const auto failedPolls : {1, 5, 6, 12})
+    {
+        SCOPED_TRACE (failedPolls);
+        qvtest::TempHome home;
+        FalteringService service;
+        service.failedPolls = failedPolls;
+        qv::TranscriptionSession session{service};
+        session.pollIntervalMs = 20;
+
+        session.start (home.tempDir().getChildFile ("take.wav"), "Take", optionsFor ("pianozeph"), false);
+        ASSERT_TRUE (
+            qvtest::pumpUntil ([&] { return session.state == State::done || session.state == State::failed; }));
+
+        EXPECT_EQ (session.state, State::done) << session.statusMessage;
+        EXPECT_EQ (service.triggers, 1);
+    }
 }
 
 TEST_F (SessionTest, ServerSideFailureEndsTheRunAndReleasesTheTrigger)

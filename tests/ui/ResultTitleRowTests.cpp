@@ -8,9 +8,9 @@ TEST (ResultTitleRow, BadgeFollowsPreviewStateAndTheTitleTakesTheRest)
 {
     ResultTitleRowComponent row;
     row.title = "Song title";
-    bool self = true, children = true;
+    bool self = false, children = true;
     row.getInterceptsMouseClicks (self, children);
-    EXPECT_FALSE (self);
+    EXPECT_TRUE (self) << "hovered for its tooltip";
     EXPECT_FALSE (children);
 
     for (const auto preview : {false, true})
@@ -28,6 +28,27 @@ TEST (ResultTitleRow, BadgeFollowsPreviewStateAndTheTitleTakesTheRest)
     // No room for a title once the badge and its gap are taken.
     const auto narrow = qvtest::render (row, 32, 22);
     EXPECT_EQ (qvtest::countNear (narrow, narrow.getBounds(), cvn::textMain, 40), 0);
+}
+
+TEST (ResultTitleRow, ATitleTheRowCutsIsItsTooltip)
+{
+    ResultTitleRowComponent row;
+    row.title = juce::String::fromUTF8 (u8"Mix transcribed \u2014 one MIDI track per instrument");
+
+    struct Case
+    {
+        int width;
+        bool cut;
+    };
+
+    for (const auto& c : {Case{520, false}, Case{300, true}, Case{32, true}})
+    {
+        row.setSize (c.width, 22);
+        EXPECT_EQ (row.getTooltip(), c.cut ? row.title : juce::String()) << c.width;
+    }
+
+    row.title = {};
+    EXPECT_EQ (row.getTooltip(), "");
 }
 
 TEST (MidiVariantToggle, ClicksAskForTheOtherHalfOnlyWhenIdle)
