@@ -231,7 +231,7 @@ TEST (EditorLayout, TheModeStepKeepsEveryOptionWholeAtTheSmallestWindow)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    p.options.appName = "pianozeph";
+    qvtest::changeOptions (p, [] (auto& o) { o.appName = "pianozeph"; });
     auto& e = f.open();
     f.pendingWav();
     e.loadedCard.setPending (p.pendingInput.pending);
