@@ -229,18 +229,23 @@ void QuavrelEditor::refreshAccountEmail()
 void QuavrelEditor::handleSignedIn()
 {
     ++accountGeneration;
+    auto& session = processor.session;
 
-    // The run the expired sign-in ended gives way to its input, ready to run again.
-    const auto resume = resumeInputAfterSignIn && processor.session.state == qv::TranscriptionSession::failed &&
+    // A paid run that the expiry ended goes on on the service, which kept its credit: the account
+    // that started it follows it to its result. For anyone else, or a run that cost nothing, it
+    // gives way to its input, ready to run again.
+    const auto follow = session.canFollowAfterExpiry();
+    const auto resume = !follow && session.state == qv::TranscriptionSession::failed && session.endedByExpiry &&
                         !processor.pendingInput.hasPending;
-    resumeInputAfterSignIn = false;
 
     if (resume)
-        processor.session.cancel();
+        session.cancel();
 
     cancelEveryRequest (*this);
 
-    if (resume)
+    if (follow)
+        session.followAfterExpiry();
+    else if (resume)
         resumeRunInput();
 
     creditsPill.text = {};
@@ -408,13 +413,11 @@ void QuavrelEditor::signOut (SignOutSite site)
 
         case SignOutSite::sessionExpired:
             session.sessionExpired = false;
-            resumeInputAfterSignIn = true;
             cancelCapture();
             break;
 
         case SignOutSite::construction:
             session.sessionExpired = false;
-            resumeInputAfterSignIn = true;
             break;
 
         case SignOutSite::unauthorized:
@@ -427,10 +430,13 @@ void QuavrelEditor::signOut (SignOutSite site)
         abandonArtifactDownload();
 
     processor.auth.signOut();
-    showLogin();
 
-    // The run ended with the sign-in: without a word the user would not know why.
-    if (site == SignOutSite::sessionExpired || site == SignOutSite::construction)
+    // Only the user's own log out leaves nothing behind. A sign-out the service forced keeps what
+    // the user had loaded and says why: a plain sign-in screen would look like a lost session.
+    const auto forced = site != SignOutSite::logOut;
+    showLogin (forced);
+
+    if (forced)
         login.showSignOutReason (qv::TranscriptionSession::sessionExpiredText());
 }
 

@@ -110,8 +110,8 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
     youtubeInput.messageIsError = false;
     youtubeInput.repaint();
 
-    // An answer already on its way when a sign-out cut every request off belongs to nobody now;
-    // the sign-in screen has emptied the field it was fetched for.
+    // An answer already on its way when a sign-out cut every request off belongs to nobody now:
+    // the sign-in screen has emptied the field it was fetched for, or ended its fetch.
     processor.api.fetchYoutubeInfo (
         videoId,
         [safeThis, link, generation = accountGeneration] (qv::YoutubeInfoResult result)
@@ -122,11 +122,7 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
             auto& self = *safeThis;
             auto& input = self.youtubeInput;
 
-            input.fetching = false;
-            setTextIfChanged (input.fetchButton, "Fetch");
-            input.pasteButton.setEnabled (true);
-            input.linkField.setEnabled (true);
-            input.refreshFetchEnablement();
+            input.endFetch();
 
             if (result.unauthorized)
             {

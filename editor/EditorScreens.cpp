@@ -105,7 +105,7 @@ void QuavrelEditor::showMain()
     resized();
 }
 
-void QuavrelEditor::showLogin()
+void QuavrelEditor::showLogin (bool keepLoadedInput)
 {
     ++accountGeneration;
     mainShown = false;
@@ -146,8 +146,19 @@ void QuavrelEditor::showLogin()
     processor.accountEmail = {};
     updateAccountInfo();
 
-    processor.pendingInput.clear();
-    youtubeInput.clear();
+    if (!keepLoadedInput)
+    {
+        processor.pendingInput.clear();
+        youtubeInput.clear();
+    }
+    else if (youtubeInput.fetching)
+    {
+        // Its answer is an older account's now and will be dropped: the link stays, to fetch again.
+        youtubeInput.endFetch();
+        youtubeInput.message.clear();
+        youtubeInput.repaint();
+    }
+
     loadedCard.setVisible (false);
 
     footer.credits = -1;

@@ -94,7 +94,9 @@ public:
 
     // Screen selection
     void showMain();
-    void showLogin();
+    /** The sign-in screen; keepLoadedInput leaves the pending input and the YouTube link as they
+        are, for the next sign-in to take up. */
+    void showLogin (bool keepLoadedInput = false);
     void updateInputCards();
     void updateFlightVisuals();
     void updateStageScreens();
@@ -349,9 +351,6 @@ public:
 
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
-
-    /** A run ended because the sign-in expired: signing in again brings its input back. */
-    bool resumeInputAfterSignIn = false;
 
     /** The height the window last gave itself, and its height at the last layout: a new height
         that is neither is the user's. */

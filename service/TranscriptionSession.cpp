@@ -154,6 +154,9 @@ void TranscriptionSession::setState (State newState, const juce::String& message
     // The handler may sign out and clear the flag; a balance asked for then would get a 401.
     const auto spentOnAFailure = newState == failed && state != failed && creditSpent() && !sessionExpired;
 
+    if (newState == failed)
+        endedByExpiry = sessionExpired;
+
     state = newState;
     statusMessage = message;
 
@@ -179,6 +182,9 @@ void TranscriptionSession::resetRun()
     transientRetried = false;
     downloadStarted = false;
     sessionExpired = false;
+    endedByExpiry = false;
+    triggerIfNeverStarted = false;
+    runAccountId = api.accountId();
     pollInFlight = false;
     lostTriggerResends = 0;
     resendingTrigger = false;
@@ -310,6 +316,8 @@ void TranscriptionSession::handleCreated (const CreateResult& result, bool fromY
 
     if (isFull == 0)
         previewConversionId = conversionId;
+    else
+        reportCredits(); // the service took the credit with the conversion, not at the run's end
 
     if (fromYoutube)
     {
@@ -614,6 +622,17 @@ void TranscriptionSession::handlePolled (const StatusResult& result)
     if (followUnansweredTrigger (result))
         return;
 
+    if (triggerIfNeverStarted)
+    {
+        triggerIfNeverStarted = false;
+
+        if (result.status == "created" && result.keyObject.isEmpty())
+        {
+            beginTrigger();
+            return;
+        }
+    }
+
     if (result.status == "failed")
     {
         // Let go of the trigger long-poll that still waits for this conversion.
@@ -713,6 +732,7 @@ void TranscriptionSession::requestFull()
     {
         ++generation;
         pollInFlight = false;
+        runAccountId = api.accountId(); // the account that pays for the unlock
         setState (upgrading, upgradingText());
 
         if (state != upgrading)
@@ -792,6 +812,7 @@ void TranscriptionSession::handleReconverted (const CreateResult& result)
     {
         unlockedFullConversionId = result.conversionId;
         restartTriggerFor (result.conversionId);
+        reportCredits(); // the unlock took the credit
         return;
     }
 
@@ -895,6 +916,43 @@ void TranscriptionSession::cancel()
 }
 
 bool TranscriptionSession::creditSpent() const { return isFull == 1 && conversionId.isNotEmpty(); }
+
+bool TranscriptionSession::canFollowAfterExpiry() const
+{
+    return state == failed && endedByExpiry && creditSpent() && runAccountId.isNotEmpty() &&
+           api.accountId() == runAccountId;
+}
+
+void TranscriptionSession::followAfterExpiry()
+{
+    if (!canFollowAfterExpiry())
+        return;
+
+    logMessage ("session: following the paid run again (conv " + sanitiseForLog (conversionId, 128) + ")");
+
+    ++generation;
+    endedByExpiry = false;
+    sessionExpired = false;
+    triggerAttempts = 0;
+    transientRetried = false;
+    downloadStarted = false;
+    lostTriggerResends = 0;
+    resendingTrigger = false;
+    triggerUnanswered = false;
+    stalledPolls = 0;
+    pollInFlight = false;
+    triggerIfNeverStarted = true;
+
+    const auto expectedGeneration = generation;
+    setState (processing, triggerMessage());
+
+    if (state != processing || generation != expectedGeneration)
+        return;
+
+    deadlineMs = millisecondCounter() + (juce::uint32) timeoutMs;
+    startTimer (pollIntervalMs);
+    pollNow();
+}
 
 void TranscriptionSession::abandonRun()
 {

@@ -87,6 +87,15 @@ public:
     /** The service has taken a credit for this run: its full conversion was made. */
     bool creditSpent() const;
 
+    /** The run failed because the service stopped taking the sign-in, after it had taken the
+        run's credit, and the account now signed in is the one that started it: the service goes
+        on with that conversion, so it can be followed to its result at no new cost. */
+    bool canFollowAfterExpiry() const;
+
+    /** Follows such a run again by its conversion id: its status first, and the trigger only when
+        the conversion was never started (the expiry met the trigger or the upload itself). */
+    void followAfterExpiry();
+
     std::function<void (State, juce::String)> onStateChanged;
     std::function<void (int)> onCreditsChanged;
     std::function<void (double)> onDurationKnown;
@@ -113,6 +122,11 @@ public:
     juce::uint32 deadlineMs = 0;
     bool downloadStarted = false;
     bool sessionExpired = false;
+    /** The run failed with sessionExpired set; unlike that flag, which the sign-out clears, this
+        lasts until the next run, so whoever signs in next can still tell. */
+    bool endedByExpiry = false;
+    /** The service's id of the account that started the run (empty when it was unknown). */
+    juce::String runAccountId;
     int generation = 0;
     juce::String unlockedFullConversionId;
 
@@ -133,6 +147,9 @@ public:
     int pollLostAfterMs = 20000;
     bool pollInFlight = false;
     juce::uint32 pollSentMs = 0;
+
+    /** A followed run's next status still decides whether its trigger must be sent. */
+    bool triggerIfNeverStarted = false;
 
     /** The millisecond counter; replaceable so that tests can cross its 32-bit wrap. */
     std::function<juce::uint32()> millisecondCounter;

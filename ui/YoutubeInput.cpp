@@ -122,6 +122,12 @@ void YoutubeInputComponent::clear()
     linkField.setText ({}, false);
     message.clear();
     messageIsError = false;
+    endFetch();
+    repaint();
+}
+
+void YoutubeInputComponent::endFetch()
+{
     fetching = false;
 
     if (fetchButton.getButtonText() != "Fetch")
@@ -133,7 +139,6 @@ void YoutubeInputComponent::clear()
     pasteButton.setEnabled (true);
     linkField.setEnabled (true);
     refreshFetchEnablement();
-    repaint();
 }
 
 void YoutubeInputComponent::refreshFetchEnablement()

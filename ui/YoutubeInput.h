@@ -19,6 +19,9 @@ public:
     /** Back to the empty state, also ending a fetch that got no answer. */
     void clear();
 
+    /** Ends the fetching state: "Fetch", the field and "Paste" usable again; the link stays. */
+    void endFetch();
+
     /** "Fetch" is enabled exactly when no fetch runs and the trimmed field is not empty. */
     void refreshFetchEnablement();
 

@@ -67,30 +67,6 @@ bool pressEscapeUntil (AppDriver& d, const std::function<bool (const WindowView&
     return false;
 }
 
-/** Sizes the window so that the editor inside it (below the wrapper's title bar) gets that size. */
-bool resizeEditor (AppDriver& d, int width, int height)
-{
-    const auto window = d.app->waitForWindow();
-    const auto editorIs = [&] (const WindowView& w)
-    { return (int) w.snapshot["width"] == width && (int) w.snapshot["height"] == height; };
-
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const auto snapshot = d.view().snapshot;
-        const auto outer = d.display.windowBounds (window);
-        const auto extraWidth = outer.getWidth() - (int) snapshot["width"];
-        const auto extraHeight = outer.getHeight() - (int) snapshot["height"];
-
-        if (!d.display.resize (window, width + juce::jmax (0, extraWidth), height + juce::jmax (0, extraHeight)))
-            return false;
-
-        if (d.waitFor (editorIs, 5000))
-            return true;
-    }
-
-    return false;
-}
-
 /** A component of the snapshot lies inside the window with some height. */
 ::testing::AssertionResult readableInWindow (const WindowView& w, const juce::var& c)
 {
@@ -297,5 +273,68 @@ TEST (FailPathJourney, TheAccountMenuOpensInFrontOfTheUpdateBanner)
             panelPixels += isNear (image.getPixelAt (x, y), cvn::popupBg, 2) ? 1 : 0;
 
     EXPECT_GT (panelPixels, overlap.getWidth() * overlap.getHeight() / 2);
+    d.quit();
+}
+
+TEST (FailPathJourney, AServiceSignOutOnHistoryOrADownloadSaysWhyAndKeepsTheLoadedLink)
+{
+    AppDriver d ("service-sign-outs");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    makeConversion (d.hub, d.home, "ada@example.com", "pianozeph", "Moonlight take", false);
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; })) << d.app->output();
+
+    const juce::String link ("https://www.youtube.com/watch?v=lhShortTune");
+    ASSERT_TRUE (fetchLink (d, link));
+
+    const auto reason = utf8 (u8"Session expired \u2014 please sign in again");
+    const auto saysWhy = [&] (const WindowView& w) { return w.shows ("login/8", reason); };
+    const auto openMenu = [&]
+    {
+        return d.clickUntil ([] (const WindowView& w) { return w.named ("avatarButton"); },
+                             [] (const WindowView& w) { return w.shows ("popupLayer/", "My transcriptions"); });
+    };
+    const auto signInAgainKeepsTheLink = [&] (const juce::String& screen)
+    {
+        ASSERT_TRUE (submitSignIn (d, "ada@example.com", "correct horse",
+                                   [] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; }));
+        ASSERT_TRUE (
+            d.waitFor ([] (const WindowView& w) { return w.paints ("loadedCard", "Localhub Short Tune"); }, 10000))
+            << juce::JSON::toString (d.view().snapshot);
+        d.keep (screen);
+    };
+
+    // My transcriptions in the smallest window, on a token the service no longer takes.
+    ASSERT_TRUE (resizeEditor (d, 460, 420));
+    d.hub.fault ("GET", "/api/user-conversions", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    ASSERT_TRUE (openMenu());
+    ASSERT_TRUE (
+        d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); }, saysWhy))
+        << juce::JSON::toString (d.view().snapshot);
+    EXPECT_TRUE (readableInWindow (d.view(), d.view().named ("login/8")));
+    d.keep ("01-history-sign-out-460x420");
+    signInAgainKeepsTheLink ("02-link-kept-460x420");
+
+    // A download from a result in the window's first size.
+    ASSERT_TRUE (resizeEditor (d, 560, 540));
+    ASSERT_TRUE (openMenu());
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("popupLayer/", "My transcriptions"); },
+                               [] (const WindowView& w)
+                               { return !rowChild (w, "Moonlight take", "Download").isVoid(); }));
+    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return rowChild (w, "Moonlight take", "Download"); },
+                               [] (const WindowView& w) { return w.shows ("formatMenu"); }));
+    d.hub.fault ("GET", "/api/conversion/*/dl-signed-url", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    const auto firstRow = [] (const WindowView& w)
+    {
+        const auto height = 56 * 4 + 40;
+        return juce::Point<int> (((int) w.snapshot["width"] - 320) / 2 + 160,
+                                 ((int) w.snapshot["height"] - height) / 2 + 33 + 28);
+    };
+    ASSERT_TRUE (d.clickAtUntil (firstRow, saysWhy)) << juce::JSON::toString (d.view().snapshot);
+    EXPECT_TRUE (readableInWindow (d.view(), d.view().named ("login/8")));
+    d.keep ("03-download-sign-out-560x540");
+    signInAgainKeepsTheLink ("04-link-kept-560x540");
     d.quit();
 }

@@ -39,6 +39,49 @@ inline bool submitSignIn (AppDriver& d, const juce::String& email, const juce::S
     return d.clickUntil ([] (const WindowView& w) { return w.named ("login/", "Sign in"); }, effect);
 }
 
+/** Sizes the window so that the editor inside it (below the wrapper's title bar) gets that size. */
+inline bool resizeEditor (AppDriver& d, int width, int height)
+{
+    const auto window = d.app->waitForWindow();
+    const auto editorIs = [&] (const WindowView& w)
+    { return (int) w.snapshot["width"] == width && (int) w.snapshot["height"] == height; };
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const auto snapshot = d.view().snapshot;
+        const auto outer = d.display.windowBounds (window);
+        const auto extraWidth = outer.getWidth() - (int) snapshot["width"];
+        const auto extraHeight = outer.getHeight() - (int) snapshot["height"];
+
+        if (!d.display.resize (window, width + juce::jmax (0, extraWidth), height + juce::jmax (0, extraHeight)))
+            return false;
+
+        if (d.waitFor (editorIs, 5000))
+            return true;
+    }
+
+    return false;
+}
+
+/** Types a link into the YouTube tab and fetches it until the loaded card shows it. */
+inline bool fetchLink (AppDriver& d, const juce::String& link)
+{
+    if (!d.clickUntil ([] (const WindowView& w) { return w.named ("inputModeRow/", "YouTube link"); },
+                       [] (const WindowView& w) { return w.shows ("youtubeInput"); }))
+        return false;
+
+    for (int attempt = 0; attempt < 3 && !d.view().shows ("youtubeInput/", link); ++attempt)
+    {
+        d.click ("youtubeInput/0");
+        d.key ("ctrl+a");
+        d.type (link);
+        d.waitFor ([&] (const WindowView& w) { return w.shows ("youtubeInput/", link); }, 3000);
+    }
+
+    return d.clickUntil ([] (const WindowView& w) { return w.named ("youtubeInput/", "Fetch"); },
+                         [] (const WindowView& w) { return w.shows ("loadedCard"); });
+}
+
 /** Loads a short recording through the drop zone's own file dialog and goes on to the mode step. */
 inline bool chooseRecording (AppDriver& d, const juce::File& audio)
 {

@@ -34,24 +34,6 @@ juce::Rectangle<int> boxOf (const juce::var& entry)
 
     return ::testing::AssertionSuccess();
 }
-
-bool fetchLink (AppDriver& d, const juce::String& link)
-{
-    if (!d.clickUntil ([] (const WindowView& w) { return w.named ("inputModeRow/", "YouTube link"); },
-                       [] (const WindowView& w) { return w.shows ("youtubeInput"); }))
-        return false;
-
-    for (int attempt = 0; attempt < 3 && !d.view().shows ("youtubeInput/", link); ++attempt)
-    {
-        d.click ("youtubeInput/0");
-        d.key ("ctrl+a");
-        d.type (link);
-        d.waitFor ([&] (const WindowView& w) { return w.shows ("youtubeInput/", link); }, 3000);
-    }
-
-    return d.clickUntil ([] (const WindowView& w) { return w.named ("youtubeInput/", "Fetch"); },
-                         [] (const WindowView& w) { return w.shows ("loadedCard"); });
-}
 } // namespace
 
 TEST (RunFailureJourney, PrivateVideoSaysWhyAndTryAgainGoesBackToTheLink)
@@ -189,5 +171,93 @@ TEST (RunFailureJourney, AFileThatIsNotAudioIsRefusedOnTheDropZoneByName)
     }
     EXPECT_EQ (d.requestsTo ("/api/conversion-app-create"), 0) << "nothing was sent";
     d.keep ("01-refused");
+    d.quit();
+}
+
+TEST (RunFailureJourney, APaidRunWhoseSessionExpiresIsFollowedToItsResultOnSigningInAgain)
+{
+    AppDriver d ("expired-paid-run");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    const auto audio = writeToneWav (d.home.home().getChildFile ("Evening song.wav"),
+                                     {{262.0, 0.6}, {330.0, 0.6}, {392.0, 0.6}, {523.0, 0.8}});
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (
+        d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"] && w.shows ("dropZone"); }));
+
+    const auto reason = utf8 (u8"Session expired \u2014 please sign in again");
+    const auto credits = d.hub.credits ("ada@example.com");
+    // The pill paints its count apart from the word "credits".
+    const auto pillCounts = [] (const WindowView& w, int count)
+    {
+        if (const auto* texts = w.named ("creditsPill")["painted"].getArray())
+            for (const auto& text : *texts)
+                if (text["text"].toString() == juce::String (count))
+                    return true;
+
+        return false;
+    };
+    const auto fullButton = [] (const WindowView& w)
+    {
+        return w.find ([] (const juce::String& n, const juce::String& t)
+                       { return n.startsWith ("footer/") && t.startsWith ("Transcribe the full track"); });
+    };
+
+    struct Size
+    {
+        int width, height;
+    };
+
+    int runs = 0;
+
+    for (const auto size : {Size{560, 540}, Size{460, 420}})
+    {
+        const auto suffix = "-" + juce::String (size.width) + "x" + juce::String (size.height);
+        SCOPED_TRACE (suffix);
+        ASSERT_TRUE (resizeEditor (d, size.width, size.height));
+        ASSERT_TRUE (chooseRecording (d, audio));
+
+        // The service works on a paid run; its status answers say "processing" until the token goes.
+        d.hub.fault ("GET", "/api/conversion/*",
+                     R"({"status": 200, "body": {"conversion": {"status": "processing"}}, "times": -1})");
+        ASSERT_TRUE (d.clickUntil (fullButton, [] (const WindowView& w) { return w.state() == "processing"; }));
+        ++runs;
+
+        // The pill counts the credit as soon as the service has taken it.
+        const auto held = credits - runs;
+        ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return pillCounts (w, held); }, 15000))
+            << juce::JSON::toString (d.view().named ("creditsPill"));
+        EXPECT_EQ (d.view().state(), "processing");
+        d.keep ("0" + juce::String (runs) + "a-paid-run" + suffix);
+
+        d.hub.control ("POST", "/__localhub/tokens/revoke", R"({"email": "ada@example.com"})");
+        d.hub.clearFaults();
+        ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.shows ("login/8", reason); }, 30000))
+            << juce::JSON::toString (d.view().snapshot);
+        EXPECT_TRUE (readable (d.view(), "login/8", reason));
+        d.keep ("0" + juce::String (runs) + "b-session-expired" + suffix);
+
+        // Signed in again, the window follows the paid run to its result: nothing is offered to pay again.
+        ASSERT_TRUE (submitSignIn (d, "ada@example.com", "correct horse",
+                                   [] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; }));
+        ASSERT_TRUE (
+            d.waitFor ([] (const WindowView& w) { return w.state() == "done" && w.shows ("dragOutCard"); }, 60000))
+            << d.home.logLines().joinIntoString ("\n");
+        {
+            const auto w = d.view();
+            EXPECT_TRUE (readable (w, "resultTitleRow", utf8 (u8"Piano transcribed \u2014 MIDI ready")));
+            EXPECT_TRUE (fullButton (w).isVoid());
+            EXPECT_TRUE (w.shows ("footer/", "New transcription"));
+        }
+        EXPECT_EQ (d.requestsTo ("/api/conversion-app-create"), runs);
+        EXPECT_EQ (d.hub.credits ("ada@example.com"), credits - runs);
+        ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return pillCounts (w, held); }, 15000));
+        d.keep ("0" + juce::String (runs) + "c-followed-to-its-result" + suffix);
+
+        ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("footer/", "New transcription"); },
+                                   [] (const WindowView& w) { return w.shows ("dropZone"); }));
+    }
+
     d.quit();
 }

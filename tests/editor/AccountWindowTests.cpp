@@ -248,17 +248,238 @@ TEST_F (AccountWindow, ACreditSpentOnARunThatFailsOrIsCancelledLeavesThePill)
         hub.holdTriggers (true, false);
         session.start (wav, "Take", options, false);
         ASSERT_TRUE (pumpUntil ([&] { return session.state == State::processing; }));
+        // The pill follows the credit as soon as the service has taken it.
+        ASSERT_TRUE (pumpUntil ([&] { return window.creditsPill.text == c.pill; })) << window.creditsPill.text;
         c.arrange();
         hub.clearJournal();
 
+        // The end asks for the balance once more, and it still holds.
         c.end();
-        EXPECT_TRUE (pumpUntil ([&] { return window.creditsPill.text == c.pill; }, 10000)) << window.creditsPill.text;
+        EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("/entitlement") == 1; }, 10000));
         pumpFor (500);
         EXPECT_EQ (requestsTo ("/entitlement"), 1);
+        EXPECT_EQ (window.creditsPill.text, c.pill);
 
         hub.holdTriggers (false);
         hub.clearFaults();
     }
+}
+
+namespace
+{
+/** The service's answers to a run's status polls say "processing", whatever it has done: the run
+    stays under way for as long as a test needs. */
+void keepStatusProcessing (const Localhub& hub)
+{
+    hub.fault ("GET", "/api/conversion/*",
+               R"({"status": 200, "body": {"conversion": {"status": "processing"}}, "times": -1})");
+}
+} // namespace
+
+TEST_F (AccountWindow, WhileAPaidRunGoesOnThePillShowsWhatTheAccountHolds)
+{
+    using State = qv::TranscriptionSession::State;
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    session.pollIntervalMs = 40;
+    ASSERT_TRUE (pumpUntil ([&] { return window.creditsPill.text == "100 credits"; }));
+
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+    const auto preview = finishedPreview ("pianozeph", "Sketch");
+    qv::ConversionOptions piano;
+    piano.appName = "pianozeph";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+    };
+
+    const Case cases[] = {
+        {"full run", [&] { session.start (wav, "Take", piano, false); }},
+        {"unlock of a preview", [&] { session.requestFullFor (preview, "Sketch", piano); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        keepStatusProcessing (hub);
+        c.start();
+        ASSERT_TRUE (pumpUntil ([&] { return session.state == State::processing; }));
+
+        const auto held = juce::String (hub.credits ("ada@example.com")) + " credits";
+        EXPECT_TRUE (pumpUntil ([&] { return window.creditsPill.text == held; })) << window.creditsPill.text;
+        EXPECT_EQ (session.state, State::processing);
+
+        hub.clearFaults();
+        ASSERT_TRUE (pumpUntil ([&] { return session.state == State::done; }));
+        pumpFor (300);
+        EXPECT_EQ (window.creditsPill.text, held);
+        EXPECT_EQ (held, juce::String (hub.credits ("ada@example.com")) + " credits");
+    }
+}
+
+TEST_F (AccountWindow, APaidRunTheExpiryEndedIsFollowedToItsResultByItsOwnAccountOnly)
+{
+    using State = qv::TranscriptionSession::State;
+    const auto reason = juce::String::fromUTF8 (u8"Session expired \u2014 please sign in again");
+    auto piano = processor->getOptions();
+    piano.appName = "pianozeph";
+    processor->setOptions (piano);
+    auto& window = openSignedIn();
+    auto& session = processor->session;
+    session.pollIntervalMs = 40;
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}, {523.25, 0.5}});
+
+    const auto signInAs = [&] (const char* email)
+    {
+        processor->api.setToken (hub.tokenFor (email));
+        processor->auth.signedIn = true;
+        window.handleSignedIn();
+    };
+
+    // The token is revoked while the service works on a paid run; the service finishes it.
+    const auto expireAPaidRun = [&]
+    {
+        const auto statusOnTheService = [&]
+        { return hub.control ("GET", "/__localhub/conversions/" + session.conversionId).json()["status"].toString(); };
+
+        keepStatusProcessing (hub);
+        session.start (wav, "Evening take", piano, false);
+        EXPECT_TRUE (
+            pumpUntil ([&] { return session.state == State::processing && statusOnTheService() != "created"; }));
+        hub.control ("POST", "/__localhub/tokens/revoke", R"({"email": "ada@example.com"})");
+        hub.clearFaults();
+        EXPECT_TRUE (pumpUntil ([&] { return signedOut(); }));
+        EXPECT_EQ (window.login.errorLabel.getText(), reason);
+        EXPECT_TRUE (pumpUntil ([&] { return statusOnTheService() == "completed"; }));
+        const auto id = session.conversionId;
+        hub.clearJournal();
+        return id;
+    };
+
+    // Another account gets nothing of it: not a request about it, only the input it was run from.
+    auto id = expireAPaidRun();
+    const auto paid = hub.credits ("ada@example.com");
+    signInAs ("bob@example.com");
+    EXPECT_EQ (session.state, State::idle);
+    ASSERT_TRUE (pumpUntil ([&] { return window.entitlementKnown; }));
+    pumpFor (300);
+    EXPECT_TRUE (requestsEndingWith ("/conversion/" + id).isEmpty());
+    EXPECT_TRUE (requestsEndingWith ("/dl-signed-url").isEmpty());
+    EXPECT_FALSE (window.dragOutCard.isVisible());
+    EXPECT_TRUE (processor->pendingInput.hasPending);
+    EXPECT_TRUE (window.loadedCard.isVisible());
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+
+    // Its own account follows it to its result, with no new conversion and no second credit.
+    signInAs ("ada@example.com");
+    id = expireAPaidRun();
+    EXPECT_EQ (hub.credits ("ada@example.com"), paid - 1);
+    signInAs ("ada@example.com");
+    ASSERT_TRUE (pumpUntil ([&] { return session.state == State::done; })) << session.statusMessage;
+    EXPECT_EQ (session.conversionId, id);
+    EXPECT_TRUE (requestsEndingWith ("/conversion-app-create").isEmpty());
+    EXPECT_EQ (hub.credits ("ada@example.com"), paid - 1);
+    EXPECT_TRUE (window.mainShown);
+    EXPECT_TRUE (window.dragOutCard.isVisible());
+    EXPECT_TRUE (window.pianoRoll.isVisible());
+    EXPECT_FALSE (processor->pendingInput.hasPending);
+    EXPECT_EQ (window.footer.footerMode, 6);
+    EXPECT_TRUE (pumpUntil ([&] { return window.creditsPill.text == juce::String (paid - 1) + " credits"; }))
+        << window.creditsPill.text;
+}
+
+TEST_F (AccountWindow, ASignOutTheServiceForcesSaysWhyAndKeepsTheLoadedLink)
+{
+    const auto reason = juce::String::fromUTF8 (u8"Session expired \u2014 please sign in again");
+    const juce::String link ("https://www.youtube.com/watch?v=lhShortTune");
+    auto& window = openSignedIn();
+    auto& input = window.youtubeInput;
+    const auto result = finishedPreview ("pianozeph", "Tune");
+
+    const auto signIn = [&]
+    {
+        processor->api.setToken (hub.tokenFor ("ada@example.com"));
+        processor->auth.signedIn = true;
+        window.handleSignedIn();
+    };
+    const auto fetchLink = [&]
+    {
+        input.linkField.setText (link, false);
+        window.fetchYoutube ("lhShortTune", link);
+    };
+    const auto unauthorizedOnce = [&] (const char* method, const char* path)
+    { hub.fault (method, path, R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})"); };
+
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<void()> act;
+    };
+
+    const Case cases[] = {
+        {"account figures", "GET", "/api/desktop/entitlement", [&] { window.refreshEntitlement(); }},
+        {"My transcriptions", "GET", "/api/user-conversions", [&] { window.openMyTranscriptions(); }},
+        {"a download", "GET", "/api/conversion/*/dl-signed-url",
+         [&]
+         {
+             window.openFormatMenu (result, "pianozeph", "Tune", {});
+             window.formatMenu.onPick (qv::Format::midiQuantized);
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        signIn();
+        processor->pendingInput.clear();
+        fetchLink();
+        ASSERT_TRUE (pumpUntil ([&] { return processor->pendingInput.hasPending; }));
+
+        unauthorizedOnce (c.method, c.path);
+        c.act();
+        ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+        EXPECT_TRUE (window.login.isVisible());
+        EXPECT_EQ (window.login.errorLabel.getText(), reason);
+        ASSERT_TRUE (processor->pendingInput.hasPending);
+        EXPECT_EQ (processor->pendingInput.pending.source, qv::PendingInput::Source::youtubeLink);
+        EXPECT_EQ (processor->pendingInput.pending.youtubeUrl, link);
+        EXPECT_EQ (input.linkField.getText(), link);
+
+        // Signed in again, the link is there to run.
+        signIn();
+        EXPECT_TRUE (window.loadedCard.isVisible());
+        EXPECT_EQ (window.loadedCard.title, "Localhub Short Tune");
+        EXPECT_TRUE (window.footer.footerMode == 3 || window.footer.footerMode == 4) << window.footer.footerMode;
+        hub.clearFaults();
+    }
+
+    // A fetch on its way when the service signs the user out: its answer is dropped, and the link
+    // stays, ready to fetch again rather than fetching for good.
+    processor->pendingInput.clear();
+    hub.fault ("GET", "/api/youtube-video-info", R"({"delayMs": 500})");
+    fetchLink();
+    ASSERT_TRUE (input.fetching);
+    unauthorizedOnce ("GET", "/api/desktop/entitlement");
+    window.refreshEntitlement();
+    ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+    EXPECT_FALSE (input.fetching);
+    EXPECT_EQ (input.linkField.getText(), link);
+    EXPECT_TRUE (input.fetchButton.isEnabled());
+    EXPECT_TRUE (input.linkField.isEnabled());
+    EXPECT_EQ (input.fetchButton.getButtonText(), "Fetch");
+
+    // The user's own log out leaves nothing behind, and needs no reason.
+    signIn();
+    fetchLink();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->pendingInput.hasPending; }));
+    window.signOut (QuavrelEditor::SignOutSite::logOut);
+    EXPECT_FALSE (processor->pendingInput.hasPending);
+    EXPECT_TRUE (input.linkField.getText().isEmpty());
+    EXPECT_TRUE (window.login.errorLabel.getText().isEmpty());
 }
 
 TEST_F (AccountWindow, ASessionThatExpiresInARunSaysSoUntilAFieldIsEdited)

@@ -145,8 +145,9 @@ TEST_F (SessionTest, FullRunFromAWavFileEndsDoneWithTheMidiAndCredits)
     EXPECT_TRUE (startsWithMidiHeader (expected));
     EXPECT_EQ (session.previewMidiPath, "");
 
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! credits.empty() && ! durations.empty(); }));
-    EXPECT_EQ (credits, std::vector<int> { 99 });
+    // Once when the service took the credit with the conversion, once at the end.
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return credits.size() == 2 && !durations.empty(); }));
+    EXPECT_EQ (credits, (std::vector<int>{99, 99}));
     EXPECT_NEAR (durations[0], 2.0, 0.01);
     EXPECT_NEAR (session.durationSeconds, 2.0, 0.01);
 
@@ -220,8 +221,8 @@ TEST_F (SessionTest, PreviewThenUnlockedInFull)
                qv::privateTempRoot().getChildFile (session.conversionId).getChildFile ("-guitar.mid").getFullPathName());
     EXPECT_TRUE (startsWithMidiHeader (juce::File (session.fullMidiPath)));
     EXPECT_TRUE (previewFile.existsAsFile()) << "the preview stays where it was";
-    ASSERT_TRUE (qvtest::pumpUntil ([this] { return ! credits.empty(); }));
-    EXPECT_EQ (credits, std::vector<int> { 99 });
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return credits.size() == 2; }));
+    EXPECT_EQ (credits, (std::vector<int>{99, 99}));
 }
 
 TEST_F (SessionTest, YoutubeRunLetsTheServiceFetchTheAudio)
@@ -641,6 +642,78 @@ TEST_F (SessionTest, ExpiredSessionAnywhereInTheRunFailsWithTheFlag)
     ASSERT_TRUE (waitForFinal());
     EXPECT_EQ (session.state, State::failed);
     EXPECT_TRUE (session.sessionExpired);
+}
+
+TEST_F (SessionTest, APaidRunEndedByAnExpiryIsFollowedToItsResultByItsOwnAccountOnly)
+{
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* path; // answered 401 once; none: the token is revoked while the service works
+    };
+
+    const Case cases[] = {
+        {"upload", "GET", "/api/upload-signed-url"},
+        {"trigger", "POST", "/api/modal/audio-conversion"},
+        {"status, token revoked", nullptr, nullptr},
+        {"download", "GET", "/api/conversion/*/dl-signed-url"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        signIn ("ada@example.com");
+        hub.clearJournal();
+        const auto before = hub.credits ("ada@example.com");
+
+        if (c.path != nullptr)
+            hub.fault (c.method, c.path, R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+        else
+            holdTrigger (true); // the service goes on whether or not the client listens
+
+        session.start (wav, "Paid", optionsFor ("pianozeph"), false);
+
+        if (c.path == nullptr)
+        {
+            ASSERT_TRUE (waitForState (State::processing));
+            hub.control ("POST", "/__localhub/tokens/revoke", R"({"email": "ada@example.com"})");
+        }
+
+        ASSERT_TRUE (waitForFinal());
+        ASSERT_EQ (session.state, State::failed) << session.statusMessage;
+        ASSERT_TRUE (session.endedByExpiry);
+        const auto id = session.conversionId;
+
+        // Another account gets nothing of it.
+        signIn ("bob@example.com");
+        EXPECT_FALSE (session.canFollowAfterExpiry());
+        session.followAfterExpiry();
+        EXPECT_EQ (session.state, State::failed);
+
+        signIn ("ada@example.com");
+        ASSERT_TRUE (session.canFollowAfterExpiry());
+        session.followAfterExpiry();
+        ASSERT_TRUE (waitForFinal());
+        EXPECT_EQ (session.state, State::done) << session.statusMessage;
+        EXPECT_EQ (session.conversionId, id);
+        EXPECT_TRUE (startsWithMidiHeader (juce::File (session.fullMidiPath)));
+        EXPECT_FALSE (session.canFollowAfterExpiry());
+
+        // Paid once: no second conversion, no second credit.
+        EXPECT_EQ (journalCount ("POST", "/api/conversion-app-create"), 1);
+        EXPECT_EQ (hub.credits ("ada@example.com"), before - 1);
+
+        hub.clearFaults();
+        releaseTriggerHold();
+    }
+
+    // A preview cost nothing: there is nothing to follow, it can simply run again.
+    hub.fault ("GET", "/api/upload-signed-url", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    session.start (wav, "Free", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForFinal());
+    ASSERT_TRUE (session.endedByExpiry);
+    EXPECT_FALSE (session.canFollowAfterExpiry());
 }
 
 TEST_F (SessionTest, CancelDuringUploadLongPollAndDownloadWait)

@@ -188,6 +188,18 @@ bool Localhub::revokeToken (const juce::String& token) const
            200;
 }
 
+int Localhub::credits (const juce::String& email) const
+{
+    const auto answer = control ("GET", "/__localhub/accounts").json();
+
+    if (const auto* accounts = answer["accounts"].getArray())
+        for (const auto& account : *accounts)
+            if (account["email"].toString() == email)
+                return (int) account["credits"];
+
+    return -1;
+}
+
 bool Localhub::setAccountFields (const juce::String& email, const juce::String& fieldsJson) const
 {
     return control ("POST", "/__localhub/accounts/credits", toJson (withProperties (fieldsJson, {{"email", email}})))

@@ -73,6 +73,9 @@ public:
 
     bool revokeToken (const juce::String& token) const;
 
+    /** The account's plan credits as the hub holds them; -1 for an unknown account. */
+    int credits (const juce::String& email) const;
+
     /** Sets credit fields of an account, e.g. setCredits ("ada@example.com", R"({"credits": 0})"). */
     bool setAccountFields (const juce::String& email, const juce::String& fieldsJson) const;
 
