@@ -67,30 +67,6 @@ bool pressEscapeUntil (AppDriver& d, const std::function<bool (const WindowView&
     return false;
 }
 
-/** Sizes the window so that the editor inside it (below the wrapper's title bar) gets that size. */
-bool resizeEditor (AppDriver& d, int width, int height)
-{
-    const auto window = d.app->waitForWindow();
-    const auto editorIs = [&] (const WindowView& w)
-    { return (int) w.snapshot["width"] == width && (int) w.snapshot["height"] == height; };
-
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        const auto snapshot = d.view().snapshot;
-        const auto outer = d.display.windowBounds (window);
-        const auto extraWidth = outer.getWidth() - (int) snapshot["width"];
-        const auto extraHeight = outer.getHeight() - (int) snapshot["height"];
-
-        if (!d.display.resize (window, width + juce::jmax (0, extraWidth), height + juce::jmax (0, extraHeight)))
-            return false;
-
-        if (d.waitFor (editorIs, 5000))
-            return true;
-    }
-
-    return false;
-}
-
 /** A component of the snapshot lies inside the window with some height. */
 ::testing::AssertionResult readableInWindow (const WindowView& w, const juce::var& c)
 {

@@ -39,16 +39,48 @@ inline bool submitSignIn (AppDriver& d, const juce::String& email, const juce::S
     return d.clickUntil ([] (const WindowView& w) { return w.named ("login/", "Sign in"); }, effect);
 }
 
-/** Loads a short recording through the drop zone's own file dialog and goes on to the mode step. */
-inline bool chooseRecording (AppDriver& d, const juce::File& audio)
+/** Sizes the window so that the editor inside it (below the wrapper's title bar) gets that size. */
+inline bool resizeEditor (AppDriver& d, int width, int height)
+{
+    const auto window = d.app->waitForWindow();
+    const auto editorIs = [&] (const WindowView& w)
+    { return (int) w.snapshot["width"] == width && (int) w.snapshot["height"] == height; };
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const auto snapshot = d.view().snapshot;
+        const auto outer = d.display.windowBounds (window);
+        const auto extraWidth = outer.getWidth() - (int) snapshot["width"];
+        const auto extraHeight = outer.getHeight() - (int) snapshot["height"];
+
+        if (!d.display.resize (window, width + juce::jmax (0, extraWidth), height + juce::jmax (0, extraHeight)))
+            return false;
+
+        if (d.waitFor (editorIs, 5000))
+            return true;
+    }
+
+    return false;
+}
+
+/** Gives the drop zone a file through its own dialog, as a user who clicks it does, and waits
+    for the effect. */
+inline bool chooseInDropZone (AppDriver& d, const juce::File& file,
+                              const std::function<bool (const WindowView&)>& effect)
 {
     if (!d.clickUntil ([] (const WindowView& w) { return w.named ("dropZone"); },
                        [&] (const WindowView&) { return d.display.findWindow ("Choose an audio or video file") != 0; }))
         return false;
 
     // The driver's dialog helper types the path into the name field and confirms it.
-    if (!d.saveThroughDialog ("Choose an audio or video file", audio) ||
-        !d.waitFor ([] (const WindowView& w) { return w.shows ("loadedCard") && w.shows ("configPanel"); }, 15000))
+    return d.saveThroughDialog ("Choose an audio or video file", file) && d.waitFor (effect, 15000);
+}
+
+/** Loads a short recording through the drop zone's own file dialog and goes on to the mode step. */
+inline bool chooseRecording (AppDriver& d, const juce::File& audio)
+{
+    if (!chooseInDropZone (d, audio,
+                           [] (const WindowView& w) { return w.shows ("loadedCard") && w.shows ("configPanel"); }))
         return false;
 
     return d.clickUntil ([] (const WindowView& w) { return w.named ("configPanel/", "Instrument to transcribe"); },

@@ -4,18 +4,11 @@
 #include "ui/Palette.h"
 
 using qvtest::EditorFixture;
+using qvtest::keepRender;
 using State = qv::TranscriptionSession::State;
 
 namespace
 {
-/** Renders of the window for a person to look at, kept beside the test binary. */
-void keepRender (QuavrelEditor& e, const juce::String& name)
-{
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-renders");
-    folder.createDirectory();
-    qvtest::savePng (qvtest::render (e), folder.getChildFile (name + ".png"));
-}
-
 bool overlaps (const juce::Component& c, juce::Rectangle<int> area)
 {
     return c.isVisible() && c.getHeight() > 0 && c.getBounds().intersects (area);
