@@ -1,4 +1,6 @@
+#include "core/Instruments.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "ui/Palette.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -57,6 +59,51 @@ TEST (EditorScreens, FooterModeFollowsTheFirstMatchingRule)
 
         EXPECT_EQ (e.footer.footerMode, c.expected) << c.what;
         EXPECT_TRUE (e.footer.isVisible()) << c.what;
+    }
+}
+
+TEST (EditorScreens, APlanWithoutTheBandSaysSoWithoutSayingAWordTwice)
+{
+    EditorFixture f;
+    f.pendingWav();
+    auto& e = f.open();
+    ASSERT_TRUE (e.isBand());
+
+    juce::StringArray allButPiano;
+
+    for (const auto& row : qv::kInstruments)
+        if (juce::String (row.appName) != "pianozeph")
+            allButPiano.add (row.appName);
+
+    e.configPanel.setUncoveredApps (allButPiano, true);
+
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        const auto where = size.toString();
+        e.setSize (size.x, size.y);
+        e.resized();
+        const auto& note = e.configPanel.lockNote;
+        ASSERT_TRUE (note.isVisible() && e.configPanel.isVisible()) << where;
+        EXPECT_EQ (note.getText(),
+                   juce::String::fromUTF8 (u8"Your plan covers Piano. Previews stay free on every instrument "
+                                           u8"\u2014 a full band (multi-instrument) transcription needs an "
+                                           u8"upgrade."))
+            << where;
+
+        // Every word of it fits: the label would otherwise cut its last line or squeeze it.
+        const auto font = note.getFont();
+        juce::GlyphArrangement lines;
+        lines.addJustifiedText (font, note.getText(), 0.0f, 0.0f,
+                                (float) note.getBorderSize().subtractedFrom (note.getLocalBounds()).getWidth(),
+                                juce::Justification::left);
+        EXPECT_LE (lines.getBoundingBox (0, -1, true).getHeight(),
+                   (float) note.getBorderSize().subtractedFrom (note.getLocalBounds()).getHeight())
+            << where;
+
+        const auto image = qvtest::render (e);
+        EXPECT_TRUE (qvtest::textPresent (image, e.getLocalArea (&note, note.getLocalBounds()), cvn::lockNoteText, 40))
+            << where;
+        qvtest::keepRender (e, "band-not-covered-" + juce::String (size.x) + "x" + juce::String (size.y));
     }
 }
 
