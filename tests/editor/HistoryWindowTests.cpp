@@ -1,5 +1,6 @@
 // History actions in a real window against localhub: the list, the MIDI cache, the player, unlock.
 #include "editor/HistoryFiles.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WindowFixture.h"
 
 using namespace qvtest;
@@ -483,4 +484,31 @@ TEST_F (HistoryWindow, UnlockRunsTheHistoryItemsOwnOptions)
     EXPECT_EQ (session.state, qv::TranscriptionSession::processing);
     pumpFor (300);
     EXPECT_TRUE (requestsEndingWith ("/reconvert-full").isEmpty());
+}
+
+TEST_F (HistoryWindow, ABandRowNamesNoMode)
+{
+    using State = MyTranscriptionsOverlay::State;
+    openSignedIn();
+    finishedPreview ("bandzeph", "Band take");
+    finishedPreview ("pianozeph", "Piano take");
+
+    auto& overlay = editor->historyOverlay;
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        editor->setSize (size.x, size.y);
+        keepRender (*editor, "history-band-row-" + juce::String (size.x) + "x" + juce::String (size.y));
+
+        for (auto* row : overlay.panel.rows)
+        {
+            const auto band = row->item.appName == "bandzeph";
+            const auto painted = row->paintedTexts().joinIntoString ("\n");
+            const auto where = row->item.title + " at " + size.toString();
+            EXPECT_EQ (painted.contains ("band"), band) << where << ": " << painted;
+            EXPECT_EQ (painted.contains ("Solo"), !band) << where << ": " << painted;
+        }
+    }
 }
