@@ -89,6 +89,11 @@ public:
 
     // Layout
     void fitWindowToContent();
+    /** The result's roll, title row, player and drag-out card in what the body leaves them; the
+        spacing gives a status line statusDebt pixels, and the roll its readable height first. */
+    void layOutResult (juce::Rectangle<int>& room, int statusDebt);
+    /** The drag-out card's height with every row it has. */
+    int dragOutCardHeight() const;
     /** The lowest the host or the user may make the window: what the wizard's step needs, else 420. */
     void keepMinimumHeight (int height);
 
