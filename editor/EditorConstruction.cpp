@@ -184,11 +184,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     applySelectorLock (sessionState());
 
     // The rest of the inputs and the session.
-    dropZone.onRejected = [this] (const juce::String& message)
-    {
-        forgetRefusedFile();
-        showTransientStatus (message);
-    };
+    dropZone.onRejected = [this] (const juce::String& message) { showDropZoneRefusal (message); };
     inputModeRow.onModeChanged = [this] { handleInputModeChanged(); };
     youtubeInput.onFetch = [this] (juce::String videoId, juce::String link) { fetchYoutube (videoId, link); };
     creditsPollTimer.onTick = [this] { refreshEntitlement(); };

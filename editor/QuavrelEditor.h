@@ -141,6 +141,8 @@ public:
     void handlePendingInputChanged();
     /** No reader opens the pending file: it is refused before any upload, saying which file. */
     void handlePendingInputUnreadable();
+    /** Says why a file was refused in the drop zone, where it stays until the next input. */
+    void showDropZoneRefusal (const juce::String& text);
     /** Takes the refusal of an unreadable file off the drop zone once another input is chosen. */
     void forgetRefusedFile();
     void clearPendingInput();

@@ -340,8 +340,8 @@ TEST (EditorLayout, AStatusLineGetsItsOwnStripAboveTheCards)
     };
 
     const Case cases[] = {
-        {"drop zone, a refused file",
-         [] (EditorFixture&, QuavrelEditor& e) { e.dropZone.onRejected ("That file type isn't supported"); }},
+        {"drop zone, logs exported",
+         [] (EditorFixture&, QuavrelEditor& e) { e.showTransientStatus ("Logs exported"); }},
         {"capture card, no input device",
          [] (EditorFixture&, QuavrelEditor& e)
          {
@@ -386,7 +386,7 @@ TEST (EditorLayout, AStatusLineGetsItsOwnStripAboveTheCards)
     EditorFixture f;
     auto& e = f.open();
     const auto bottom = e.dropZone.getBottom();
-    e.dropZone.onRejected ("That file type isn't supported");
+    e.showTransientStatus ("Logs exported");
     EXPECT_LT (e.dropZone.getBottom(), bottom);
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return !e.transientStatus.isVisible(); }, 8000));
     EXPECT_EQ (e.dropZone.getBottom(), bottom);
