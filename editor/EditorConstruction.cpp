@@ -83,7 +83,12 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     { fetchHistoryMidi (item, std::move (done)); };
     historyOverlay.onDownload = [this] (const qv::ConversionHistoryItem& item) { openHistoryFormatMenu (item); };
     historyOverlay.onPlay = [this] (const qv::ConversionHistoryItem& item) { playHistoryItem (item); };
-    historyOverlay.getPlayingId = [this] { return historyPlayingId(); };
+    historyOverlay.getPlayingId = [this]
+    {
+        // The overlay's poll: a no-output message that no longer holds goes with it.
+        settleNoOutputMessage();
+        return historyPlayingId();
+    };
     historyOverlay.getPlayerState = [this] { return historyPlayerState(); };
     historyOverlay.onTogglePlay = [this] { toggleHistoryPlayback(); };
     historyOverlay.onNudge = [this] (double seconds) { nudgeHistoryPlayback (seconds); };

@@ -169,6 +169,11 @@ public:
     bool hasAudioOutput() const;
     /** Says there is no audio output where the user is looking. */
     void reportNoAudioOutput();
+    static juce::String noAudioOutputText();
+    /** Takes the no-output message off the history row that says it. */
+    void forgetNoOutputMessage();
+    /** Takes that message away once something plays or a host has given us its output. */
+    void settleNoOutputMessage();
     void restoreSessionPlayback();
     /** The player no longer holds a history item: its bar goes with it. */
     void releaseHistoryPlayer();
@@ -356,6 +361,9 @@ public:
 
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
+
+    /** The history row that says there is no audio output; one at most. */
+    juce::String noOutputRowId;
 
     /** A run ended because the sign-in expired: signing in again brings its input back. */
     bool resumeInputAfterSignIn = false;
