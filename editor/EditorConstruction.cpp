@@ -83,7 +83,12 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     { fetchHistoryMidi (item, std::move (done)); };
     historyOverlay.onDownload = [this] (const qv::ConversionHistoryItem& item) { openHistoryFormatMenu (item); };
     historyOverlay.onPlay = [this] (const qv::ConversionHistoryItem& item) { playHistoryItem (item); };
-    historyOverlay.getPlayingId = [this] { return historyPlayingId(); };
+    historyOverlay.getPlayingId = [this]
+    {
+        // The overlay's poll: a no-output message that no longer holds goes with it.
+        settleNoOutputMessage();
+        return historyPlayingId();
+    };
     historyOverlay.getPlayerState = [this] { return historyPlayerState(); };
     historyOverlay.onTogglePlay = [this] { toggleHistoryPlayback(); };
     historyOverlay.onNudge = [this] (double seconds) { nudgeHistoryPlayback (seconds); };
@@ -184,11 +189,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     applySelectorLock (sessionState());
 
     // The rest of the inputs and the session.
-    dropZone.onRejected = [this] (const juce::String& message)
-    {
-        forgetRefusedFile();
-        showTransientStatus (message);
-    };
+    dropZone.onRejected = [this] (const juce::String& message) { showDropZoneRefusal (message); };
     inputModeRow.onModeChanged = [this] { handleInputModeChanged(); };
     youtubeInput.onFetch = [this] (juce::String videoId, juce::String link) { fetchYoutube (videoId, link); };
     creditsPollTimer.onTick = [this] { refreshEntitlement(); };

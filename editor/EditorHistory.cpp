@@ -261,6 +261,7 @@ void QuavrelEditor::seekHistoryPlayback (double proportion)
 void QuavrelEditor::releaseHistoryPlayer()
 {
     playingHistoryConvId = {};
+    forgetNoOutputMessage();
 
     // The bar reads its length and state from the player: beside another score it would mix two items.
     hideNowPlaying (historyOverlay);

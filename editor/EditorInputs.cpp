@@ -218,13 +218,23 @@ void QuavrelEditor::handlePendingInputUnreadable()
     }
     else
     {
-        dropZone.message = refusal;
-        dropZone.repaint();
+        showDropZoneRefusal (refusal);
     }
 
     updateInputCards();
     updateFooter();
     resized();
+}
+
+void QuavrelEditor::showDropZoneRefusal (const juce::String& text)
+{
+    // In the zone the file was given to, until the next input: a refusal on the status line
+    // went after a few seconds, easily missed.
+    if (dropZone.message != text)
+    {
+        dropZone.message = text;
+        dropZone.repaint();
+    }
 }
 
 void QuavrelEditor::forgetRefusedFile()

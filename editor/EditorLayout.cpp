@@ -19,6 +19,7 @@ constexpr int stepperRoomHeight = 34; // what the minimum counts for the stepper
 constexpr int footerBaseHeight = 42, footerButtonsHeight = 32;
 constexpr int statusHeight = 18;
 constexpr int transportHeight = 80;
+constexpr int transportMinHeight = 64; // the scrub strip and a row that still holds the play button
 constexpr int titleRowHeight = 22, titleRowGap = 13;
 constexpr int dragOutHeight = 74, dragOutBandBase = 100, dragOutPerTrack = 29, dragOutGap = 12;
 constexpr int rollMinHeight = 80; // below this the notes turn to hairlines
@@ -155,9 +156,16 @@ void QuavrelEditor::resized()
         footer.setBounds (0, slice.getY(), W, slice.getHeight());
     }
 
-    // While a status shows, the cards end above it rather than under its text.
+    // While a status shows, the cards end above it rather than under its text. On a result the
+    // spacing around the player gives it that strip: a notice never takes the roll's height.
+    const auto resultShown = pianoRoll.isVisible();
+    auto statusDebt = 0;
+
     if (transientStatus.isVisible())
+    {
         takeBottom (room, statusHeight);
+        statusDebt = resultShown ? statusHeight : 0;
+    }
 
     auto placeTop = [&] (juce::Component& c, int height, int gapBelow)
     {
@@ -184,51 +192,14 @@ void QuavrelEditor::resized()
     if (inputModeRow.isVisible())
         placeTop (inputModeRow, inputModeRowHeight, 0);
 
-    if (dragOutCard.isVisible())
+    if (resultShown)
     {
-        const auto band = dragOutCard.appName == "bandzeph" && ! dragOutCard.tracks.empty();
-        auto cardHeight = band ? dragOutBandBase + dragOutPerTrack * (int) dragOutCard.tracks.size() : dragOutHeight;
-
-        // The roll and its player keep a useful height: the band's track list gives way first, the
-        // card's own line still naming how many instruments it holds.
-        const auto resultNeeds = 16 + (resultTitleRow.isVisible() ? titleRowHeight + titleRowGap : 0) +
-                                 (transportBar.isVisible() ? transportHeight : 0) + rollMinHeight;
-
-        if (band && pianoRoll.isVisible() && room.getHeight() - cardHeight - dragOutGap < resultNeeds)
-            cardHeight = dragOutHeight;
-
-        const auto slice = takeBottom (room, cardHeight + dragOutGap);
-        dragOutCard.setBounds (x, slice.getY(), cw, juce::jmax (slice.getHeight() - dragOutGap, 0));
+        layOutResult (room, statusDebt);
     }
-
-    if (pianoRoll.isVisible())
+    else if (dragOutCard.isVisible())
     {
-        juce::Rectangle<int> area (x, room.getY() + 4, cw, juce::jmax (room.getHeight() - 16, 0));
-
-        if (resultTitleRow.isVisible())
-        {
-            auto row = takeTop (area, titleRowHeight);
-
-            if (midiVariantToggle.isVisible())
-            {
-                const auto font = cvn::uiFont (12.0f, cvn::FontWeight::semiBold);
-                const auto tw = textWidth (font, "Raw") + textWidth (font, "Quantized") + 50;
-                midiVariantToggle.setBounds (x + cw - tw, row.getY(), tw, row.getHeight());
-                takeRight (row, tw);
-                takeRight (row, 10);
-            }
-
-            resultTitleRow.setBounds (x, row.getY(), row.getWidth(), row.getHeight());
-            takeTop (area, titleRowGap);
-        }
-
-        if (transportBar.isVisible())
-        {
-            const auto slice = takeBottom (area, transportHeight);
-            transportBar.setBounds (x, slice.getY(), cw, slice.getHeight());
-        }
-
-        pianoRoll.setBounds (area);
+        const auto slice = takeBottom (room, dragOutCardHeight() + dragOutGap);
+        dragOutCard.setBounds (x, slice.getY(), cw, juce::jmax (slice.getHeight() - dragOutGap, 0));
     }
 
     // Stage items.
@@ -255,6 +226,109 @@ void QuavrelEditor::resized()
         progressScreen.setBounds (x, room.getY(), cw, room.getHeight());
 
     dropZone.setBounds (x, room.getY(), cw, room.getHeight());
+}
+
+int QuavrelEditor::dragOutCardHeight() const
+{
+    // A band result lists its tracks under the card's top row.
+    if (dragOutCard.appName == "bandzeph" && !dragOutCard.tracks.empty())
+        return dragOutBandBase + dragOutPerTrack * (int) dragOutCard.tracks.size();
+
+    return dragOutHeight;
+}
+
+void QuavrelEditor::layOutResult (juce::Rectangle<int>& room, int statusDebt)
+{
+    const auto x = sideMargin;
+    const auto cw = juce::jmax (getWidth() - 2 * sideMargin, 0);
+    const auto titled = resultTitleRow.isVisible();
+    const auto player = transportBar.isVisible();
+    const auto card = dragOutCard.isVisible();
+
+    // Spacing from the top: above the title row, under it, under the player, under the card.
+    auto topPad = 4, titleGap = titleRowGap, playerGap = 12, cardGap = dragOutGap;
+    auto transportH = transportHeight;
+
+    // The roll keeps rows tall enough for its notes and their names.
+    const auto rollNeeds = juce::jmax (rollMinHeight, pianoRoll.heightForPitchLabels());
+
+    auto cardHeight = card ? dragOutCardHeight() : 0;
+
+    const auto rollHeight = [&]
+    {
+        return room.getHeight() - topPad - (titled ? titleRowHeight + titleGap : 0) - (player ? transportH : 0) -
+               playerGap - (card ? cardHeight + cardGap : 0);
+    };
+
+    // Takes up to `amount` from a space, down to its floor; returns what it took.
+    const auto give = [] (int& space, int floor, int amount)
+    {
+        const auto taken = juce::jlimit (0, juce::jmax (space - floor, 0), amount);
+        space -= taken;
+        return taken;
+    };
+
+    // The status line's strip, already off the room, is paid back by the spacing below the
+    // player, then above it; what is still owed comes off the roll, in windows too small for
+    // anything else.
+    if (card)
+        statusDebt -= give (cardGap, 0, statusDebt);
+
+    statusDebt -= give (playerGap, card ? 6 : 0, statusDebt);
+
+    if (titled)
+        statusDebt -= give (titleGap, 4, statusDebt);
+
+    give (topPad, 0, statusDebt);
+
+    // The band's track list gives way first, the card's own line still naming how many
+    // instruments it holds.
+    if (cardHeight > dragOutHeight && rollHeight() < rollNeeds)
+        cardHeight = dragOutHeight;
+
+    // Short of that, the spacing under the title, then the player's own padding give way.
+    if (const auto missing = rollNeeds - rollHeight(); missing > 0 && titled)
+        give (titleGap, 4, missing);
+
+    if (const auto missing = rollNeeds - rollHeight(); missing > 0 && player)
+        give (transportH, transportMinHeight, missing);
+
+    if (card)
+    {
+        takeBottom (room, cardGap);
+        const auto slice = takeBottom (room, cardHeight);
+        dragOutCard.setBounds (x, slice.getY(), cw, slice.getHeight());
+    }
+
+    auto area = room;
+    takeBottom (area, playerGap);
+    takeTop (area, topPad);
+    area = area.withX (x).withWidth (cw);
+
+    if (titled)
+    {
+        auto row = takeTop (area, titleRowHeight);
+
+        if (midiVariantToggle.isVisible())
+        {
+            const auto font = cvn::uiFont (12.0f, cvn::FontWeight::semiBold);
+            const auto tw = textWidth (font, "Raw") + textWidth (font, "Quantized") + 50;
+            midiVariantToggle.setBounds (x + cw - tw, row.getY(), tw, row.getHeight());
+            takeRight (row, tw);
+            takeRight (row, 10);
+        }
+
+        resultTitleRow.setBounds (x, row.getY(), row.getWidth(), row.getHeight());
+        takeTop (area, titleGap);
+    }
+
+    if (player)
+    {
+        const auto slice = takeBottom (area, transportH);
+        transportBar.setBounds (x, slice.getY(), cw, slice.getHeight());
+    }
+
+    pianoRoll.setBounds (area);
 }
 
 void QuavrelEditor::fitWindowToContent()

@@ -193,15 +193,53 @@ bool QuavrelEditor::hasAudioOutput() const
     return processor.playback.usesOwnOutput() || processor.hostSampleRate > 0.0;
 }
 
+juce::String QuavrelEditor::noAudioOutputText()
+{
+    return juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+}
+
 void QuavrelEditor::reportNoAudioOutput()
 {
-    const auto text = juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+    const auto text = noAudioOutputText();
 
-    // The history window covers the status line: there the row being played says it.
+    // The history window covers the status line: there the row being played says it, and only
+    // that row; the one played before no longer is where the user acts.
     if (historyOverlay.isVisible() && playingHistoryConvId.isNotEmpty())
+    {
+        if (noOutputRowId != playingHistoryConvId)
+            forgetNoOutputMessage();
+
         historyOverlay.showRowMessage (playingHistoryConvId, text);
+        noOutputRowId = playingHistoryConvId;
+    }
     else
+    {
         showTransientStatus (text);
+    }
+}
+
+void QuavrelEditor::forgetNoOutputMessage()
+{
+    if (noOutputRowId.isEmpty())
+        return;
+
+    // The row may say something else by now (a failed download); that stays.
+    const auto& messages = historyOverlay.panel.rowMessages;
+
+    if (const auto found = messages.find (noOutputRowId);
+        found != messages.end() && found->second == noAudioOutputText())
+        historyOverlay.showRowMessage (noOutputRowId, {});
+
+    noOutputRowId = {};
+}
+
+void QuavrelEditor::settleNoOutputMessage()
+{
+    // Something plays, or a host has since given us its output: the advice no longer holds. A
+    // private output device is known to work only once it plays.
+    if (noOutputRowId.isNotEmpty() &&
+        (processor.playback.isPlaying() || (!processor.playback.usesOwnOutput() && hasAudioOutput())))
+        forgetNoOutputMessage();
 }
 
 void QuavrelEditor::restoreSessionPlayback()

@@ -488,6 +488,9 @@ void QuavrelEditor::updateFooter()
         footer.repaint();
     }
 
+    if (assignIfChanged (footer.linkTab, inputMode() == (int) qv::InputMode::youtube) && footer.footerMode == 0)
+        footer.repaint();
+
     if (assignIfChanged (footer.showBack, ! band && step == qv::WizardStep::mode))
     {
         footer.applyMode();

@@ -89,6 +89,11 @@ public:
 
     // Layout
     void fitWindowToContent();
+    /** The result's roll, title row, player and drag-out card in what the body leaves them; the
+        spacing gives a status line statusDebt pixels, and the roll its readable height first. */
+    void layOutResult (juce::Rectangle<int>& room, int statusDebt);
+    /** The drag-out card's height with every row it has. */
+    int dragOutCardHeight() const;
     /** The lowest the host or the user may make the window: what the wizard's step needs, else 420. */
     void keepMinimumHeight (int height);
 
@@ -138,6 +143,8 @@ public:
     void handlePendingInputChanged();
     /** No reader opens the pending file: it is refused before any upload, saying which file. */
     void handlePendingInputUnreadable();
+    /** Says why a file was refused in the drop zone, where it stays until the next input. */
+    void showDropZoneRefusal (const juce::String& text);
     /** Takes the refusal of an unreadable file off the drop zone once another input is chosen. */
     void forgetRefusedFile();
     void clearPendingInput();
@@ -164,6 +171,11 @@ public:
     bool hasAudioOutput() const;
     /** Says there is no audio output where the user is looking. */
     void reportNoAudioOutput();
+    static juce::String noAudioOutputText();
+    /** Takes the no-output message off the history row that says it. */
+    void forgetNoOutputMessage();
+    /** Takes that message away once something plays or a host has given us its output. */
+    void settleNoOutputMessage();
     void restoreSessionPlayback();
     /** The player no longer holds a history item: its bar goes with it. */
     void releaseHistoryPlayer();
@@ -351,6 +363,9 @@ public:
 
     /** The window's radial background, rendered once per size. */
     qv::CachedAreaGradient backdrop;
+
+    /** The history row that says there is no audio output; one at most. */
+    juce::String noOutputRowId;
 
     /** The height the window last gave itself, and its height at the last layout: a new height
         that is neither is the user's. */

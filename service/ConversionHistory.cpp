@@ -71,8 +71,14 @@ std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& res
 
 juce::String historyRowLabel (const ConversionHistoryItem& item)
 {
+    const auto instrument = item.appName.replace ("zeph", "");
+
+    // The full band is transcribed whole: it has no mode to name.
+    if (item.appName == "bandzeph")
+        return instrument;
+
     const auto kindName = item.kind == 1 ? "Arrangement" : (item.kind == 2 ? "Extraction" : "Solo");
-    return item.appName.replace ("zeph", "") + " - " + kindName;
+    return instrument + " - " + kindName;
 }
 
 juce::String historyDateText (juce::int64 createdAtMs)

@@ -22,7 +22,7 @@ struct ConversionHistoryItem
 /** Items of a history answer, newest first; entries without a usable id are left out. */
 std::vector<ConversionHistoryItem> parseUserConversions (const juce::String& responseText);
 
-/** "piano - Solo", "guitar - Extraction", "band - Arrangement". */
+/** "piano - Solo", "guitar - Extraction"; the full band, which has no modes, is just "band". */
 juce::String historyRowLabel (const ConversionHistoryItem& item);
 
 /** The local creation day as "7 Mar 2026", with English month names whatever the locale;

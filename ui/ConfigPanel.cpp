@@ -470,8 +470,14 @@ juce::String ConfigPanelComponent::lockNoteFor (const juce::String& app, const j
     if (! covered.isEmpty())
         text << "Your plan covers " << covered.joinIntoString (", ") << ". ";
 
-    return text + juce::String::fromUTF8 (u8"Previews stay free on every instrument — a full ")
-         + qv::instrumentLabel (app).toLowerCase() + " transcription needs an upgrade.";
+    // "a full " before a label that already starts with "full" would say it twice.
+    auto instrument = qv::instrumentLabel (app).toLowerCase();
+
+    if (!instrument.startsWith ("full "))
+        instrument = "full " + instrument;
+
+    return text + juce::String::fromUTF8 (u8"Previews stay free on every instrument — a ") + instrument +
+           " transcription needs an upgrade.";
 }
 
 void ConfigPanelComponent::applyRules()

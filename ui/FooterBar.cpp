@@ -112,6 +112,11 @@ juce::String FooterBarComponent::fullLabel() const
     return creditLabel();
 }
 
+juce::String FooterBarComponent::hintText() const
+{
+    return linkTab ? "Paste a YouTube link to begin" : "Drop a file or capture your track to begin";
+}
+
 int FooterBarComponent::fittedWidth (const juce::Button& button)
 {
     const auto width = cvn::textWidth (cvn::uiFont (14.0f, cvn::FontWeight::semiBold), button.getButtonText());
@@ -133,7 +138,7 @@ void FooterBarComponent::paint (juce::Graphics& g)
     {
         g.setColour (cvn::footerHint);
         g.setFont (cvn::uiFont (13.0f, cvn::FontWeight::regular));
-        g.drawText ("Drop a file or capture your track to begin", getLocalBounds(), juce::Justification::centred, true);
+        g.drawText (hintText(), getLocalBounds(), juce::Justification::centred, true);
     }
 }
 

@@ -37,6 +37,12 @@ public:
         8 out of credits, 9 credits arrived since, 10 failed, 11 wizard instrument step. */
     int footerMode = 0;
 
+    /** The YouTube tab is chosen: the hint asks for a link rather than a file or a capture. */
+    bool linkTab = false;
+
+    /** The hint of footer mode 0 for the chosen tab. */
+    juce::String hintText() const;
+
     /** Spendable credits; below 1 shows no count. */
     int credits = -1;
     bool instrumentCovered = true;

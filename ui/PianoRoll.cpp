@@ -15,6 +15,9 @@ namespace
 {
 constexpr float gutterWidth = 30.0f;
 constexpr float rulerHeight = 14.0f;
+constexpr float minOctaveHeight = 16.0f; // below this the note names would run into each other
+
+int rowsFor (int minNote, int maxNote) { return std::max (maxNote - minNote, 9) + 3; }
 constexpr int timerMs = 16;
 constexpr float cornerRadius = 16.0f;
 
@@ -381,7 +384,7 @@ PianoRollComponent::View PianoRollComponent::makeView() const
     const auto ay = std::min (H, rulerHeight);
     v.area = {ax, ay, W - ax, H - ay};
     v.range = maxNote - minNote;
-    v.rows = std::max (v.range, 9) + 3;
+    v.rows = rowsFor (minNote, maxNote);
     v.rowH = v.area.getHeight() / (float) v.rows;
 
     const auto T = std::max (totalSeconds, 0.0);
@@ -431,6 +434,17 @@ juce::Rectangle<float> PianoRollComponent::noteRect (const View& v, const qv::No
     const auto x1 = juce::jlimit (left, right, r.getX());
     const auto x2 = juce::jlimit (left, right, r.getRight());
     return juce::Rectangle<double> (x1, r.getY(), std::max (x2 - x1, 0.0), r.getHeight()).toFloat();
+}
+
+int PianoRollComponent::heightForPitchLabels() const
+{
+    // The float sum the gutter tests, rounded up, then a pixel more should it fall just short.
+    auto h = (int) std::ceil (rulerHeight + minOctaveHeight * (float) rowsFor (minNote, maxNote) / 12.0f);
+
+    if (12.0f * (((float) h - rulerHeight) / (float) rowsFor (minNote, maxNote)) < minOctaveHeight)
+        ++h;
+
+    return h;
 }
 
 //==============================================================================
@@ -627,7 +641,7 @@ void PianoRollComponent::paintGutter (juce::Graphics& g, const View& v) const
             g.fillRect (0.0f, area.getBottom() - (float) (i + 1) * v.rowH + inset, area.getX(),
                         std::max (v.rowH, 1.0f) - 2.0f * inset);
 
-    if (12.0f * v.rowH < 16.0f)
+    if (12.0f * v.rowH < minOctaveHeight)
         return;
 
     const auto size = juce::jlimit (7.5f, 10.0f, 12.0f * v.rowH * 0.28f);

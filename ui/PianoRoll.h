@@ -55,6 +55,10 @@ public:
     /** The playback proportion (0..1) shown while the timer does not run. */
     void setProgress (float proportion);
 
+    /** The lowest height at which the loaded notes' rows are tall enough for the note names
+        beside them; below it the gutter shows no names and the notes thin to lines. */
+    int heightForPitchLabels() const;
+
     static juce::String formatMinSec (double seconds);
     static juce::String noteName (int pitch);
 

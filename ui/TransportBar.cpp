@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+namespace
+{
+juce::Font labelFont() { return cvn::monoFont (12.5f, cvn::FontWeight::regular); }
+} // namespace
+
 TransportBarComponent::TransportBarComponent (qv::PlaybackEngine& engineToWatch) : engine (engineToWatch)
 {
     playPauseButton.filled = true;
@@ -117,6 +122,39 @@ void TransportBarComponent::scrubTo (const juce::MouseEvent& event)
 void TransportBarComponent::repaintScrubStrip()
 {
     repaint (scrubBounds.getIntersection (getLocalBounds()));
+}
+
+//==============================================================================
+juce::StringArray TransportBarComponent::soundLabelLines() const
+{
+    const auto font = labelFont();
+    const auto width = (float) labelBounds.getWidth();
+    const auto separator = juce::String::fromUTF8 (u8" \u00b7 ");
+
+    // Too long for one line, the label goes on two, the sound over the note count, rather than
+    // losing the count to a cut.
+    if (qv::symbolTextWidth (font, soundLabel) <= width || !soundLabel.contains (separator) ||
+        (float) labelBounds.getHeight() < 2.0f * font.getHeight())
+        return {soundLabel};
+
+    return {soundLabel.upToFirstOccurrenceOf (separator, false, false),
+            soundLabel.fromFirstOccurrenceOf (separator, false, false)};
+}
+
+bool TransportBarComponent::soundLabelIsCut() const
+{
+    const auto font = labelFont();
+
+    for (const auto& line : soundLabelLines())
+        if (qv::symbolTextWidth (font, line) > (float) labelBounds.getWidth())
+            return true;
+
+    return false;
+}
+
+juce::String TransportBarComponent::getTooltip()
+{
+    return soundLabelIsCut() && labelBounds.contains (getMouseXYRelative()) ? soundLabel : juce::String();
 }
 
 //==============================================================================
@@ -241,8 +279,20 @@ void TransportBarComponent::paint (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 
     if (soundLabel.isNotEmpty())
-        qv::drawSymbolText (g, soundLabel, cvn::monoFont (12.5f, cvn::FontWeight::regular), cvn::textFaint,
-                            labelBounds.toFloat(), juce::Justification::centredRight);
+    {
+        const auto lines = soundLabelLines();
+        const auto font = labelFont();
+        const auto lb = labelBounds.toFloat();
+        const auto lineHeight = font.getHeight();
+        auto y = lb.getCentreY() - lineHeight * (float) lines.size() / 2.0f;
+
+        for (const auto& line : lines)
+        {
+            qv::drawSymbolText (g, line, font, cvn::textFaint, {lb.getX(), y, lb.getWidth(), lineHeight},
+                                juce::Justification::centredRight);
+            y += lineHeight;
+        }
+    }
 
     const auto sb = scrubBounds.toFloat();
     const juce::Rectangle<float> track{sb.getX(), sb.getY() + (sb.getHeight() - 4.0f) / 2.0f, sb.getWidth(), 4.0f};

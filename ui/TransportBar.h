@@ -11,7 +11,7 @@
     Play, pause and stop are the editor's (the buttons only call back); the bar reads the engine
     and seeks it itself. Refreshes every 17 ms while playing and 100 ms otherwise, only while
     showing, and repaints only what changed. */
-class TransportBarComponent : public juce::Component, public juce::Timer
+class TransportBarComponent : public juce::Component, public juce::Timer, public juce::TooltipClient
 {
 public:
     /** A round button that draws an icon; its text names it but is not drawn. */
@@ -49,6 +49,15 @@ public:
 
     /** The sound and the note count, written by the editor; the next repaint shows it. */
     juce::String soundLabel;
+
+    /** The sound label as drawn: one line when it fits, else the sound over the note count. */
+    juce::StringArray soundLabelLines() const;
+
+    /** Whether the label is drawn cut even in two lines. */
+    bool soundLabelIsCut() const;
+
+    /** Over a cut sound label, the whole of it; else nothing. */
+    juce::String getTooltip() override;
 
     juce::Rectangle<int> timeBounds, labelBounds, scrubBounds;
     float shownProportion = -1.0f;

@@ -82,16 +82,24 @@ inline bool fetchLink (AppDriver& d, const juce::String& link)
                          [] (const WindowView& w) { return w.shows ("loadedCard"); });
 }
 
-/** Loads a short recording through the drop zone's own file dialog and goes on to the mode step. */
-inline bool chooseRecording (AppDriver& d, const juce::File& audio)
+/** Gives the drop zone a file through its own dialog, as a user who clicks it does, and waits
+    for the effect. */
+inline bool chooseInDropZone (AppDriver& d, const juce::File& file,
+                              const std::function<bool (const WindowView&)>& effect)
 {
     if (!d.clickUntil ([] (const WindowView& w) { return w.named ("dropZone"); },
                        [&] (const WindowView&) { return d.display.findWindow ("Choose an audio or video file") != 0; }))
         return false;
 
     // The driver's dialog helper types the path into the name field and confirms it.
-    if (!d.saveThroughDialog ("Choose an audio or video file", audio) ||
-        !d.waitFor ([] (const WindowView& w) { return w.shows ("loadedCard") && w.shows ("configPanel"); }, 15000))
+    return d.saveThroughDialog ("Choose an audio or video file", file) && d.waitFor (effect, 15000);
+}
+
+/** Loads a short recording through the drop zone's own file dialog and goes on to the mode step. */
+inline bool chooseRecording (AppDriver& d, const juce::File& audio)
+{
+    if (!chooseInDropZone (d, audio,
+                           [] (const WindowView& w) { return w.shows ("loadedCard") && w.shows ("configPanel"); }))
         return false;
 
     return d.clickUntil ([] (const WindowView& w) { return w.named ("configPanel/", "Instrument to transcribe"); },

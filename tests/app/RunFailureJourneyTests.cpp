@@ -154,13 +154,8 @@ TEST (RunFailureJourney, AFileThatIsNotAudioIsRefusedOnTheDropZoneByName)
     ASSERT_TRUE (
         d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"] && w.shows ("dropZone"); }));
 
-    const juce::String dialogTitle ("Choose an audio or video file");
-    ASSERT_TRUE (d.clickUntil ([] (const WindowView& w) { return w.named ("dropZone"); },
-                               [&] (const WindowView&) { return d.display.findWindow (dialogTitle) != 0; }));
-    ASSERT_TRUE (d.saveThroughDialog (dialogTitle, noise));
-
     const auto refusal = utf8 (u8"We couldn\u2019t open \u201cField notes.wav\u201d as audio");
-    ASSERT_TRUE (d.waitFor ([&] (const WindowView& w) { return w.paints ("dropZone", refusal); }, 15000))
+    ASSERT_TRUE (chooseInDropZone (d, noise, [&] (const WindowView& w) { return w.paints ("dropZone", refusal); }))
         << d.home.logLines().joinIntoString ("\n");
     {
         const auto w = d.view();
@@ -171,6 +166,28 @@ TEST (RunFailureJourney, AFileThatIsNotAudioIsRefusedOnTheDropZoneByName)
     }
     EXPECT_EQ (d.requestsTo ("/api/conversion-app-create"), 0) << "nothing was sent";
     d.keep ("01-refused");
+
+    // A type never taken is refused the same way, in the same place, at the smallest size too;
+    // it outlasts the few seconds of a status line.
+    ASSERT_TRUE (resizeEditor (d, 460, 420));
+    d.keep ("02-refused-460x420");
+    const auto notes = d.home.home().getChildFile ("notes.txt");
+    notes.replaceWithText ("not a recording");
+    const auto typeRefused = [] (const WindowView& w)
+    { return readable (w, "dropZone", "This file type isn't supported") && !w.shows ("transientStatus"); };
+    ASSERT_TRUE (chooseInDropZone (d, notes, typeRefused)) << juce::JSON::toString (d.view().snapshot);
+    EXPECT_FALSE (d.view().paints ("dropZone", refusal));
+    d.keep ("03-type-refused-460x420");
+    pumpFor (4500);
+    EXPECT_TRUE (typeRefused (d.view()));
+    ASSERT_TRUE (resizeEditor (d, 560, 540));
+    EXPECT_TRUE (typeRefused (d.view()));
+    d.keep ("04-type-refused-560x540");
+
+    // The next input takes it away.
+    const auto audio = writeToneWav (d.home.home().getChildFile ("Take.wav"), {{440.0, 0.6}});
+    ASSERT_TRUE (chooseInDropZone (d, audio, [] (const WindowView& w) { return w.shows ("loadedCard"); }));
+    EXPECT_FALSE (d.view().paints ("dropZone", "This file type isn't supported"));
     d.quit();
 }
 

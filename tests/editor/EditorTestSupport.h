@@ -13,6 +13,14 @@
 
 namespace qvtest
 {
+/** Renders of the window for a person to look at, kept beside the test binary. */
+inline void keepRender (QuavrelEditor& e, const juce::String& name)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-renders");
+    folder.createDirectory();
+    savePng (render (e), folder.getChildFile (name + ".png"));
+}
+
 /** One processor in a private home, and editors made on it in turn. The processor is never
     destroyed before its editor. */
 struct EditorFixture

@@ -1,6 +1,8 @@
 // History actions in a real window against localhub: the list, the MIDI cache, the player, unlock.
 #include "editor/HistoryFiles.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WindowFixture.h"
+#include "ui/Palette.h"
 
 using namespace qvtest;
 
@@ -483,4 +485,95 @@ TEST_F (HistoryWindow, UnlockRunsTheHistoryItemsOwnOptions)
     EXPECT_EQ (session.state, qv::TranscriptionSession::processing);
     pumpFor (300);
     EXPECT_TRUE (requestsEndingWith ("/reconvert-full").isEmpty());
+}
+
+TEST_F (HistoryWindow, NoAudioOutputIsSaidOnceWhereTheUserPlayedAndGoesOnceItNoLongerHolds)
+{
+    using State = MyTranscriptionsOverlay::State;
+    openSignedIn();
+    finishedPreview ("pianozeph", "First");
+    finishedPreview ("guitarzeph", "Second");
+
+    // On screen, so that the history window polls the player as it does for a user.
+    qvtest::showOnDesktop (*editor);
+    auto& overlay = editor->historyOverlay;
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+    ASSERT_EQ (overlay.panel.rows.size(), 2);
+
+    const auto rowOf = [&] (const juce::String& title) -> MyTranscriptionsOverlay::Row*
+    {
+        for (auto* row : overlay.panel.rows)
+            if (row->item.title == title)
+                return row;
+
+        return nullptr;
+    };
+    auto* first = rowOf ("First");
+    auto* second = rowOf ("Second");
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    const auto noOutput = juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+
+    // Each play without an output says so on the row just played, and on no other.
+    editor->playHistoryItem (first->item);
+    ASSERT_TRUE (pumpUntil ([&] { return first->message == noOutput; }));
+    editor->playHistoryItem (second->item);
+    ASSERT_TRUE (pumpUntil ([&] { return second->message == noOutput; }));
+    EXPECT_TRUE (first->message.isEmpty());
+
+    // The player bar's own play button is the same item: still one message.
+    editor->toggleHistoryPlayback();
+    EXPECT_EQ (second->message, noOutput);
+    EXPECT_TRUE (first->message.isEmpty());
+
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        editor->setSize (size.x, size.y);
+        const auto image = render (*editor);
+        const auto where = size.toString();
+        keepRender (*editor, "history-no-output-" + juce::String (size.x) + "x" + juce::String (size.y));
+        const auto inWindow = [&] (juce::Component& row) { return editor->getLocalArea (&row, row.getLocalBounds()); };
+        EXPECT_GT (countNear (image, inWindow (*second), cvn::errorText, 30), 20) << where;
+        EXPECT_EQ (countNear (image, inWindow (*first), cvn::errorText, 30), 0) << where;
+    }
+
+    // Closing the player ends what the message was about.
+    editor->closeHistoryPlayer();
+    EXPECT_TRUE (second->message.isEmpty());
+
+    // A host gives us its output: the advice no longer holds, though nothing was played since.
+    editor->playHistoryItem (first->item);
+    ASSERT_TRUE (pumpUntil ([&] { return first->message == noOutput; }));
+    readyPlayback();
+    EXPECT_TRUE (pumpUntil ([&] { return first->message.isEmpty(); }));
+    EXPECT_TRUE (second->message.isEmpty());
+
+    editor->removeFromDesktop();
+}
+
+TEST_F (HistoryWindow, ABandRowNamesNoMode)
+{
+    using State = MyTranscriptionsOverlay::State;
+    openSignedIn();
+    finishedPreview ("bandzeph", "Band take");
+    finishedPreview ("pianozeph", "Piano take");
+
+    auto& overlay = editor->historyOverlay;
+    editor->openMyTranscriptions();
+    ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
+
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        editor->setSize (size.x, size.y);
+        keepRender (*editor, "history-band-row-" + juce::String (size.x) + "x" + juce::String (size.y));
+
+        for (auto* row : overlay.panel.rows)
+        {
+            const auto band = row->item.appName == "bandzeph";
+            const auto painted = row->paintedTexts().joinIntoString ("\n");
+            const auto where = row->item.title + " at " + size.toString();
+            EXPECT_EQ (painted.contains ("band"), band) << where << ": " << painted;
+            EXPECT_EQ (painted.contains ("Solo"), !band) << where << ": " << painted;
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "service/TempLayout.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WindowFixture.h"
+#include "ui/Palette.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -292,6 +293,70 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
     EXPECT_TRUE (e.loadedCard.isVisible());
 }
 
+TEST (EditorInputs, EveryRefusedFileIsSaidInTheDropZoneUntilTheNextInput)
+{
+    // A type we never take and a file no reader opens: the same message place and look.
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditorFixture&, QuavrelEditor&)> refuse;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        {"a text file",
+         [] (EditorFixture& f, QuavrelEditor& e)
+         {
+             const auto notes = f.home.tempDir().getChildFile ("notes.txt");
+             notes.replaceWithText ("not audio");
+             e.dropZone.filesDropped ({notes.getFullPathName()}, 10, 10);
+         },
+         "This file type isn't supported"},
+        {"two files at once",
+         [] (EditorFixture& f, QuavrelEditor& e)
+         {
+             const auto folder = f.home.tempDir().getFullPathName();
+             e.dropZone.filesDropped ({folder + "/a.wav", folder + "/b.wav"}, 10, 10);
+         },
+         "Drop one file at a time"},
+        {"an unreadable audio file",
+         [] (EditorFixture& f, QuavrelEditor& e)
+         {
+             e.dropZone.onFileChosen (writeNoise (f.home.tempDir().getChildFile ("field notes.wav")));
+             ASSERT_TRUE (qvtest::pumpUntil ([&] { return !f.processor->pendingInput.hasPending; }));
+         },
+         juce::String::fromUTF8 (
+             u8"We couldn\u2019t open \u201cfield notes.wav\u201d as audio \u2014 try another file.")},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+        {
+            const auto where = juce::String (c.name) + " at " + size.toString();
+            EditorFixture f;
+            auto& e = f.open();
+            e.setSize (size.x, size.y);
+            c.refuse (f, e);
+
+            EXPECT_EQ (e.dropZone.message, c.message) << where;
+            EXPECT_FALSE (e.transientStatus.isVisible()) << where;
+            ASSERT_TRUE (e.dropZone.isVisible()) << where;
+
+            // In the zone, in its warning colour, and nowhere else in the window.
+            const auto image = qvtest::render (e);
+            EXPECT_TRUE (qvtest::textPresent (image, e.dropZone.getBounds(), cvn::warnAmber, 40)) << where;
+            qvtest::keepRender (e, "refused-" + juce::String (c.name).replace (" ", "-") + "-" + juce::String (size.x) +
+                                       "x" + juce::String (size.y));
+
+            // The next input takes it away.
+            e.dropZone.onFileChosen (qvtest::writeToneWav (f.home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}}));
+            EXPECT_TRUE (e.dropZone.message.isEmpty()) << where;
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return f.processor->pendingInput.pending.probedOk; })) << where;
+        }
+    }
+}
+
 namespace
 {
 class InputsOnTheService : public qvtest::WindowFixture
@@ -311,27 +376,27 @@ TEST_F (InputsOnTheService, ARefusedFilesMessageGoesWithTheNextChoice)
         const char* name;
         std::function<void()> choose;
         std::function<bool()> chosen;
+        juce::String messageAfter;
     };
 
     const Case cases[] = {
         {"a file of a type we refuse",
          [&] { window.dropZone.filesDropped ({home.tempDir().getChildFile ("notes.txt").getFullPathName()}, 0, 0); },
-         [&] { return window.transientStatus.isVisible(); }},
+         [&] { return !window.dropZone.message.contains ("noise.wav"); }, "This file type isn't supported"},
         {"a YouTube link", [&] { window.fetchYoutube ("lhShortTune", "https://www.youtube.com/watch?v=lhShortTune"); },
-         [&] { return store.hasPending && store.pending.youtubeUrl.isNotEmpty(); }},
+         [&] { return store.hasPending && store.pending.youtubeUrl.isNotEmpty(); }, ""},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         store.clear();
-        window.transientStatus.setVisible (false);
         window.dropZone.onFileChosen (noise);
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return window.dropZone.message.contains ("noise.wav"); }));
 
         c.choose();
         ASSERT_TRUE (qvtest::pumpUntil (c.chosen));
-        EXPECT_EQ (window.dropZone.message, "");
+        EXPECT_EQ (window.dropZone.message, c.messageAfter);
     }
 }
 

@@ -4,21 +4,61 @@
 #include "ui/Palette.h"
 
 using qvtest::EditorFixture;
+using qvtest::keepRender;
 using State = qv::TranscriptionSession::State;
 
 namespace
 {
-/** Renders of the window for a person to look at, kept beside the test binary. */
-void keepRender (QuavrelEditor& e, const juce::String& name)
-{
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("editor-renders");
-    folder.createDirectory();
-    qvtest::savePng (qvtest::render (e), folder.getChildFile (name + ".png"));
-}
-
 bool overlaps (const juce::Component& c, juce::Rectangle<int> area)
 {
     return c.isVisible() && c.getHeight() > 0 && c.getBounds().intersects (area);
+}
+
+/** Pixels of light text on the roll's dark surfaces: any channel above 0x40. */
+int brightPixels (const juce::Image& image, juce::Rectangle<int> box)
+{
+    int count = 0;
+
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto c = qvtest::pixel (image, x, y);
+            count += std::max ({c.getRed(), c.getGreen(), c.getBlue()}) > 0x40 ? 1 : 0;
+        }
+
+    return count;
+}
+
+/** A band result as the service makes one: a lead line, its bass two octaves down and a kick on
+    every note, so the roll spans more than three octaves (C2 to D5). */
+juce::File writeWideBand (const juce::File& file)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    const auto track = [&] (const juce::String& name, int channel, int lowest, bool kick)
+    {
+        juce::MidiMessageSequence seq;
+        seq.addEvent (juce::MidiMessage::textMetaEvent (3, name), 0);
+
+        for (int i = 0; i < 24; ++i)
+        {
+            const auto pitch = kick ? lowest : lowest + (i * 7) % 15;
+            seq.addEvent (juce::MidiMessage::noteOn (channel, pitch, (juce::uint8) 100), i * 240);
+            seq.addEvent (juce::MidiMessage::noteOff (channel, pitch), i * 240 + (kick ? 48 : 200));
+        }
+
+        seq.updateMatchedPairs();
+        midi.addTrack (seq);
+    };
+
+    track ("Lead", 1, 60, false);
+    track ("Bass", 2, 36, false);
+    track ("Drums", 10, 36, true);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
 }
 } // namespace
 
@@ -131,19 +171,20 @@ TEST (EditorLayout, ResultAreaAndBandCard)
     EXPECT_EQ (e.transportBar.getBottom(), e.dragOutCard.getY() - 12);
     keepRender (e, "band-result-560x540");
 
-    // Where the track list would leave the roll no useful height, the card keeps only its top row.
+    // Where the track list would leave the roll no useful height, the card keeps only its top row;
+    // short of that still, the gap under the title, then the player's padding give way.
     struct Case
     {
         int width, height;
         bool banner;
-        int card, rollAtLeast;
+        int card, transport, rollAtLeast;
     };
 
     const Case cases[] = {
-        {560, 540, false, 187, 80},
-        {560, 540, true, 74, 80},
-        {460, 420, false, 74, 80},
-        {460, 420, true, 74, 60},
+        {560, 540, false, 187, 80, 80},
+        {560, 540, true, 74, 80, 80},
+        {460, 420, false, 74, 80, 80},
+        {460, 420, true, 74, 70, 80},
     };
 
     for (const auto& c : cases)
@@ -155,7 +196,8 @@ TEST (EditorLayout, ResultAreaAndBandCard)
         keepRender (e, "band-result-" + name);
 
         EXPECT_EQ (e.dragOutCard.getHeight(), c.card) << name;
-        EXPECT_EQ (e.transportBar.getHeight(), 80) << name;
+        EXPECT_EQ (e.transportBar.getHeight(), c.transport) << name;
+        EXPECT_TRUE (e.transportBar.getLocalBounds().contains (e.transportBar.playPauseButton.getBounds())) << name;
         EXPECT_GE (e.pianoRoll.getHeight(), c.rollAtLeast) << name;
         EXPECT_LE (e.transportBar.getBottom(), e.dragOutCard.getY()) << name;
     }
@@ -298,8 +340,8 @@ TEST (EditorLayout, AStatusLineGetsItsOwnStripAboveTheCards)
     };
 
     const Case cases[] = {
-        {"drop zone, a refused file",
-         [] (EditorFixture&, QuavrelEditor& e) { e.dropZone.onRejected ("That file type isn't supported"); }},
+        {"drop zone, logs exported",
+         [] (EditorFixture&, QuavrelEditor& e) { e.showTransientStatus ("Logs exported"); }},
         {"capture card, no input device",
          [] (EditorFixture&, QuavrelEditor& e)
          {
@@ -334,7 +376,7 @@ TEST (EditorLayout, AStatusLineGetsItsOwnStripAboveTheCards)
                     EXPECT_LE (card->getBottom(), status.getY()) << where;
 
             // The text sits in its own strip (looked at in a band around it, away from other texts).
-            const auto band = status.withTop (status.getY() - 30).withBottom (e.footer.getY());
+            const auto band = status.withTop (status.getY() - 8).withBottom (e.footer.getY());
             const auto image = qvtest::render (e).getClippedImage (band);
             EXPECT_TRUE (qvtest::textPresent (image, status - band.getPosition(), cvn::textSecondary)) << where;
         }
@@ -344,8 +386,104 @@ TEST (EditorLayout, AStatusLineGetsItsOwnStripAboveTheCards)
     EditorFixture f;
     auto& e = f.open();
     const auto bottom = e.dropZone.getBottom();
-    e.dropZone.onRejected ("That file type isn't supported");
+    e.showTransientStatus ("Logs exported");
     EXPECT_LT (e.dropZone.getBottom(), bottom);
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return !e.transientStatus.isVisible(); }, 8000));
     EXPECT_EQ (e.dropZone.getBottom(), bottom);
+}
+
+TEST (EditorLayout, TheRollKeepsItsNoteNamesAndANoticeNeverTakesItsRoom)
+{
+    EditorFixture f;
+    auto& s = f.processor->session;
+    s.options.appName = "bandzeph";
+    s.fullMidiPath = writeWideBand (f.home.tempDir().getChildFile ("band.mid")).getFullPathName();
+    s.state = State::done;
+    auto& e = f.open();
+    ASSERT_TRUE (e.pianoRoll.isVisible());
+    ASSERT_EQ (e.pianoRoll.maxNote - e.pianoRoll.minNote, 38);
+
+    struct Case
+    {
+        int width, height;
+        bool banner;
+    };
+
+    const Case cases[] = {{560, 540, false}, {560, 540, true}, {460, 420, false}, {460, 420, true}};
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.width) + "x" + juce::String (c.height) + (c.banner ? "-banner" : "");
+        e.transientStatus.setVisible (false);
+        e.updateBanner.setVisible (c.banner);
+        e.setSize (c.width, c.height);
+        e.resized();
+
+        const auto roll = e.pianoRoll.getBounds();
+        EXPECT_GE (roll.getHeight(), e.pianoRoll.heightForPitchLabels()) << name;
+        EXPECT_GE (roll.getHeight(), 80) << name;
+
+        // Top to bottom without overlaps, and the player whole.
+        EXPECT_LE (c.banner ? e.updateBanner.getBottom() : 44, e.resultTitleRow.getY()) << name;
+        EXPECT_LE (e.resultTitleRow.getBottom(), roll.getY()) << name;
+        EXPECT_EQ (roll.getBottom(), e.transportBar.getY()) << name;
+        EXPECT_LE (e.transportBar.getBottom(), e.dragOutCard.getY()) << name;
+        EXPECT_LE (e.dragOutCard.getBottom(), e.footer.getY()) << name;
+        EXPECT_TRUE (e.transportBar.getLocalBounds().contains (e.transportBar.playPauseButton.getBounds())) << name;
+
+        // Note names in the gutter, and notes of each of the three tracks.
+        auto image = qvtest::render (e);
+        keepRender (e, "band-wide-" + name);
+        const juce::Rectangle<int> gutter (roll.getX() + 1, roll.getY() + 14, 25, roll.getHeight() - 15);
+        EXPECT_GT (brightPixels (image, gutter), 15) << name;
+
+        for (size_t t = 0; t < 3; ++t)
+            EXPECT_GT (
+                qvtest::countNear (image, roll.withTrimmedLeft (30).withTrimmedTop (14), cvn::notePalette[t], 20), 10)
+                << name << " track " << (int) t;
+
+        // Play without an output: the notice takes a strip of its own, but none of the roll.
+        e.togglePlayPause();
+        ASSERT_TRUE (e.transientStatus.isVisible()) << name;
+        const auto status = e.transientStatus.getBounds();
+        EXPECT_EQ (e.pianoRoll.getBounds(), roll) << name;
+        EXPECT_EQ (e.transportBar.getY(), roll.getBottom()) << name;
+        EXPECT_LE (e.transportBar.getBottom(), e.dragOutCard.getY()) << name;
+        EXPECT_LE (e.dragOutCard.getBottom(), status.getY()) << name;
+        EXPECT_EQ (status.getBottom(), e.footer.getY()) << name;
+
+        image = qvtest::render (e);
+        keepRender (e, "band-wide-" + name + "-notice");
+        const auto band = status.withTop (status.getY() - 8).withBottom (e.footer.getY());
+        EXPECT_TRUE (
+            qvtest::textPresent (image.getClippedImage (band), status - band.getPosition(), cvn::textSecondary))
+            << name;
+        EXPECT_GT (brightPixels (image, gutter), 15) << name;
+
+        // The sound label whole: on two lines where one is too short.
+        EXPECT_FALSE (e.transportBar.soundLabelIsCut()) << name << ": " << e.transportBar.soundLabel;
+    }
+
+    // A preview has no card under its player: the strip comes out of the spacing around it.
+    s.previewMidiPath = s.fullMidiPath;
+    f.enterState (State::previewReady);
+    ASSERT_FALSE (e.dragOutCard.isVisible());
+
+    for (const auto& c : cases)
+    {
+        const auto name =
+            "preview-" + juce::String (c.width) + "x" + juce::String (c.height) + (c.banner ? "-banner" : "");
+        e.transientStatus.setVisible (false);
+        e.updateBanner.setVisible (c.banner);
+        e.setSize (c.width, c.height);
+        e.resized();
+        const auto roll = e.pianoRoll.getBounds();
+
+        e.togglePlayPause();
+        ASSERT_TRUE (e.transientStatus.isVisible()) << name;
+        EXPECT_EQ (e.pianoRoll.getHeight(), roll.getHeight()) << name;
+        EXPECT_LE (e.resultTitleRow.getBottom(), e.pianoRoll.getY()) << name;
+        EXPECT_LE (e.transportBar.getBottom(), e.transientStatus.getY()) << name;
+        keepRender (e, "band-wide-" + name + "-notice");
+    }
 }

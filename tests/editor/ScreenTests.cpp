@@ -1,4 +1,7 @@
+#include "core/Instruments.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -57,6 +60,87 @@ TEST (EditorScreens, FooterModeFollowsTheFirstMatchingRule)
 
         EXPECT_EQ (e.footer.footerMode, c.expected) << c.what;
         EXPECT_TRUE (e.footer.isVisible()) << c.what;
+    }
+}
+
+TEST (EditorScreens, TheFootersHintAsksForWhatTheChosenTabTakes)
+{
+    const std::pair<qv::InputMode, const char*> tabs[] = {
+        {qv::InputMode::youtube, "Paste a YouTube link to begin"},
+        {qv::InputMode::drop, "Drop a file or capture your track to begin"},
+        {qv::InputMode::capture, "Drop a file or capture your track to begin"},
+    };
+
+    EditorFixture f;
+    auto& e = f.open();
+
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        for (const auto& [tab, hint] : tabs)
+        {
+            const auto where = juce::String (hint) + " at " + size.toString();
+            e.setSize (size.x, size.y);
+            e.inputModeRow.mode = (int) tab;
+            e.inputModeRow.onModeChanged();
+            ASSERT_EQ (e.footer.footerMode, 0) << where;
+            EXPECT_EQ (e.footer.hintText(), hint) << where;
+
+            // The hint's own width, centred in the footer: a longer or shorter one shows outside it.
+            const auto width = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular), hint));
+            const auto footer = e.footer.getBounds();
+            const juce::Rectangle<int> box (footer.getCentreX() - width / 2 - 3, footer.getY() + 8, width + 6,
+                                            footer.getHeight() - 16);
+            const auto image = qvtest::render (e).getClippedImage (footer);
+            EXPECT_TRUE (qvtest::textPresent (image, box - footer.getPosition(), cvn::footerHint, 8, 12)) << where;
+
+            if (tab == qv::InputMode::youtube)
+                qvtest::keepRender (e, "youtube-tab-" + juce::String (size.x) + "x" + juce::String (size.y));
+        }
+    }
+}
+
+TEST (EditorScreens, APlanWithoutTheBandSaysSoWithoutSayingAWordTwice)
+{
+    EditorFixture f;
+    f.pendingWav();
+    auto& e = f.open();
+    ASSERT_TRUE (e.isBand());
+
+    juce::StringArray allButPiano;
+
+    for (const auto& row : qv::kInstruments)
+        if (juce::String (row.appName) != "pianozeph")
+            allButPiano.add (row.appName);
+
+    e.configPanel.setUncoveredApps (allButPiano, true);
+
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        const auto where = size.toString();
+        e.setSize (size.x, size.y);
+        e.resized();
+        const auto& note = e.configPanel.lockNote;
+        ASSERT_TRUE (note.isVisible() && e.configPanel.isVisible()) << where;
+        EXPECT_EQ (note.getText(),
+                   juce::String::fromUTF8 (u8"Your plan covers Piano. Previews stay free on every instrument "
+                                           u8"\u2014 a full band (multi-instrument) transcription needs an "
+                                           u8"upgrade."))
+            << where;
+
+        // Every word of it fits: the label would otherwise cut its last line or squeeze it.
+        const auto font = note.getFont();
+        juce::GlyphArrangement lines;
+        lines.addJustifiedText (font, note.getText(), 0.0f, 0.0f,
+                                (float) note.getBorderSize().subtractedFrom (note.getLocalBounds()).getWidth(),
+                                juce::Justification::left);
+        EXPECT_LE (lines.getBoundingBox (0, -1, true).getHeight(),
+                   (float) note.getBorderSize().subtractedFrom (note.getLocalBounds()).getHeight())
+            << where;
+
+        const auto image = qvtest::render (e);
+        EXPECT_TRUE (qvtest::textPresent (image, e.getLocalArea (&note, note.getLocalBounds()), cvn::lockNoteText, 40))
+            << where;
+        qvtest::keepRender (e, "band-not-covered-" + juce::String (size.x) + "x" + juce::String (size.y));
     }
 }
 

@@ -213,7 +213,7 @@ TEST (ConversionHistory, RowLabel)
     const std::vector<std::tuple<juce::String, int, juce::String>> cases{
         {"pianozeph", 0, "piano - Solo"},
         {"guitarzeph", 2, "guitar - Extraction"},
-        {"bandzeph", 1, "band - Arrangement"},
+        {"bandzeph", 1, "band"}, // the band has no modes, whatever the service says
         {"zephzeph", 7, " - Solo"},
         {"Zeph", 0, "Zeph - Solo"},
     };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace
 {
 constexpr int band = 0, piano = 1, guitar = 2, drums = 4, violin = 5;
@@ -108,7 +110,7 @@ TEST (ConfigPanel, DescriptionsAndLockNotes)
                                              u8"a full violin transcription needs an upgrade."));
 
     restore (panel, band, 0, 0, all);
-    EXPECT_EQ (panel.lockNote.getText(), u8 (u8"Previews stay free on every instrument — a full full band "
+    EXPECT_EQ (panel.lockNote.getText(), u8 (u8"Previews stay free on every instrument — a full band "
                                              u8"(multi-instrument) transcription needs an upgrade."));
     EXPECT_EQ (panel.modeDescription, ConfigPanelComponent::descriptionFor ("bandzeph", 0));
 
@@ -116,6 +118,44 @@ TEST (ConfigPanel, DescriptionsAndLockNotes)
     panel.setUncoveredApps (all, false);
     EXPECT_FALSE (panel.lockNote.isVisible());
     EXPECT_TRUE (panel.picker.uncoveredApps.isEmpty());
+}
+
+TEST (ConfigPanel, LockNoteNamesEveryInstrumentOnceWithoutADoubledWord)
+{
+    // Nothing covered, so the note is the one sentence about the picked instrument.
+    const std::pair<const char*, const char*> cases[] = {
+        {"bandzeph", "a full band (multi-instrument) transcription"},
+        {"pianozeph", "a full piano transcription"},
+        {"guitarzeph", "a full guitar transcription"},
+        {"basszeph", "a full bass transcription"},
+        {"drumzeph", "a full drums transcription"},
+        {"violinzeph", "a full violin transcription"},
+        {"saxzeph", "a full saxophone transcription"},
+        {"singzeph", "a full vocals transcription"},
+        {"flutezeph", "a full flute transcription"},
+        {"trumpetzeph", "a full trumpet transcription"},
+        {"organzeph", "a full organ transcription"},
+    };
+    static_assert (std::size (cases) == qv::kInstruments.size());
+
+    juce::StringArray all;
+
+    for (const auto& row : qv::kInstruments)
+        all.add (row.appName);
+
+    for (const auto& [app, phrase] : cases)
+    {
+        const auto note = ConfigPanelComponent::lockNoteFor (app, all);
+        EXPECT_EQ (note, juce::String::fromUTF8 (u8"Previews stay free on every instrument — ") + phrase +
+                             " needs an upgrade.")
+            << app;
+
+        juce::StringArray words;
+        words.addTokens (note.toLowerCase(), " ", {});
+
+        for (int i = 1; i < words.size(); ++i)
+            EXPECT_NE (words[i], words[i - 1]) << app << ": " << note;
+    }
 }
 
 TEST (ConfigPanel, ChoosingAnInstrumentFallsBackToAModeItOffers)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -247,13 +248,30 @@ TEST (FooterBar, LayoutPlacesBackFirstThenTheModesButtons)
 TEST (FooterBar, PaintsTheHintOnlyWithNothingToActOn)
 {
     FooterBarComponent bar;
-    bar.setSize (560, 76);
 
+    // The hint asks for what the chosen tab takes; text outside its own box would be the other
+    // (longer) hint, or a cut one.
+    const std::tuple<bool, int, const char*> hints[] = {
+        {false, 560, "Drop a file or capture your track to begin"},
+        {false, 460, "Drop a file or capture your track to begin"},
+        {true, 560, "Paste a YouTube link to begin"},
+        {true, 460, "Paste a YouTube link to begin"},
+    };
+
+    for (const auto& [linkTab, width, text] : hints)
+    {
+        bar.linkTab = linkTab;
+        bar.setSize (width, 76);
+        EXPECT_EQ (bar.hintText(), text);
+        const auto hintWidth = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular), text));
+        const juce::Rectangle<int> hintBox ((width - hintWidth) / 2 - 2, 28, hintWidth + 4, 22);
+        EXPECT_TRUE (qvtest::textPresent (qvtest::render (bar), hintBox, cvn::footerHint, 8, 12))
+            << text << " " << width;
+    }
+
+    bar.linkTab = false;
+    bar.setSize (560, 76);
     const auto idle = qvtest::render (bar);
-    const auto hintWidth = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular),
-                                                            "Drop a file or capture your track to begin"));
-    const juce::Rectangle<int> hintBox ((560 - hintWidth) / 2 - 2, 28, hintWidth + 4, 22);
-    EXPECT_TRUE (qvtest::textPresent (idle, hintBox, cvn::footerHint, 8, 12));
 
     // The top line, and the gradient from the window colour down to the header's bottom colour.
     EXPECT_TRUE (qvtest::isNear (qvtest::pixel (idle, 5, 0), qvtest::over (cvn::windowBg, cvn::borderSubtle)));

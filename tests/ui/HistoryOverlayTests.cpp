@@ -54,7 +54,8 @@ TEST (HistoryRowLabelTest, NamesInstrumentAndModeThenTheDay)
     const std::tuple<qv::ConversionHistoryItem, const char*> cases[] = {
         {item ("a", "", false, true, "pianozeph", 0), "piano - Solo"},
         {item ("a", "", false, true, "guitarzeph", 2), "guitar - Extraction"},
-        {item ("a", "", false, true, "bandzeph", 1), "band - Arrangement"},
+        {item ("a", "", false, true, "bandzeph", 0, march7), "band  \xc2\xb7  7 Mar 2026"},
+        {item ("a", "", false, true, "bandzeph", 1), "band"},
         {item ("a", "", false, true, "violinzeph", 7), "violin - Solo"},
         {item ("a", "", false, true, "pianoZeph", 1), "pianoZeph - Arrangement"},
         {item ("a", "", false, true, "pianozeph", 0, march7), "piano - Solo  \xc2\xb7  7 Mar 2026"},
@@ -63,7 +64,7 @@ TEST (HistoryRowLabelTest, NamesInstrumentAndModeThenTheDay)
     for (const auto& [historyItem, expected] : cases)
         EXPECT_EQ (qv::historyRowSubtitle (historyItem), juce::String::fromUTF8 (expected)) << expected;
 
-    EXPECT_EQ (qv::historyRowLabel (std::get<0> (cases[5])), "piano - Solo");
+    EXPECT_EQ (qv::historyRowLabel (std::get<0> (cases[6])), "piano - Solo");
 
     // English month names whatever the C locale says.
     const auto* previous = std::setlocale (LC_TIME, nullptr);

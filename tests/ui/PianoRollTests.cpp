@@ -606,3 +606,22 @@ TEST_F (PianoRoll, UnchangedLockOrProgressPaintsNothing)
 
     counted.removeFromDesktop();
 }
+
+TEST_F (PianoRoll, NoteNamesShowFromTheHeightItGivesForThemAndNotAPixelLower)
+{
+    // Pitch spans of one octave or less (the roll's least rows), three octaves, and six.
+    const std::tuple<int, int, int> cases[] = {{60, 64, 30}, {36, 74, 69}, {24, 96, 114}};
+
+    for (const auto& [low, high, expected] : cases)
+    {
+        roll.loadMidiFile (midi (melody ({low, high}, 0.5), "span.mid"));
+        const auto where = juce::String (low) + ".." + juce::String (high);
+        const auto h = roll.heightForPitchLabels();
+        EXPECT_EQ (h, expected) << where;
+
+        // Inside the gutter's frame and below the ruler only the names are bright.
+        const auto gutter = [] (int height) { return juce::Rectangle<int> (1, 14, 25, height - 15); };
+        EXPECT_GT (brightPixels (qvtest::render (roll, 300, h), gutter (h)), 10) << where;
+        EXPECT_EQ (brightPixels (qvtest::render (roll, 300, h - 1), gutter (h - 1)), 0) << where;
+    }
+}

@@ -224,3 +224,56 @@ TEST_F (TransportBar, TimerFollowsShowingAndPlaying)
     EXPECT_TRUE (bar.isTimerRunning());
     bar.removeFromDesktop();
 }
+
+TEST_F (TransportBar, ASoundLabelTooLongForItsLineGoesOnTwoAndOffersItselfWholeOnlyWhenStillCut)
+{
+    const auto label = [] (const char* name, const char* count)
+    { return juce::String::fromUTF8 (u8"\U0001F50A ") + name + juce::String::fromUTF8 (u8" \u00b7 ") + count; };
+
+    // Widths of the transport bar in the widest window and the narrowest one, and narrower still.
+    struct Case
+    {
+        int width, height;
+        juce::String text;
+        int lines;
+        bool cut;
+    };
+
+    const Case cases[] = {
+        {516, 80, label ("Multi-instrument", "2411 notes"), 1, false},
+        {416, 80, label ("Multi-instrument", "2411 notes"), 2, false},
+        {416, 64, label ("Multi-instrument", "2411 notes"), 2, false},
+        {416, 80, label ("Grand Piano", "192 notes"), 1, false},
+        {416, 80, label ("Electric Bass", "1920 notes"), 2, false},
+        {416, 80, label ("Drum Kit", "12 notes"), 1, false},
+        {290, 80, label ("Multi-instrument", "2411 notes"), 2, true},
+    };
+
+    qvtest::showOnDesktop (bar);
+
+    for (const auto& c : cases)
+    {
+        bar.soundLabel = c.text;
+        bar.setSize (c.width, c.height);
+        const auto where = c.text + " at " + juce::String (c.width) + "x" + juce::String (c.height);
+        const auto lines = bar.soundLabelLines();
+        ASSERT_EQ (lines.size(), c.lines) << where;
+        EXPECT_EQ (lines.joinIntoString (juce::String::fromUTF8 (u8" \u00b7 ")), c.text) << where;
+        EXPECT_EQ (bar.soundLabelIsCut(), c.cut) << where;
+
+        // The ink's height tells one line from two; right-aligned in the label's box.
+        const auto image = qvtest::render (bar);
+        const auto box = bar.labelBounds;
+        const auto ink = qvtest::inkBounds (image.getClippedImage (box), cvn::headerBottom, 24);
+        EXPECT_EQ (ink.getHeight() > 18, c.lines == 2) << where << ": ink " << ink.toString();
+        EXPECT_GE (ink.getRight(), box.getWidth() - 3) << where << ": ink " << ink.toString();
+
+        // The tooltip is there over the label only, and only when a line is still cut.
+        juce::Desktop::setMousePosition (bar.localPointToGlobal (box.getCentre()));
+        EXPECT_EQ (bar.getTooltip(), c.cut ? c.text : juce::String()) << where;
+        juce::Desktop::setMousePosition (bar.localPointToGlobal (bar.playPauseButton.getBounds().getCentre()));
+        EXPECT_TRUE (bar.getTooltip().isEmpty()) << where;
+    }
+
+    bar.removeFromDesktop();
+}
