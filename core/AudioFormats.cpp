@@ -1,5 +1,6 @@
 #include "core/AudioFormats.h"
 
+#include "core/BoundedWorker.h"
 #include "core/FfmpegAudioFormat.h"
 #include "core/Mpg123AudioFormat.h"
 #include "core/SndfileAudioFormat.h"
@@ -35,6 +36,9 @@ juce::int64 mostFramesIn (juce::int64 streamBytes, int bytesPerFrame)
 
 bool readingShouldStop()
 {
+    if (BoundedWorker::currentWorkShouldStop())
+        return true;
+
     if (const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
         return job->shouldExit();
 

@@ -29,9 +29,9 @@ constexpr juce::int64 mostFramesPerCodedByte = 16384;
     longestReadableFrames, which is also the answer for a stream of unknown size. */
 juce::int64 mostFramesIn (juce::int64 streamBytes, int bytesPerFrame);
 
-/** True when the thread that reads has been asked to stop: the thread-pool job it runs, or the
-    thread itself. Long loops of the readers (counting frames, decoding forward) check it between
-    blocks, so that an owner going away never waits for a whole file to decode. */
+/** True when the thread that reads has been asked to stop: the BoundedWorker or thread-pool job
+    it runs, or the thread itself. Long loops of the readers (counting frames, decoding forward)
+    check it between blocks, so that an owner going away never waits for a whole file to decode. */
 bool readingShouldStop();
 
 /** The reader's length in samples, or 0 (unknown) when it is not positive or beyond
