@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 namespace qv
 {
@@ -67,9 +70,10 @@ private:
     };
 
     void applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds, int channels);
+    void leaveProbe();
 
     int generation = 0;
-    juce::ThreadPool pool{1};
+    std::unique_ptr<BoundedWorker> probe;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PendingInputStore)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PendingInputStore)

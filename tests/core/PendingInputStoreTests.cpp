@@ -1,6 +1,7 @@
 #include "core/FfmpegAudioFormat.h"
 #include "core/PendingInputStore.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/support/HeldAudioFormat.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -430,4 +431,85 @@ TEST_F (PendingInputStoreTest, AFileOnlyAMissingReaderOpensStaysHeldForTheServic
     store.set (qvtest::fixture ("audio/melody.mp3"), "x", Source::droppedFile);
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
     EXPECT_NEAR (store.pending.durationSeconds, 2.0, 0.08);
+}
+
+TEST_F (PendingInputStoreTest, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingOnIt)
+{
+    const auto wave = wav ("take.wav", 2.0);
+    const auto pipe = qvtest::makeFifo (home.tempDir().getChildFile ("pipe.wav"));
+    ASSERT_NE (pipe, juce::File());
+    const auto folder = home.tempDir().getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto linkToPipe = home.tempDir().getChildFile ("link to pipe.wav");
+    const auto linkToWave = home.tempDir().getChildFile ("link to take.wav");
+    ASSERT_TRUE (pipe.createSymbolicLink (linkToPipe, true));
+    ASSERT_TRUE (wave.createSymbolicLink (linkToWave, true));
+
+    struct Case
+    {
+        juce::File file;
+        bool measured;
+    };
+
+    // Nobody writes to the pipe: opening it would wait for good.
+    const Case cases[] = {{pipe, false}, {folder, false}, {linkToPipe, false}, {linkToWave, true}};
+
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto before = changes + unreadable;
+        store.set (c.file, "x", Source::droppedFile);
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return changes + unreadable > before; }));
+        EXPECT_EQ (store.pending.probedOk, c.measured);
+        EXPECT_DOUBLE_EQ (store.pending.durationSeconds, c.measured ? 2.0 : 0.0);
+    }
+
+    EXPECT_EQ (unreadable, 3);
+    EXPECT_EQ (home.countLogLines ("read nothing"), 0);
+}
+
+TEST (PendingInputStore, GoingAwayWithAProbeStuckInAReaderWaitsOnlyTheBound)
+{
+    qvtest::TempHome home;
+    qvtest::HeldAudioFormat held;
+    auto store = std::make_unique<qv::PendingInputStore>();
+    int answers = 0;
+    store->onChanged = [&answers] { ++answers; };
+    store->onUnreadable = [&answers] { ++answers; };
+
+    store->set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "held", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensStarted() == 1; }));
+
+    EXPECT_LT (qvtest::millisecondsFor ([&] { store.reset(); }), 2 * qv::BoundedWorker::departureWaitMs);
+
+    held.release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
+    qvtest::pumpFor (200);
+    EXPECT_EQ (answers, 0);
+}
+
+TEST (PendingInputStore, TheProcessExitsCleanlyWhileAProbeItLetGoIsStuck)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // A normal exit runs the static destructors and the leak check with the open still waiting.
+    EXPECT_EXIT (
+        {
+            qvtest::HeldAudioFormat held; // never released: exit comes first
+
+            {
+                qvtest::TempHome home;
+                auto store = std::make_unique<qv::PendingInputStore>();
+                store->set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "held", Source::droppedFile);
+                qvtest::pumpUntil ([&held] { return held.opensStarted() == 1; });
+                store.reset();
+            }
+
+            std::exit (held.opensStarted() == 1 && held.opensEnded() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
