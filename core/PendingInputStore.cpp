@@ -13,6 +13,7 @@ PendingInputStore::PendingInputStore() = default;
 
 PendingInputStore::~PendingInputStore()
 {
+    stopTimer();
     probe.reset(); // a probe stuck in a reader is let go after a short wait
     masterReference.clear();
 }
@@ -27,6 +28,8 @@ void PendingInputStore::deleteHeldCapture (const juce::File& keep)
 
 void PendingInputStore::leaveProbe()
 {
+    stopTimer();
+
     // A probe of an earlier input is of no use now, and the message thread waits for none.
     if (probe != nullptr)
     {
@@ -49,10 +52,13 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
     const auto jobGeneration = ++generation;
 
     leaveProbe();
+    probeBytesRead = std::make_shared<std::atomic<juce::int64>> (0);
+    bytesReadBefore = 0;
+    lastProgressMs = juce::Time::getMillisecondCounter();
 
     probe = std::make_unique<BoundedWorker> (
         "QV Input Probe",
-        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file]
+        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file, bytesRead = probeBytesRead]
         {
             auto outcome = Measurement::unreadable;
             double rate = 0.0, seconds = 0.0;
@@ -64,7 +70,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                 juce::AudioFormatManager formats;
                 registerAudioFormats (formats);
 
-                if (const auto reader = createInputReader (formats, file);
+                if (const auto reader = createInputReader (formats, file, bytesRead.get());
                     reader != nullptr && reader->sampleRate > 0.0)
                 {
                     outcome = Measurement::measured;
@@ -90,6 +96,38 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                 });
         },
         BoundedWorker::Priority::background);
+
+    startTimer (250);
+}
+
+void PendingInputStore::timerCallback()
+{
+    if (probe == nullptr || probe->hasFinished())
+    {
+        // Its answer, if any, is on its way.
+        leaveProbe();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (const auto read = probeBytesRead->load(); read != bytesReadBefore)
+    {
+        bytesReadBefore = read;
+        lastProgressMs = now;
+        return;
+    }
+
+    if (now - lastProgressMs < (juce::uint32) stallLimitMs)
+        return;
+
+    logMessage ("input: the probe read nothing of (" +
+                sanitiseForLog (pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16) +
+                ") for " + juce::String (stallLimitMs / 1000) + " s - taken as unreadable");
+    leaveProbe();
+
+    // Whatever the stuck probe may still say comes too late.
+    applyMeasurement (++generation, Measurement::unreadable, 0.0, 0.0, 0);
 }
 
 void PendingInputStore::applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds,

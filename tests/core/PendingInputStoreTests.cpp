@@ -463,13 +463,60 @@ TEST_F (PendingInputStoreTest, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting
         const auto before = changes + unreadable;
         store.set (c.file, "x", Source::droppedFile);
 
-        ASSERT_TRUE (qvtest::pumpUntil ([&] { return changes + unreadable > before; }));
+        // Answered at once, not after the stall limit.
+        ASSERT_TRUE (
+            qvtest::pumpUntil ([&] { return changes + unreadable > before; }, qv::PendingInputStore::stallLimitMs / 2));
         EXPECT_EQ (store.pending.probedOk, c.measured);
         EXPECT_DOUBLE_EQ (store.pending.durationSeconds, c.measured ? 2.0 : 0.0);
     }
 
     EXPECT_EQ (unreadable, 3);
     EXPECT_EQ (home.countLogLines ("read nothing"), 0);
+}
+
+TEST_F (PendingInputStoreTest, AProbeThatReadsNothingForTheStallLimitIsAnsweredUnreadableAndTheNextInputIsMeasured)
+{
+    qvtest::HeldAudioFormat held;
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    const auto started = juce::Time::getMillisecondCounter();
+    store.set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "held", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return unreadable == 1; }, 3 * qv::PendingInputStore::stallLimitMs));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, (juce::uint32) qv::PendingInputStore::stallLimitMs);
+    EXPECT_TRUE (store.hasPending);
+    EXPECT_FALSE (store.pending.probedOk);
+    EXPECT_EQ (home.countLogLines ("input: the probe read nothing of (wav) for 5 s - taken as unreadable"), 1);
+
+    // The stuck open still waits; a probe of its own measures the next input.
+    const auto next = wav ("next.wav", 3.0);
+    store.set (next, "next", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 3.0);
+    EXPECT_EQ (held.opensEnded(), 0);
+
+    // Its answer, when it comes at last, is for an input long gone.
+    held.release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
+    qvtest::pumpFor (300);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (unreadable, 1);
+    EXPECT_EQ (store.pending.file, next);
+}
+
+TEST_F (PendingInputStoreTest, AProbeThatReadsSlowlyIsLeftToFinish)
+{
+    // Longer than the stall limit in all, but never that long without a byte.
+    qvtest::HeldAudioFormat held;
+    held.readSlowly (250, qv::PendingInputStore::stallLimitMs + 1500);
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    store.set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "slow", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }, 4 * qv::PendingInputStore::stallLimitMs));
+    EXPECT_EQ (unreadable, 0);
+    EXPECT_TRUE (store.pending.probedOk);
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 2.0);
 }
 
 TEST (PendingInputStore, GoingAwayWithAProbeStuckInAReaderWaitsOnlyTheBound)

@@ -1,6 +1,7 @@
 #include "service/TempLayout.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WindowFixture.h"
+#include "tests/support/HeldAudioFormat.h"
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -265,6 +266,7 @@ TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)
 
 TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
 {
+    qvtest::HeldAudioFormat held; // outlives the processor, whose probe it holds
     EditorFixture f;
     auto& p = *f.processor;
     auto& e = f.open();
@@ -275,10 +277,12 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
         juce::File file;
     };
 
-    // Random bytes, and a pipe nobody writes to.
+    // Random bytes; a pipe nobody writes to; and a reader whose open never returns, which is
+    // refused once its probe has read nothing for a while.
     const Case cases[] = {
         {"noise", writeNoise (f.home.tempDir().getChildFile ("field notes.wav"))},
         {"a pipe", qvtest::makeFifo (f.home.tempDir().getChildFile ("pipe.wav"))},
+        {"a stuck reader", qvtest::HeldAudioFormat::makeFile (f.home.tempDir(), "held take.wav")},
     };
 
     int refused = 0;
@@ -288,7 +292,8 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
         SCOPED_TRACE (c.name);
         e.dropZone.onFileChosen (c.file);
         ASSERT_TRUE (e.loadedCard.isVisible()) << "taken first, measured on the worker";
-        ASSERT_TRUE (qvtest::pumpUntil ([&] { return !p.pendingInput.hasPending; }));
+        ASSERT_TRUE (
+            qvtest::pumpUntil ([&] { return !p.pendingInput.hasPending; }, 3 * qv::PendingInputStore::stallLimitMs));
         ++refused;
 
         EXPECT_TRUE (e.dropZone.isVisible());
@@ -307,6 +312,8 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.pending.probedOk; }));
         EXPECT_TRUE (e.loadedCard.isVisible());
     }
+
+    EXPECT_EQ (held.opensEnded(), 0);
 }
 
 namespace
