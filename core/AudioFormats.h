@@ -2,6 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 namespace qv
 {
 /** Registers every reader we use for outside audio files: libsndfile for WAV, AIFF, FLAC and
@@ -11,6 +15,21 @@ namespace qv
     report negative lengths. The same set serves the input probe, the session's duration probe
     and localhub. */
 void registerAudioFormats (juce::AudioFormatManager& formats);
+
+/** For tests: every set registerAudioFormats fills from now on tries a format made by this first;
+    an empty function takes it out again. */
+void setAudioFormatForTesting (std::function<juce::AudioFormat*()> makeFormat);
+
+/** True for a regular file, after symbolic links: the only kind of chosen input we open, since a
+    pipe or a device holds an open or a read for as long as nobody writes to it. */
+bool isRegularFile (const juce::File& file);
+
+/** A reader for an input file the user chose, from the first of the formats whose file types
+    include it that opens it, as juce::AudioFormatManager::createReaderFor does; null when it is
+    not a regular file. When bytesRead is given, every byte the readers read from the file is
+    added to it, so that a caller can tell a slow reader from a stuck one. */
+std::unique_ptr<juce::AudioFormatReader> createInputReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                            std::atomic<juce::int64>* bytesRead = nullptr);
 
 /** False when only a reader that is missing here could open the file: a type that only FFmpeg
     reads while its libraries are absent. Such a file is for the service to judge, not us. */
@@ -29,9 +48,9 @@ constexpr juce::int64 mostFramesPerCodedByte = 16384;
     longestReadableFrames, which is also the answer for a stream of unknown size. */
 juce::int64 mostFramesIn (juce::int64 streamBytes, int bytesPerFrame);
 
-/** True when the thread that reads has been asked to stop: the thread-pool job it runs, or the
-    thread itself. Long loops of the readers (counting frames, decoding forward) check it between
-    blocks, so that an owner going away never waits for a whole file to decode. */
+/** True when the thread that reads has been asked to stop: the BoundedWorker or thread-pool job
+    it runs, or the thread itself. Long loops of the readers (counting frames, decoding forward)
+    check it between blocks, so that an owner going away never waits for a whole file to decode. */
 bool readingShouldStop();
 
 /** The reader's length in samples, or 0 (unknown) when it is not positive or beyond

@@ -250,7 +250,8 @@ private:
                 return ok;
             }
 
-            if (received != AVERROR (EAGAIN) || draining)
+            // A file can hold any number of packets that decode to nothing.
+            if (received != AVERROR (EAGAIN) || draining || readingShouldStop())
                 return false;
 
             if (av.av_read_frame (format, packet) < 0)

@@ -13,9 +13,8 @@ PendingInputStore::PendingInputStore() = default;
 
 PendingInputStore::~PendingInputStore()
 {
-    // The probe stops between blocks when asked (and libsndfile only parses files whose chunks
-    // we walked), so it is waited for; a thread killed mid-way would abort the process.
-    pool.removeAllJobs (true, -1);
+    stopTimer();
+    probe.reset(); // a probe stuck in a reader is let go after a short wait
     masterReference.clear();
 }
 
@@ -25,6 +24,19 @@ void PendingInputStore::deleteHeldCapture (const juce::File& keep)
     if (hasPending && pending.source == PendingInput::Source::trackCapture && pending.file != juce::File() &&
         pending.file != keep)
         pending.file.deleteFile();
+}
+
+void PendingInputStore::leaveProbe()
+{
+    stopTimer();
+
+    // A probe of an earlier input is of no use now, and the message thread waits for none.
+    if (probe != nullptr)
+    {
+        probe->stop();
+        probe->leave (0);
+        probe.reset();
+    }
 }
 
 void PendingInputStore::set (const juce::File& file, const juce::String& title, PendingInput::Source source)
@@ -39,19 +51,26 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
 
     const auto jobGeneration = ++generation;
 
-    pool.removeAllJobs (true, 0); // a probe of an earlier input is of no use now
-    pool.addJob (
-        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file]
+    leaveProbe();
+    probeBytesRead = std::make_shared<std::atomic<juce::int64>> (0);
+    bytesReadBefore = 0;
+    lastProgressMs = juce::Time::getMillisecondCounter();
+
+    probe = std::make_unique<BoundedWorker> (
+        "QV Input Probe",
+        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file, bytesRead = probeBytesRead]
         {
             auto outcome = Measurement::unreadable;
             double rate = 0.0, seconds = 0.0;
             int channels = 0;
 
+            // A pipe or a device is unreadable, whatever its name says.
+            if (isRegularFile (file))
             {
                 juce::AudioFormatManager formats;
                 registerAudioFormats (formats);
 
-                if (std::unique_ptr<juce::AudioFormatReader> reader{formats.createReaderFor (file)};
+                if (const auto reader = createInputReader (formats, file, bytesRead.get());
                     reader != nullptr && reader->sampleRate > 0.0)
                 {
                     outcome = Measurement::measured;
@@ -75,7 +94,40 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                     if (auto* store = weak.get())
                         store->applyMeasurement (jobGeneration, outcome, rate, seconds, channels);
                 });
-        });
+        },
+        BoundedWorker::Priority::background);
+
+    startTimer (250);
+}
+
+void PendingInputStore::timerCallback()
+{
+    if (probe == nullptr || probe->hasFinished())
+    {
+        // Its answer, if any, is on its way.
+        leaveProbe();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (const auto read = probeBytesRead->load(); read != bytesReadBefore)
+    {
+        bytesReadBefore = read;
+        lastProgressMs = now;
+        return;
+    }
+
+    if (now - lastProgressMs < (juce::uint32) stallLimitMs)
+        return;
+
+    logMessage ("input: the probe read nothing of (" +
+                sanitiseForLog (pending.file.getFileExtension().trimCharactersAtStart (".").toLowerCase(), 16) +
+                ") for " + juce::String (stallLimitMs / 1000) + " s - taken as unreadable");
+    leaveProbe();
+
+    // Whatever the stuck probe may still say comes too late.
+    applyMeasurement (++generation, Measurement::unreadable, 0.0, 0.0, 0);
 }
 
 void PendingInputStore::applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds,
@@ -127,6 +179,7 @@ void PendingInputStore::setYoutube (const juce::String& youtubeUrl, const juce::
     pending.durationSeconds = (double) durationSeconds;
     hasPending = true;
     ++generation;
+    leaveProbe();
 }
 
 void PendingInputStore::release()
@@ -134,6 +187,7 @@ void PendingInputStore::release()
     pending = {};
     hasPending = false;
     ++generation;
+    leaveProbe();
 }
 
 void PendingInputStore::clear()

@@ -1,8 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/BoundedWorker.h"
 
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace qv
 {
@@ -30,17 +35,23 @@ struct PendingInput
 
     Message thread only. A measurement answers on the message thread and is dropped when the
     store is gone or the held input has changed since it was asked for. */
-class PendingInputStore
+class PendingInputStore : private juce::Timer
 {
 public:
     PendingInputStore();
-    ~PendingInputStore();
+    ~PendingInputStore() override;
+
+    /** A probe that reads nothing from its file for this long counts as failing on it: the file
+        is unreadable, and the probe is let go. One that reads on, however slowly, is left to
+        finish (counting an hour of Opus takes seconds). */
+    static constexpr int stallLimitMs = 5000;
 
     /** Called on the message thread after a successful measurement. */
     std::function<void()> onChanged;
 
-    /** Called on the message thread when no reader of ours opens the held file; the input stays
-        held, and the caller decides what to say. A file read without a known length is no such
+    /** Called on the message thread when no reader of ours opens the held file, or the probe
+        reads nothing of it for stallLimitMs; the input stays held, and the caller decides what
+        to say. A file read without a known length is no such
         file, nor is one that only a reader missing here could open (FFmpeg's types without its
         libraries): that stays held unmeasured, for the service to decode. */
     std::function<void()> onUnreadable;
@@ -67,9 +78,14 @@ private:
     };
 
     void applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds, int channels);
+    void leaveProbe();
+    void timerCallback() override;
 
     int generation = 0;
-    juce::ThreadPool pool{1};
+    std::unique_ptr<BoundedWorker> probe;
+    std::shared_ptr<std::atomic<juce::int64>> probeBytesRead;
+    juce::int64 bytesReadBefore = 0;
+    juce::uint32 lastProgressMs = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PendingInputStore)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PendingInputStore)

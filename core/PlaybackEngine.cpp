@@ -1,13 +1,12 @@
 #include "core/PlaybackEngine.h"
 
+#include "core/AudioFormats.h"
 #include "core/Log.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <thread>
-
-#include <sys/stat.h>
 
 namespace qv
 {
@@ -46,12 +45,26 @@ juce::File bundleOf (const juce::File& codeFile)
 }
 } // namespace
 
-PlaybackEngine::PlaybackEngine() : juce::Thread ("QV SoundFont Loader") {}
+struct PlaybackEngine::LoaderHandover
+{
+    std::mutex lock;
+    PlaybackEngine* engine = nullptr; // until the engine goes
+};
+
+PlaybackEngine::PlaybackEngine() : handover (std::make_shared<LoaderHandover>()) { handover->engine = this; }
 
 PlaybackEngine::~PlaybackEngine()
 {
     closeOwnOutput();
-    stopThread (15000);
+
+    // A load can wait on the other instances' loads or on a slow disk: it is let go after a short
+    // wait, and keeps what it loads to itself.
+    loader.reset();
+
+    {
+        const std::lock_guard<std::mutex> guard (handover->lock);
+        handover->engine = nullptr;
+    }
 
     delete synth.exchange (nullptr);
     delete sequence.exchange (nullptr);
@@ -228,24 +241,27 @@ void PlaybackEngine::startLoader (const juce::File& soundFont)
     if (loaderStarted.exchange (true))
         return;
 
-    soundFontPath = soundFont.getFullPathName();
-    startThread();
+    loader = std::make_unique<BoundedWorker> (
+        "QV SoundFont Loader", [handover = handover, path = soundFont.getFullPathName()] { load (handover, path); });
 }
 
-void PlaybackEngine::run()
+void PlaybackEngine::load (const std::shared_ptr<LoaderHandover>& handover, const juce::String& path)
 {
-    const juce::File file (soundFontPath);
-
+    const juce::File file (path);
     double loadRate = 0.0;
+
     {
-        const std::lock_guard<std::mutex> lock (rateLock);
-        loadRate = sampleRate.load();
+        const std::lock_guard<std::mutex> guard (handover->lock);
+
+        if (handover->engine == nullptr)
+            return;
+
+        const std::lock_guard<std::mutex> lock (handover->engine->rateLock);
+        loadRate = handover->engine->sampleRate.load();
     }
 
     // Only a regular file: FluidSynth would wait on a pipe or a device for as long as nobody writes.
-    struct stat info = {};
-    const auto regular = soundFontPath.isNotEmpty() && ::stat (soundFontPath.toRawUTF8(), &info) == 0 &&
-                         S_ISREG (info.st_mode);
+    const auto regular = isRegularFile (file);
     auto loaded = regular ? SoundFontSynth::load (file, loadRate) : nullptr;
 
     if (loaded == nullptr)
@@ -263,14 +279,22 @@ void PlaybackEngine::run()
         else
             loaded->setChannelPreset (channel, 0, 0);
 
-    const std::lock_guard<std::mutex> lock (rateLock);
+    const std::lock_guard<std::mutex> guard (handover->lock);
+
+    // The engine went while the file was loading: the synthesizer goes with this thread.
+    auto* engine = handover->engine;
+
+    if (engine == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> lock (engine->rateLock);
 
     // The host may have changed the rate while the file was loading.
-    if (sampleRate.load() > 0.0)
-        loaded->setSampleRate (sampleRate.load());
+    if (engine->sampleRate.load() > 0.0)
+        loaded->setSampleRate (engine->sampleRate.load());
 
-    synth.store (loaded.release(), std::memory_order_release);
-    ready = true;
+    engine->synth.store (loaded.release(), std::memory_order_release);
+    engine->ready = true;
 }
 
 //==============================================================================

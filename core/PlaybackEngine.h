@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
 #include "core/SoundFontSynth.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -19,7 +20,7 @@ namespace qv
     through an atomic pointer; the audio thread (the host's block callback in the standalone
     build, else a private output device of its own) renders it. Requests to the audio thread
     (reset, release, seek) are atomic values it takes at the start of its next block. */
-class PlaybackEngine : private juce::Thread, private juce::AudioIODeviceCallback
+class PlaybackEngine : private juce::AudioIODeviceCallback
 {
 public:
     struct Event
@@ -114,7 +115,11 @@ protected:
                                            const juce::AudioIODeviceCallbackContext& context) override;
 
 private:
-    void run() override;
+    struct LoaderHandover;
+
+    /** The loader's work: it holds the engine only through the handover, which forgets the
+        engine when it goes. */
+    static void load (const std::shared_ptr<LoaderHandover>& handover, const juce::String& path);
 
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
@@ -145,8 +150,9 @@ private:
     int blockSize = 1;
     std::vector<float> scratch;
 
-    juce::String soundFontPath;
     std::atomic<bool> loaderStarted{false};
+    std::shared_ptr<LoaderHandover> handover;
+    std::unique_ptr<BoundedWorker> loader;
 
     // Audio thread only.
     int appliedGeneration = 0;

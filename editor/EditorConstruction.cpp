@@ -256,7 +256,7 @@ QuavrelEditor::~QuavrelEditor()
     processor.onAppVersion = {};
     processor.playback.onOutputUnavailable = {};
 
-    pool.removeAllJobs (false, 5000);
+    logExport.reset(); // an export stuck on a stalled disk is let go after a short wait
 }
 
 void QuavrelEditor::paint (juce::Graphics& g)

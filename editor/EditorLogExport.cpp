@@ -30,16 +30,23 @@ void QuavrelEditor::beginLogExport()
 
 void QuavrelEditor::exportLogsTo (const juce::File& destination, const juce::String& reportText, const juce::File& logFile)
 {
-    pool.addJob ([destination, reportText, logFile, safeThis = juce::Component::SafePointer<QuavrelEditor> (this)]
-    {
-        const auto ok = qv::writeLogArchive (destination, logFile, reportText);
+    // The user asked for each export: an earlier one still writing is not stopped.
+    if (logExport != nullptr)
+        logExport->leave (0);
 
-        juce::MessageManager::callAsync ([safeThis, ok]
+    logExport = std::make_unique<qv::BoundedWorker> (
+        "QV Log Export",
+        [destination, reportText, logFile, safeThis = juce::Component::SafePointer<QuavrelEditor> (this)]
         {
-            if (safeThis != nullptr)
-                safeThis->showTransientStatus (ok ? "Logs exported" : "Log export failed");
+            const auto ok = qv::writeLogArchive (destination, logFile, reportText);
+
+            juce::MessageManager::callAsync (
+                [safeThis, ok]
+                {
+                    if (safeThis != nullptr)
+                        safeThis->showTransientStatus (ok ? "Logs exported" : "Log export failed");
+                });
         });
-    });
 }
 
 juce::String QuavrelEditor::buildSupportReport() const

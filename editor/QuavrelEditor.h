@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
 #include "core/PendingInputStore.h"
 #include "editor/QueuedWindowEventDispatcher.h"
 #include "service/ApiResults.h"
@@ -306,7 +307,7 @@ public:
     UpdateGateComponent updateGate;
     CreditsPollTimer creditsPollTimer;
     std::unique_ptr<juce::FileChooser> logExportChooser;
-    juce::ThreadPool pool{1};
+    std::unique_ptr<qv::BoundedWorker> logExport; // the latest; an earlier one still writing finishes alone
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool artifactDownloadActive = false;
 

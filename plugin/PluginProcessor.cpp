@@ -51,7 +51,7 @@ void QuavrelProcessor::setInputMode (qv::InputMode mode)
     options.inputMode = mode;
 }
 
-QuavrelProcessor::~QuavrelProcessor() = default;
+QuavrelProcessor::~QuavrelProcessor() { departure.start(); }
 
 void QuavrelProcessor::startVersionCheck()
 {

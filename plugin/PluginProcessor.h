@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
 #include "core/CaptureEngine.h"
 #include "core/ConversionOptions.h"
 #include "core/PendingInputStore.h"
@@ -80,6 +81,10 @@ public:
 
 private:
     static BusesProperties stereoInOut();
+
+    // Declared before the engines and services, so that it outlives them: their workers share one
+    // short wait when the processor goes.
+    qv::BoundedWorker::SharedDeparture departure;
 
     int versionCheckGeneration = 0; // the latest check asked; earlier checks' answers are stale
     std::atomic<bool> startupLogged { false };

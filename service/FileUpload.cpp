@@ -1,5 +1,7 @@
 #include "service/FileUpload.h"
 
+#include "core/AudioFormats.h"
+
 #include <curl/curl.h>
 
 namespace qv
@@ -13,7 +15,7 @@ FileUpload::~FileUpload() = default;
 
 bool FileUpload::openFile()
 {
-    if (! file.existsAsFile())
+    if (!isRegularFile (file))
         return false;
 
     input = std::make_unique<juce::FileInputStream> (file);

@@ -1,6 +1,6 @@
 #include "service/KeychainStore.h"
 
-#include "core/Log.h"
+#include "core/BoundedWorker.h"
 #include "service/SecretServiceBackend.h"
 
 #include <juce_events/juce_events.h>
@@ -9,30 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <dlfcn.h>
 #include <mutex>
-#include <thread>
 
 namespace qv
 {
-namespace
-{
-/** Keeps the module that holds this code mapped for the rest of the process: a host may unload
-    the plug-in once its processor is gone, while a worker thread that was let go still runs code
-    of ours. */
-void keepThisModuleLoaded()
-{
-    Dl_info info{};
-
-    if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
-        return;
-
-    // Marks the loaded module as never to be unloaded; the reference taken here goes back, the mark stays.
-    if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-        ::dlclose (handle);
-}
-} // namespace
-
 /** One thread that makes the calls of every store in the order they were asked. It runs while a
     store holds it or a call is left, then finishes; the last store out waits for that a bounded
     while, and lets the thread go when a call still waits on a prompt.
@@ -66,11 +46,12 @@ public:
             return current.worker;
 
         // The previous worker has finished: its thread has only its own return left.
-        if (current.thread.joinable())
-            current.thread.join();
+        if (current.thread != nullptr)
+            current.thread->leave (BoundedWorker::departureWaitMs);
 
         current.worker = std::make_shared<Worker>();
-        current.thread = std::thread ([worker = current.worker] { worker->run(); });
+        current.thread =
+            std::make_unique<BoundedWorker> ("QV Secret Service", [worker = current.worker] { worker->run(); });
         return current.worker;
     }
 
@@ -93,7 +74,7 @@ public:
 
         {
             std::unique_lock<std::mutex> guard (worker->lock);
-            worker->changed.wait_for (guard, std::chrono::milliseconds (departureWaitMs),
+            worker->changed.wait_for (guard, std::chrono::milliseconds (BoundedWorker::departureWaitLeftMs()),
                                       [&worker] { return worker->finished || worker->stores > 0; });
         }
 
@@ -101,7 +82,7 @@ public:
         const std::lock_guard<std::mutex> guard (current.lock);
 
         // Another store has taken the worker over, or has already dealt with its thread.
-        if (current.worker != worker || !current.thread.joinable())
+        if (current.worker != worker || current.thread == nullptr)
             return;
 
         bool finished = false, takenOver = false;
@@ -114,15 +95,14 @@ public:
 
         if (finished)
         {
-            current.thread.join();
+            current.thread->leave (BoundedWorker::departureWaitMs); // only its own return is left
+            current.thread.reset();
         }
         else if (!takenOver)
         {
             // It keeps what it touches alive itself; a store made meanwhile queues behind it.
-            logMessage (
-                "auth: a Secret Service call still runs as the last secret store goes - it finishes on its own");
-            keepThisModuleLoaded();
-            current.thread.detach();
+            current.thread->leave (0);
+            current.thread.reset();
         }
     }
 
@@ -131,7 +111,7 @@ private:
     {
         std::mutex lock;
         std::shared_ptr<Worker> worker;
-        std::thread thread; // the worker's, until it is joined or let go
+        std::unique_ptr<BoundedWorker> thread; // the worker's, until it is joined or let go
     };
 
     /** Never destroyed, so that a store destroyed at exit still finds it. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
 #include "service/SecretBackend.h"
 
 #include <juce_core/juce_core.h>
@@ -27,7 +28,7 @@ public:
     ~KeychainStore();
 
     /** How long the last store's destructor waits for the calls still to run. */
-    static constexpr int departureWaitMs = 1000;
+    static constexpr int departureWaitMs = BoundedWorker::departureWaitMs;
 
     /** Replaces the stored token. Failures are logged, never reported. */
     void write (const juce::String& token);

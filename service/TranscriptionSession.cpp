@@ -89,8 +89,7 @@ TranscriptionSession::TranscriptionSession (IApiClient& client)
 TranscriptionSession::~TranscriptionSession()
 {
     stopTimer();
-    // The probe stops between blocks when asked; a thread killed mid-way would abort the process.
-    pool.removeAllJobs (true, -1);
+    durationProbe.reset(); // a probe stuck in a reader is let go after a short wait
     masterReference.clear();
 }
 
@@ -244,33 +243,43 @@ void TranscriptionSession::probeDuration (const juce::File& file)
     juce::WeakReference<TranscriptionSession> self (this);
     const auto expectedGeneration = generation;
 
-    pool.removeAllJobs (true, 0); // an earlier run's probe is of no use now
-    pool.addJob ([self, expectedGeneration, file]
+    // An earlier run's probe is of no use now, and the message thread waits for none.
+    if (durationProbe != nullptr)
     {
-        double seconds = 0.0;
+        durationProbe->stop();
+        durationProbe->leave (0);
+    }
 
+    durationProbe = std::make_unique<BoundedWorker> (
+        "QV Duration Probe",
+        [self, expectedGeneration, file]
         {
-            juce::AudioFormatManager formats;
-            registerAudioFormats (formats);
+            double seconds = 0.0;
 
-            if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (file) })
-                seconds = knownDurationSeconds (*reader);
-        }
+            {
+                juce::AudioFormatManager formats;
+                registerAudioFormats (formats);
 
-        juce::MessageManager::callAsync ([self, expectedGeneration, seconds]
-        {
-            auto* session = self.get();
+                if (const auto reader = createInputReader (formats, file))
+                    seconds = knownDurationSeconds (*reader);
+            }
 
-            if (session == nullptr || session->generation != expectedGeneration)
-                return;
+            juce::MessageManager::callAsync (
+                [self, expectedGeneration, seconds]
+                {
+                    auto* session = self.get();
 
-            session->durationSeconds = seconds;
-            session->durationMeasured = true;
+                    if (session == nullptr || session->generation != expectedGeneration)
+                        return;
 
-            if (session->onDurationKnown)
-                session->onDurationKnown (seconds);
-        });
-    });
+                    session->durationSeconds = seconds;
+                    session->durationMeasured = true;
+
+                    if (session->onDurationKnown)
+                        session->onDurationKnown (seconds);
+                });
+        },
+        BoundedWorker::Priority::background);
 }
 
 void TranscriptionSession::startFromYouTube (juce::String url, juce::String newTitle, ConversionOptions newOptions,

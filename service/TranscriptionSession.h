@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
 #include "core/ConversionOptions.h"
 #include "service/IApiClient.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qv
@@ -195,7 +197,7 @@ private:
     int pollSerial = 0;
     bool triggerUnanswered = false;
     int stalledPolls = 0;
-    juce::ThreadPool pool { 1 };
+    std::unique_ptr<BoundedWorker> durationProbe;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TranscriptionSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TranscriptionSession)

@@ -1,6 +1,7 @@
 #include "core/FfmpegAudioFormat.h"
 #include "core/PendingInputStore.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/support/HeldAudioFormat.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -430,4 +431,132 @@ TEST_F (PendingInputStoreTest, AFileOnlyAMissingReaderOpensStaysHeldForTheServic
     store.set (qvtest::fixture ("audio/melody.mp3"), "x", Source::droppedFile);
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
     EXPECT_NEAR (store.pending.durationSeconds, 2.0, 0.08);
+}
+
+TEST_F (PendingInputStoreTest, AnInputThatIsNoRegularFileIsRefusedWithoutWaitingOnIt)
+{
+    const auto wave = wav ("take.wav", 2.0);
+    const auto pipe = qvtest::makeFifo (home.tempDir().getChildFile ("pipe.wav"));
+    ASSERT_NE (pipe, juce::File());
+    const auto folder = home.tempDir().getChildFile ("folder.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto linkToPipe = home.tempDir().getChildFile ("link to pipe.wav");
+    const auto linkToWave = home.tempDir().getChildFile ("link to take.wav");
+    ASSERT_TRUE (pipe.createSymbolicLink (linkToPipe, true));
+    ASSERT_TRUE (wave.createSymbolicLink (linkToWave, true));
+
+    struct Case
+    {
+        juce::File file;
+        bool measured;
+    };
+
+    // Nobody writes to the pipe: opening it would wait for good.
+    const Case cases[] = {{pipe, false}, {folder, false}, {linkToPipe, false}, {linkToWave, true}};
+
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        const auto before = changes + unreadable;
+        store.set (c.file, "x", Source::droppedFile);
+
+        // Answered at once, not after the stall limit.
+        ASSERT_TRUE (
+            qvtest::pumpUntil ([&] { return changes + unreadable > before; }, qv::PendingInputStore::stallLimitMs / 2));
+        EXPECT_EQ (store.pending.probedOk, c.measured);
+        EXPECT_DOUBLE_EQ (store.pending.durationSeconds, c.measured ? 2.0 : 0.0);
+    }
+
+    EXPECT_EQ (unreadable, 3);
+    EXPECT_EQ (home.countLogLines ("read nothing"), 0);
+}
+
+TEST_F (PendingInputStoreTest, AProbeThatReadsNothingForTheStallLimitIsAnsweredUnreadableAndTheNextInputIsMeasured)
+{
+    qvtest::HeldAudioFormat held;
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    const auto started = juce::Time::getMillisecondCounter();
+    store.set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "held", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return unreadable == 1; }, 3 * qv::PendingInputStore::stallLimitMs));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, (juce::uint32) qv::PendingInputStore::stallLimitMs);
+    EXPECT_TRUE (store.hasPending);
+    EXPECT_FALSE (store.pending.probedOk);
+    EXPECT_EQ (home.countLogLines ("input: the probe read nothing of (wav) for 5 s - taken as unreadable"), 1);
+
+    // The stuck open still waits; a probe of its own measures the next input.
+    const auto next = wav ("next.wav", 3.0);
+    store.set (next, "next", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }));
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 3.0);
+    EXPECT_EQ (held.opensEnded(), 0);
+
+    // Its answer, when it comes at last, is for an input long gone.
+    held.release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
+    qvtest::pumpFor (300);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (unreadable, 1);
+    EXPECT_EQ (store.pending.file, next);
+}
+
+TEST_F (PendingInputStoreTest, AProbeThatReadsSlowlyIsLeftToFinish)
+{
+    // Longer than the stall limit in all, but never that long without a byte.
+    qvtest::HeldAudioFormat held;
+    held.readSlowly (250, qv::PendingInputStore::stallLimitMs + 1500);
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    store.set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "slow", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes == 1; }, 4 * qv::PendingInputStore::stallLimitMs));
+    EXPECT_EQ (unreadable, 0);
+    EXPECT_TRUE (store.pending.probedOk);
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 2.0);
+}
+
+TEST (PendingInputStore, GoingAwayWithAProbeStuckInAReaderWaitsOnlyTheBound)
+{
+    qvtest::TempHome home;
+    qvtest::HeldAudioFormat held;
+    auto store = std::make_unique<qv::PendingInputStore>();
+    int answers = 0;
+    store->onChanged = [&answers] { ++answers; };
+    store->onUnreadable = [&answers] { ++answers; };
+
+    store->set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "held", Source::droppedFile);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensStarted() == 1; }));
+
+    EXPECT_LT (qvtest::millisecondsFor ([&] { store.reset(); }), 2 * qv::BoundedWorker::departureWaitMs);
+
+    held.release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
+    qvtest::pumpFor (200);
+    EXPECT_EQ (answers, 0);
+}
+
+TEST (PendingInputStore, TheProcessExitsCleanlyWhileAProbeItLetGoIsStuck)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // A normal exit runs the static destructors and the leak check with the open still waiting.
+    EXPECT_EXIT (
+        {
+            qvtest::HeldAudioFormat held; // never released: exit comes first
+
+            {
+                qvtest::TempHome home;
+                auto store = std::make_unique<qv::PendingInputStore>();
+                store->set (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "held", Source::droppedFile);
+                qvtest::pumpUntil ([&held] { return held.opensStarted() == 1; });
+                store.reset();
+            }
+
+            std::exit (held.opensStarted() == 1 && held.opensEnded() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

@@ -1,6 +1,7 @@
 #include "core/AppConfig.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/support/HeldAudioFormat.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/SecretStores.h"
 #include "tests/support/TestSupport.h"
@@ -186,4 +187,55 @@ TEST (Processor, StandaloneCapturesItsInputButNeverEchoesIt)
     EXPECT_EQ (processor.capture.getState(), qv::CaptureState::capturing);
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
     processor.capture.cancel();
+}
+
+namespace
+{
+/** A processor whose input probe and session's duration probe both wait in a reader's open. */
+std::unique_ptr<QuavrelProcessor> processorWithStuckProbes (const qvtest::HeldAudioFormat& held,
+                                                            const juce::File& folder)
+{
+    auto processor = std::make_unique<QuavrelProcessor>();
+    const auto file = qvtest::HeldAudioFormat::makeFile (folder);
+    processor->pendingInput.set (file, "held", qv::PendingInput::Source::droppedFile);
+    processor->session.start (file, "held", processor->getOptions(), true);
+    qvtest::pumpUntil ([&held] { return held.opensStarted() == 2; });
+    return processor;
+}
+} // namespace
+
+TEST (Processor, GoesWithinOneBoundWhileItsProbesAreStuckInAReader)
+{
+    qvtest::TempHome home;
+    qvtest::ScopedEnv hub ("QV_HUB_URL", juce::String ("http://127.0.0.1:1")); // refused at once
+    qvtest::HeldAudioFormat held;
+    auto processor = processorWithStuckProbes (held, home.tempDir());
+    ASSERT_EQ (held.opensStarted(), 2);
+
+    // Its owners share one wait: not one bound each.
+    EXPECT_LT (qvtest::millisecondsFor ([&] { processor.reset(); }), qv::BoundedWorker::departureWaitMs * 3 / 2);
+
+    held.release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 2; }));
+    qvtest::pumpFor (200);
+}
+
+TEST (Processor, TheProcessExitsCleanlyWhileProbesItLetGoAreStuck)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // A normal exit runs the static destructors and the leak check with both opens still waiting.
+    EXPECT_EXIT (
+        {
+            qvtest::HeldAudioFormat held; // never released: exit comes first
+
+            {
+                qvtest::TempHome home;
+                qvtest::ScopedEnv hub ("QV_HUB_URL", juce::String ("http://127.0.0.1:1"));
+                processorWithStuckProbes (held, home.tempDir()).reset();
+            }
+
+            std::exit (held.opensStarted() == 2 && held.opensEnded() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

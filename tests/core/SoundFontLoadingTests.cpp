@@ -241,6 +241,63 @@ float peakOfANewLoad (const juce::File& soundFont)
     const auto synth = qv::SoundFontSynth::load (soundFont, 48000.0);
     return synth != nullptr ? peakOf (playNote (*synth, 0)) : -1.0f;
 }
+
+/** A load of a pipe on a thread of its own, holding the process-wide load lock until the test
+    ends it: reading a pipe waits for its other end. Ended and joined on every path. */
+class LoadHeldOnAPipe
+{
+public:
+    explicit LoadHeldOnAPipe (const juce::File& folder)
+        : pipe (qvtest::makeFifo (folder.getChildFile ("pipe.sf2"))),
+          loader (
+              [this]
+              {
+                  loadedSomething = qv::SoundFontSynth::load (pipe, 48000.0) != nullptr;
+                  ended = true;
+              })
+    {
+    }
+
+    ~LoadHeldOnAPipe() { end(); }
+
+    /** True once the load has opened the pipe and waits reading it. */
+    bool waitUntilReading()
+    {
+        return qvtest::pumpUntil ([this] { return openWriter(); }, 10000);
+    }
+
+    bool hasEnded() const { return ended.load(); }
+
+    /** Closes every end of the pipe the load opens, so that the load fails; then joins it. */
+    void end()
+    {
+        if (!loader.joinable())
+            return;
+
+        if (writer >= 0)
+            ::close (writer);
+
+        EXPECT_TRUE (qvtest::pumpUntil (
+            [this]
+            {
+                if (openWriter())
+                    ::close (writer);
+
+                return ended.load();
+            },
+            30000));
+        loader.join();
+        EXPECT_FALSE (loadedSomething.load());
+    }
+
+private:
+    bool openWriter() { return (writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; }
+
+    const juce::File pipe;
+    int writer = -1;
+    std::atomic<bool> ended{false}, loadedSomething{false};
+    std::thread loader;
+};
 } // namespace
 
 TEST (SoundFontSharing, SynthesizersOfOneFileShareItsSamplesUntilTheLastGoes)
@@ -328,21 +385,8 @@ TEST (SoundFontSharing, ASynthesizerGoesWithoutWaitingForALoadInProgress)
     auto playing = qv::SoundFontSynth::load (file, 48000.0);
     ASSERT_NE (playing, nullptr);
 
-    // A load that lasts until the test ends it: reading a pipe waits for its other end.
-    const auto pipe = home.tempDir().getChildFile ("pipe.sf2");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    std::atomic<bool> loadEnded{false};
-    std::thread loader (
-        [&]
-        {
-            EXPECT_EQ (qv::SoundFontSynth::load (pipe, 48000.0), nullptr);
-            loadEnded = true;
-        });
-
-    int writer = -1;
-    const auto openWriter = [&]
-    { return (writer = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) >= 0; };
-    EXPECT_TRUE (qvtest::pumpUntil (openWriter, 10000));
+    LoadHeldOnAPipe otherLoad (home.tempDir());
+    EXPECT_TRUE (otherLoad.waitUntilReading());
 
     std::atomic<bool> deleted{false};
     std::thread deleter (
@@ -352,22 +396,33 @@ TEST (SoundFontSharing, ASynthesizerGoesWithoutWaitingForALoadInProgress)
             deleted = true;
         });
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return deleted.load(); }, 10000));
-    EXPECT_FALSE (loadEnded.load());
+    EXPECT_FALSE (otherLoad.hasEnded());
 
-    // Every end of the pipe the load opens is closed at once, so that the load fails.
-    ::close (writer);
-    EXPECT_TRUE (qvtest::pumpUntil (
-        [&]
-        {
-            if (openWriter())
-                ::close (writer);
-
-            return loadEnded.load();
-        },
-        30000));
-    loader.join();
+    otherLoad.end();
     deleter.join();
 
     silenceSamplesKeepingTheFileTime (file);
     EXPECT_EQ (peakOfANewLoad (file), 0.0f);
+}
+
+TEST (SoundFontSharing, AnEngineGoesWithinTheBoundWhileItsLoaderWaitsBehindAnotherLoad)
+{
+    qvtest::TempHome home;
+    const auto file = copyOfTheSmallSoundFont (home);
+
+    // Another instance's load holds the process-wide lock.
+    LoadHeldOnAPipe otherLoad (home.tempDir());
+    ASSERT_TRUE (otherLoad.waitUntilReading());
+
+    auto engine = std::make_unique<qv::PlaybackEngine>();
+    engine->prepare (48000.0, 512);
+    engine->startLoader (file);
+    ASSERT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV SoundFont Loader") == 1; }));
+
+    EXPECT_LT (qvtest::millisecondsFor ([&] { engine.reset(); }), 2 * qv::BoundedWorker::departureWaitMs);
+    EXPECT_FALSE (otherLoad.hasEnded());
+
+    // The loader let go loads once the lock is free, finds its engine gone and keeps nothing.
+    otherLoad.end();
+    EXPECT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV SoundFont Loader") == 0; }));
 }

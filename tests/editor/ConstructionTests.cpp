@@ -1,8 +1,12 @@
 #include "tests/editor/EditorTestSupport.h"
 
 #include "core/Instruments.h"
+#include "tests/support/HeldAudioFormat.h"
 #include "tests/support/SecretStores.h"
 #include "ui/Palette.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using qvtest::EditorFixture;
 using State = qv::TranscriptionSession::State;
@@ -257,6 +261,38 @@ TEST (EditorConstruction, ClosingWhileTheLookupWaitsOnAPromptEndsWithinTheBound)
     backend->release();
     EXPECT_TRUE (qvtest::pumpUntil ([&] { return backend->finishedCalls.load() == 1; }));
     qvtest::pumpFor (200);
+}
+
+TEST (EditorConstruction, ClosingWhileAProbeAndALogExportAreStuckEndsWithinTheBound)
+{
+    qvtest::HeldAudioFormat held; // outlives the processor, whose probe it holds
+    EditorFixture f;
+    auto& e = f.open();
+
+    // An export reading a log that is a pipe nobody writes to, and a probe in a reader's open.
+    const auto log = qvtest::makeFifo (f.home.tempDir().getChildFile ("corvane.log"));
+    ASSERT_NE (log, juce::File());
+    e.exportLogsTo (f.home.tempDir().getChildFile ("logs.zip"), "report", log);
+    e.dropZone.onFileChosen (qvtest::HeldAudioFormat::makeFile (f.home.tempDir()));
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensStarted() == 1; }));
+
+    EXPECT_LT (qvtest::millisecondsFor ([&] { f.close(); }), qv::BoundedWorker::departureWaitMs * 3 / 2);
+    EXPECT_LT (qvtest::millisecondsFor ([&] { f.processor.reset(); }), qv::BoundedWorker::departureWaitMs * 3 / 2);
+
+    // Both finish on their own once their calls return, and tell nobody.
+    held.release();
+    const auto endExport = [&log]
+    {
+        const auto writer = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (writer >= 0)
+            ::close (writer);
+
+        return qvtest::countThreadsNamed ("QV Log Export") == 0;
+    };
+
+    EXPECT_TRUE (qvtest::pumpUntil (endExport));
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
 }
 
 TEST (EditorConstruction, RestoresTheRunFromTheSession)

@@ -1,6 +1,7 @@
 #include "service/TempLayout.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WindowFixture.h"
+#include "tests/support/HeldAudioFormat.h"
 #include "ui/Palette.h"
 
 using qvtest::EditorFixture;
@@ -266,31 +267,54 @@ TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)
 
 TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
 {
+    qvtest::HeldAudioFormat held; // outlives the processor, whose probe it holds
     EditorFixture f;
     auto& p = *f.processor;
     auto& e = f.open();
 
-    const auto noise = writeNoise (f.home.tempDir().getChildFile ("field notes.wav"));
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+    };
 
-    e.dropZone.onFileChosen (noise);
-    ASSERT_TRUE (e.loadedCard.isVisible()) << "taken first, measured on the worker";
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !p.pendingInput.hasPending; }));
+    // Random bytes; a pipe nobody writes to; and a reader whose open never returns, which is
+    // refused once its probe has read nothing for a while.
+    const Case cases[] = {
+        {"noise", writeNoise (f.home.tempDir().getChildFile ("field notes.wav"))},
+        {"a pipe", qvtest::makeFifo (f.home.tempDir().getChildFile ("pipe.wav"))},
+        {"a stuck reader", qvtest::HeldAudioFormat::makeFile (f.home.tempDir(), "held take.wav")},
+    };
 
-    EXPECT_TRUE (e.dropZone.isVisible());
-    EXPECT_FALSE (e.loadedCard.isVisible());
-    EXPECT_FALSE (e.configPanel.isVisible());
-    EXPECT_EQ (e.dropZone.message,
-               juce::String::fromUTF8 (
-                   u8"We couldn\u2019t open \u201cfield notes.wav\u201d as audio \u2014 try another file."));
-    EXPECT_EQ (p.session.state, State::idle);
-    EXPECT_EQ (f.home.countLogLines ("input: no reader opens the file (wav), refused before upload"), 1);
+    int refused = 0;
 
-    // The next file that reads is taken, and the refusal goes.
-    const auto wav = qvtest::writeToneWav (f.home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
-    e.dropZone.onFileChosen (wav);
-    EXPECT_TRUE (e.dropZone.message.isEmpty());
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.pending.probedOk; }));
-    EXPECT_TRUE (e.loadedCard.isVisible());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        e.dropZone.onFileChosen (c.file);
+        ASSERT_TRUE (e.loadedCard.isVisible()) << "taken first, measured on the worker";
+        ASSERT_TRUE (
+            qvtest::pumpUntil ([&] { return !p.pendingInput.hasPending; }, 3 * qv::PendingInputStore::stallLimitMs));
+        ++refused;
+
+        EXPECT_TRUE (e.dropZone.isVisible());
+        EXPECT_FALSE (e.loadedCard.isVisible());
+        EXPECT_FALSE (e.configPanel.isVisible());
+        EXPECT_EQ (e.dropZone.message, juce::String::fromUTF8 (u8"We couldn\u2019t open \u201c") +
+                                           c.file.getFileName() +
+                                           juce::String::fromUTF8 (u8"\u201d as audio \u2014 try another file."));
+        EXPECT_EQ (p.session.state, State::idle);
+        EXPECT_EQ (f.home.countLogLines ("input: no reader opens the file (wav), refused before upload"), refused);
+
+        // The next file that reads is taken, and the refusal goes.
+        const auto wav = qvtest::writeToneWav (f.home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+        e.dropZone.onFileChosen (wav);
+        EXPECT_TRUE (e.dropZone.message.isEmpty());
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.pending.probedOk; }));
+        EXPECT_TRUE (e.loadedCard.isVisible());
+    }
+
+    EXPECT_EQ (held.opensEnded(), 0);
 }
 
 TEST (EditorInputs, EveryRefusedFileIsSaidInTheDropZoneUntilTheNextInput)

@@ -4,6 +4,7 @@
 #include "service/ApiClient.h"
 #include "service/TranscriptionSession.h"
 
+#include "tests/support/HeldAudioFormat.h"
 #include "tests/support/Localhub.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ScriptedApiClient.h"
@@ -343,6 +344,43 @@ TEST_F (SessionTest, AFileTheInputProbeMeasuredIsNotCountedAgain)
     qvtest::pumpFor (200);
     EXPECT_EQ (session.durationSeconds, 12.5);
     EXPECT_TRUE (durations.empty());
+}
+
+TEST_F (SessionTest, AnAudioFileThatIsNoRegularFileIsNeitherWaitedOnNorSent)
+{
+    // Nobody writes to the pipe: the duration probe or the upload would wait on it for good.
+    const auto pipe = qvtest::makeFifo (home.tempDir().getChildFile ("pipe.wav"));
+    ASSERT_NE (pipe, juce::File());
+
+    session.start (pipe, "Pipe", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (waitForFinal());
+    EXPECT_EQ (session.state, State::failed);
+    ASSERT_TRUE (qvtest::pumpUntil ([this] { return !durations.empty(); }));
+    EXPECT_EQ (durations, std::vector<double>{0.0});
+    EXPECT_EQ (journalCount ("GET", "/api/upload-signed-url"), 1);
+    EXPECT_EQ (journalCount ("PUT", "/storage/"), 0);
+    EXPECT_TRUE (logText().contains ("api: upload aborted (could not read the audio file)"));
+}
+
+TEST (SessionTeardown, GoesWithinTheBoundWhileItsDurationProbeIsStuckInAReader)
+{
+    qvtest::TempHome home;
+    qvtest::HeldAudioFormat held;
+    qvtest::ScriptedApiClient api;
+    auto session = std::make_unique<qv::TranscriptionSession> (api);
+    int durationsKnown = 0;
+    session->onDurationKnown = [&durationsKnown] (double) { ++durationsKnown; };
+
+    session->start (qvtest::HeldAudioFormat::makeFile (home.tempDir()), "Held", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensStarted() == 1; }));
+
+    EXPECT_LT (qvtest::millisecondsFor ([&] { session.reset(); }), 2 * qv::BoundedWorker::departureWaitMs);
+
+    // The probe let go answers at last, to nobody.
+    held.release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
+    qvtest::pumpFor (200);
+    EXPECT_EQ (durationsKnown, 0);
 }
 
 TEST_F (SessionTest, UpgradeOfAFilePreviewSendsTheFileAgainWhenTheServiceNeverGotTheAudio)

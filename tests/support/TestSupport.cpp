@@ -117,6 +117,31 @@ juce::StringArray TempHome::environment() const
     return env;
 }
 
+juce::File makeFifo (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0 ? file : juce::File();
+}
+
+juce::int64 millisecondsFor (const std::function<void()>& step)
+{
+    const auto started = juce::Time::currentTimeMillis();
+    step();
+    return juce::Time::currentTimeMillis() - started;
+}
+
+int countThreadsNamed (const juce::String& name)
+{
+    const auto kept = juce::String::fromUTF8 (name.toRawUTF8(), juce::jmin (15, (int) name.getNumBytesAsUTF8()));
+    int count = 0;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trimEnd() == kept)
+            ++count;
+
+    return count;
+}
+
 juce::File writeToneWav (const juce::File& file, const std::vector<std::pair<double, double>>& hzAndSeconds,
                          double sampleRate)
 {

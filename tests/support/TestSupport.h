@@ -68,6 +68,15 @@ inline juce::File fixture (const char* relativePath)
     return juce::File (QV_TEST_FIXTURES_DIR).getChildFile (relativePath);
 }
 
+/** A named pipe (FIFO) made at file: nobody writes to it, so opening it for reading waits. */
+juce::File makeFifo (const juce::File& file);
+
+/** How long the step took to run, in milliseconds. */
+juce::int64 millisecondsFor (const std::function<void()>& step);
+
+/** How many threads of this process carry the name, as the kernel keeps it (its first 15 bytes). */
+int countThreadsNamed (const juce::String& name);
+
 /** A tone of the given frequencies (one after another), mono, written as a 16-bit WAV. */
 juce::File writeToneWav (const juce::File& file, const std::vector<std::pair<double, double>>& hzAndSeconds,
                          double sampleRate = 44100.0);

@@ -1,0 +1,174 @@
+#include "core/BoundedWorker.h"
+
+#include "core/Log.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace qv
+{
+namespace
+{
+/** Nice value of background work: the lowest share of the processor short of idle. */
+constexpr int backgroundNice = 19;
+
+thread_local const std::atomic<bool>* currentStopFlag = nullptr;
+
+/** The end of the wait that every worker left on this thread shares, or none. */
+thread_local std::optional<std::chrono::steady_clock::time_point> sharedDepartureEnd;
+
+/** Keeps the module that holds this code mapped for the rest of the process: a host may unload
+    the plug-in once its processor is gone, while a thread that was let go still runs code of ours. */
+void keepThisModuleLoaded()
+{
+    Dl_info info{};
+
+    if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+        return;
+
+    // Marks the loaded module as never to be unloaded; the reference taken here goes back, the mark stays.
+    if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose (handle);
+}
+
+void makeIdle (pid_t tid)
+{
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    ::sched_setscheduler (tid, SCHED_IDLE, &parameters);
+}
+} // namespace
+
+struct BoundedWorker::State
+{
+    explicit State (const juce::String& threadName) : name (threadName) {}
+
+    const juce::String name;
+    std::atomic<bool> stopRequested{false};
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    pid_t tid = 0;         // the thread's id, once it runs
+    bool finished = false; // set last, so the thread's id is its own until then
+    bool letGo = false;
+};
+
+BoundedWorker::BoundedWorker (const juce::String& threadName, std::function<void()> work, Priority priority)
+    : state (std::make_shared<State> (threadName))
+{
+    thread = std::thread (
+        [state = state, work = std::move (work), threadName, priority]() mutable
+        {
+            ::prctl (PR_SET_NAME, threadName.toRawUTF8(), 0, 0, 0); // cut to the kernel's 15 bytes
+            const auto tid = ::gettid();
+
+            if (priority == Priority::background)
+                ::setpriority (PRIO_PROCESS, (id_t) tid, backgroundNice);
+
+            {
+                const std::lock_guard<std::mutex> guard (state->lock);
+                state->tid = tid;
+
+                if (state->letGo)
+                    makeIdle (tid);
+            }
+
+            currentStopFlag = &state->stopRequested;
+            work();
+            work = nullptr; // what it holds goes here, not on a thread that may be the owner's
+            currentStopFlag = nullptr;
+
+            {
+                const std::lock_guard<std::mutex> guard (state->lock);
+                state->finished = true;
+            }
+
+            state->changed.notify_all();
+        });
+}
+
+BoundedWorker::~BoundedWorker()
+{
+    stop();
+    leave (departureWaitLeftMs());
+}
+
+int BoundedWorker::departureWaitLeftMs()
+{
+    if (!sharedDepartureEnd.has_value())
+        return departureWaitMs;
+
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds> (*sharedDepartureEnd - std::chrono::steady_clock::now());
+    return juce::jlimit (0, departureWaitMs, (int) left.count());
+}
+
+void BoundedWorker::stop() { state->stopRequested = true; }
+
+bool BoundedWorker::hasFinished() const
+{
+    const std::lock_guard<std::mutex> guard (state->lock);
+    return state->finished;
+}
+
+bool BoundedWorker::leave (int waitMs)
+{
+    if (left)
+        return joined;
+
+    left = true;
+
+    {
+        std::unique_lock<std::mutex> guard (state->lock);
+        state->changed.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, waitMs)),
+                                 [this] { return state->finished; });
+
+        if (!state->finished)
+        {
+            // The thread cannot end while the lock is held, so its id is still its own.
+            state->letGo = true;
+
+            if (state->tid != 0)
+                makeIdle (state->tid);
+        }
+    }
+
+    if (state->letGo)
+    {
+        logMessage ("thread: " + state->name + " let go while still busy - it finishes on its own");
+        keepThisModuleLoaded();
+        thread.detach();
+        return false;
+    }
+
+    thread.join();
+    joined = true;
+    return true;
+}
+
+bool BoundedWorker::currentWorkShouldStop()
+{
+    const auto* flag = currentStopFlag;
+    return flag != nullptr && flag->load();
+}
+
+BoundedWorker::SharedDeparture::~SharedDeparture()
+{
+    if (started)
+        sharedDepartureEnd.reset();
+}
+
+void BoundedWorker::SharedDeparture::start()
+{
+    started = true;
+    sharedDepartureEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds (departureWaitMs);
+}
+} // namespace qv

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace qv
+{
+/** A thread of ours for work that may wait in a call we don't control: a parser on outside bytes,
+    a file on a stalled disk or a pipe, a keyring prompt. Its owner never waits for it without a
+    bound and never kills it: the owner asks it to stop, waits a short while, and then lets it
+    finish alone. So the work holds only what it owns (copies, shared ownership, weak references),
+    never its owner.
+
+    A thread that is let go drops to the idle scheduling class, so that a library spinning in it
+    takes only the time nobody else wants, and the module that holds our code stays mapped for the
+    rest of the process, since a host may unload the plug-in while the thread still runs in it. */
+class BoundedWorker
+{
+public:
+    enum class Priority
+    {
+        normal,
+        background // for work on outside files, which the host's audio must never wait behind
+    };
+
+    /** How long an owner waits for its worker when it goes. */
+    static constexpr int departureWaitMs = 1000;
+
+    /** Starts the work on a new thread. */
+    BoundedWorker (const juce::String& threadName, std::function<void()> work, Priority priority = Priority::normal);
+
+    /** Asks the work to stop and leaves it, waiting at most departureWaitLeftMs(). */
+    ~BoundedWorker();
+
+    /** Asks the work to stop: readingShouldStop() is true on its thread from now on. */
+    void stop();
+
+    bool hasFinished() const;
+
+    /** Waits for the work at most waitMs; then joins the thread if it has finished, else lets it
+        go. True when it was joined. Only the first call waits; later ones answer as it did. */
+    bool leave (int waitMs);
+
+    /** How long an owner going now waits: departureWaitMs, or what is left of a SharedDeparture's. */
+    static int departureWaitLeftMs();
+
+    /** True on a worker's thread once its owner has asked the work to stop. */
+    static bool currentWorkShouldStop();
+
+    /** Makes the workers left on this thread from start() until this goes share one wait of
+        departureWaitMs: an owner of several (the processor) waits the bound once, not once each. */
+    class SharedDeparture
+    {
+    public:
+        SharedDeparture() = default;
+        ~SharedDeparture();
+
+        void start();
+
+    private:
+        bool started = false;
+
+        JUCE_DECLARE_NON_COPYABLE (SharedDeparture)
+    };
+
+private:
+    struct State;
+
+    std::shared_ptr<State> state;
+    std::thread thread;
+    bool left = false, joined = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoundedWorker)
+};
+} // namespace qv
