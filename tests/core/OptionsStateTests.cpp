@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 namespace
 {
@@ -180,16 +179,18 @@ TEST (SavedState, TheHostSavesOnItsOwnThreadWhileTheWindowChangesOptions)
     // options are not guarded.
     qvtest::TempHome home;
     QuavrelProcessor processor;
-    std::atomic<bool> stop{false};
 
-    std::thread host (
-        [&processor, &stop]
+    // The host may save before the window's first change and restore that state later, so the
+    // window can read the options it started with as well as any it set.
+    const auto initial = processor.getOptions().appName;
+    const char* const apps[] = {"pianozeph", "guitarzeph", "drumzeph"};
+
+    qvtest::JoiningThread host (
+        [&processor] (const std::atomic<bool>& stop)
         {
             while (!stop.load())
                 loadState (processor, saveState (processor));
         });
-
-    const char* const apps[] = {"pianozeph", "guitarzeph", "drumzeph"};
 
     for (int i = 0; i < 200000; ++i)
     {
@@ -200,11 +201,8 @@ TEST (SavedState, TheHostSavesOnItsOwnThreadWhileTheWindowChangesOptions)
         processor.setInputMode (i % 2 == 0 ? qv::InputMode::capture : qv::InputMode::drop);
 
         const auto seen = processor.getOptions().appName;
-        ASSERT_TRUE (seen == apps[0] || seen == apps[1] || seen == apps[2]) << seen;
+        ASSERT_TRUE (seen == initial || seen == apps[0] || seen == apps[1] || seen == apps[2]) << seen;
     }
-
-    stop = true;
-    host.join();
 }
 
 TEST (Instruments, LabelsAndSlugs)
