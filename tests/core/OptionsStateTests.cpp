@@ -1,11 +1,13 @@
 #include "core/ConversionOptions.h"
 #include "core/Instruments.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 namespace
 {
@@ -203,6 +205,41 @@ TEST (SavedState, TheHostSavesOnItsOwnThreadWhileTheWindowChangesOptions)
         const auto seen = processor.getOptions().appName;
         ASSERT_TRUE (seen == initial || seen == apps[0] || seen == apps[1] || seen == apps[2]) << seen;
     }
+}
+
+TEST (SavedState, ARestoreArrivingWhileTheWindowChangesOptionsWaitsAndIsKept)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    qv::ConversionOptions saved;
+    saved.appName = "drumzeph";
+    saved.inputMode = qv::InputMode::capture;
+    const auto state = qv::optionsToStateText (saved);
+
+    std::atomic<bool> restored{false};
+    std::optional<qvtest::JoiningThread> host;
+
+    processor.updateOptions (
+        [&] (qv::ConversionOptions& options)
+        {
+            // The host restores between the window's read and its write: the restore must wait,
+            // or the write would undo it.
+            host.emplace (
+                [&] (const std::atomic<bool>&)
+                {
+                    loadState (processor, state);
+                    restored = true;
+                });
+            EXPECT_FALSE (qvtest::spinUntil ([&] { return restored.load(); }, 300));
+            options.appName = "pianozeph";
+        });
+
+    host->stop();
+    ASSERT_TRUE (restored.load());
+    const auto now = processor.getOptions();
+    EXPECT_EQ (now.appName, "drumzeph");
+    EXPECT_EQ (now.inputMode, qv::InputMode::capture);
 }
 
 TEST (Instruments, LabelsAndSlugs)
