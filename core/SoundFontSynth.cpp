@@ -38,6 +38,28 @@ struct FluidSynthApi
 };
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+fluid_settings_t* newSettings (const FluidSynthApi& api, int sampleRate)
+{
+    auto* s = api.newSettings();
+
+    if (s == nullptr)
+        return nullptr;
+
+    // Everything is driven from one thread at a time (loader, then the audio thread), so the
+    // API mutex, the effect units and FluidSynth's extra rendering threads are all off.
+    api.settingsSetInt (s, "synth.threadsafe-api", 0);
+    api.settingsSetInt (s, "synth.reverb.active", 0);
+    api.settingsSetInt (s, "synth.chorus.active", 0);
+    api.settingsSetInt (s, "synth.cpu-cores", 1);
+    // The samples are read whole now, never later from a thread that renders. Every synthesizer
+    // loads them the same way, which FluidSynth's cache needs to share them.
+    api.settingsSetInt (s, "synth.dynamic-sample-loading", 0);
+    api.settingsSetInt (s, "synth.polyphony", SoundFontSynth::maxVoices);
+    api.settingsSetNum (s, "synth.gain", 1.0);
+    api.settingsSetNum (s, "synth.sample-rate", (double) sampleRate);
+    return s;
+}
+
 /** Opened once, on the first call (the SoundFont loader thread), and kept for the process's
     life; null when the library or one of its functions is missing. FluidSynth's own logging is
     switched off right away, because it would otherwise format and print text from the audio thread. */
@@ -73,6 +95,15 @@ const FluidSynthApi* fluidSynth()
 
         for (int level = 0; level < LAST_LOG_LEVEL; ++level)
             table->setLogFunction (level, nullptr, nullptr);
+
+        // The first synthesizer of the process fills in FluidSynth's default modulators, and one
+        // made meanwhile on another thread would copy them half-set. That first one is made here,
+        // before any caller is given the library.
+        if (auto* settings = newSettings (*table, 44100))
+        {
+            table->deleteSynth (table->newSynth (settings));
+            table->deleteSettings (settings);
+        }
 
         return table.release();
     }();
@@ -197,26 +228,12 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
         return {};
 
     auto handles = std::make_unique<Handles> (*api);
-    handles->settings = api->newSettings();
+    handles->settings = newSettings (*api, wholeHertz (sampleRate));
 
     if (handles->settings == nullptr)
         return {};
 
-    auto* s = handles->settings;
-    // Everything is driven from one thread at a time (loader, then the audio thread), so the
-    // API mutex, the effect units and FluidSynth's extra rendering threads are all off.
-    api->settingsSetInt (s, "synth.threadsafe-api", 0);
-    api->settingsSetInt (s, "synth.reverb.active", 0);
-    api->settingsSetInt (s, "synth.chorus.active", 0);
-    api->settingsSetInt (s, "synth.cpu-cores", 1);
-    // The samples are read whole now, never later from a thread that renders. Every synthesizer
-    // loads them the same way, which FluidSynth's cache needs to share them.
-    api->settingsSetInt (s, "synth.dynamic-sample-loading", 0);
-    api->settingsSetInt (s, "synth.polyphony", maxVoices);
-    api->settingsSetNum (s, "synth.gain", 1.0);
-    api->settingsSetNum (s, "synth.sample-rate", (double) wholeHertz (sampleRate));
-
-    handles->synth = api->newSynth (s);
+    handles->synth = api->newSynth (handles->settings);
 
     if (handles->synth == nullptr)
         return {};
