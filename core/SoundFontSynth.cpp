@@ -4,7 +4,9 @@
 
 #include <fluidsynth.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qv
@@ -122,33 +124,41 @@ int wholeHertz (double sampleRate)
     FluidSynth shares the samples of one file among the synthesizers that load it, through a
     process-wide cache. That cache reads the file again for a load that overlaps another, and
     counts a load's use of an entry outside its own lock, so that a deletion at the same moment
-    could free samples still in use. A deletion never waits for a load, which reads and parses the
-    whole file: one that finds a load running is left to that load's thread, which deletes it
-    before it lets go. */
+    could free samples still in use.
+
+    Deletions run on a thread of their own, never on the caller's: releasing a large SoundFont
+    (unpinning and unmapping its samples) takes tens of milliseconds of the thread a host removes
+    the plug-in on, and a load in progress would make the caller wait for it. A load first does
+    the deletions asked before it, so that it never finds samples that were to be released. */
 class OneFontChangeAtATime
 {
 public:
     template <typename Load> static auto load (Load&& loadFont)
     {
-        auto result = [&]
-        {
-            const std::lock_guard<std::mutex> guard (get().busy);
-            return loadFont();
-        }();
-
-        get().deleteLeftOvers();
-        return result;
+        auto& self = get();
+        const std::lock_guard<std::mutex> guard (self.busy);
+        self.deleteWaiting();
+        return loadFont();
     }
 
-    /** Deletes the synthesizer, then its settings. */
+    /** Queues the synthesizer for deletion, then its settings. */
     static void remove (const FluidSynthApi& api, fluid_synth_t* synth, fluid_settings_t* settings)
     {
+        auto& self = get();
         {
-            const std::lock_guard<std::mutex> guard (get().waitingLock);
-            get().waiting.push_back ({&api, synth, settings});
+            const std::lock_guard<std::mutex> guard (self.waitingLock);
+            self.waiting.push_back ({&api, synth, settings});
+
+            if (!self.deleterStarted)
+            {
+                // The thread runs for the rest of the process, so our code must stay mapped.
+                keepThisModuleLoaded();
+                std::thread ([&self] { self.deleteForever(); }).detach();
+                self.deleterStarted = true;
+            }
         }
 
-        get().deleteLeftOvers();
+        self.waitingChanged.notify_one();
     }
 
 private:
@@ -161,40 +171,47 @@ private:
 
     static OneFontChangeAtATime& get()
     {
-        // Kept for the process's life: plug-in instances may be deleted after static destructors ran.
+        // Kept for the process's life: plug-in instances may be deleted after static destructors
+        // ran, and the deleting thread never ends.
         static auto* const instance = new OneFontChangeAtATime();
         return *instance;
     }
 
-    /** Whoever lets go of busy looks again, so a removal queued meanwhile is never stranded. */
-    void deleteLeftOvers()
+    void deleteForever()
     {
-        while (busy.try_lock())
+        for (;;)
         {
-            std::vector<Removal> removals;
             {
-                const std::lock_guard<std::mutex> guard (waitingLock);
-                removals.swap (waiting);
+                std::unique_lock<std::mutex> lock (waitingLock);
+                waitingChanged.wait (lock, [this] { return !waiting.empty(); });
             }
 
-            for (const auto& r : removals)
-            {
-                r.api->deleteSynth (r.synth);
-                r.api->deleteSettings (r.settings);
-            }
+            const std::lock_guard<std::mutex> guard (busy);
+            deleteWaiting();
+        }
+    }
 
-            busy.unlock();
-
+    /** With busy held. */
+    void deleteWaiting()
+    {
+        std::vector<Removal> removals;
+        {
             const std::lock_guard<std::mutex> guard (waitingLock);
+            removals.swap (waiting);
+        }
 
-            if (waiting.empty())
-                return;
+        for (const auto& r : removals)
+        {
+            r.api->deleteSynth (r.synth);
+            r.api->deleteSettings (r.settings);
         }
     }
 
     std::mutex busy;
     std::mutex waitingLock;
+    std::condition_variable waitingChanged;
     std::vector<Removal> waiting;
+    bool deleterStarted = false; // guarded by waitingLock
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "service/KeychainStore.h"
 
+#include "core/LibraryFunctions.h"
 #include "core/Log.h"
 #include "service/SecretServiceBackend.h"
 
@@ -9,30 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
 namespace qv
 {
-namespace
-{
-/** Keeps the module that holds this code mapped for the rest of the process: a host may unload
-    the plug-in once its processor is gone, while a worker thread that was let go still runs code
-    of ours. */
-void keepThisModuleLoaded()
-{
-    Dl_info info{};
-
-    if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
-        return;
-
-    // Marks the loaded module as never to be unloaded; the reference taken here goes back, the mark stays.
-    if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-        ::dlclose (handle);
-}
-} // namespace
-
 /** One thread that makes the calls of every store in the order they were asked. It runs while a
     store holds it or a call is left, then finishes; the last store out waits for that a bounded
     while, and lets the thread go when a call still waits on a prompt.
