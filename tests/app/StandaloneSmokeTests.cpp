@@ -5,6 +5,22 @@
 
 #include <csignal>
 
+namespace
+{
+/** Starts the app and waits for its window and for its editor, which is up once the start-up line
+    is logged. */
+testing::AssertionResult startsAndShowsItsEditor (qvtest::StandaloneApp& app, const qvtest::TempHome& home)
+{
+    if (!app.start() || app.waitForWindow() == 0)
+        return testing::AssertionFailure() << "no window: " << app.output();
+
+    if (!qvtest::pumpUntil ([&] { return home.logLines().size() >= 1; }, 20000))
+        return testing::AssertionFailure() << "no start-up line: " << app.output();
+
+    return testing::AssertionSuccess();
+}
+} // namespace
+
 TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
 {
     qvtest::TempHome home;
@@ -12,11 +28,7 @@ TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
     ASSERT_TRUE (display.isRunning());
 
     qvtest::StandaloneApp app (display, home.environment());
-    ASSERT_TRUE (app.start());
-    ASSERT_NE (app.waitForWindow(), 0ul) << app.output();
-
-    // The editor is up once the start-up line is there.
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return home.logLines().size() >= 1; }, 20000)) << app.output();
+    ASSERT_TRUE (startsAndShowsItsEditor (app, home));
 
     const auto screenshot = home.home().getChildFile ("window.png");
     EXPECT_TRUE (display.screenshot (screenshot));
@@ -42,9 +54,7 @@ TEST (StandaloneApp, QuitsOnSigtermAsWhenClosedAndSavesItsState)
     ASSERT_TRUE (display.isRunning());
 
     qvtest::StandaloneApp app (display, home.environment());
-    ASSERT_TRUE (app.start());
-    ASSERT_NE (app.waitForWindow(), 0ul) << app.output();
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return home.logLines().size() >= 1; }, 20000)) << app.output();
+    ASSERT_TRUE (startsAndShowsItsEditor (app, home));
 
     ASSERT_EQ (::kill (app.pid(), SIGTERM), 0);
     EXPECT_EQ (app.waitForExit (20000), 0) << app.output();
