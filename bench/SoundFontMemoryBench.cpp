@@ -16,6 +16,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -50,10 +51,28 @@ juce::int64 residentKiB()
     return 0;
 }
 
+/** The resident memory once what was let go is handed back: synthesizers release their samples on
+    a thread of their own, so it is read until it stops falling. */
+juce::int64 settledResidentKiB()
+{
+    auto lowest = std::numeric_limits<juce::int64>::max();
+
+    for (int steady = 0, reading = 0; steady < 3 && reading < 100; ++reading)
+    {
+        malloc_trim (0);
+        const auto now = residentKiB();
+        steady = now < lowest ? 0 : steady + 1;
+        lowest = juce::jmin (lowest, now);
+        juce::Thread::sleep (20);
+    }
+
+    return lowest;
+}
+
 /** The resident growth once that many processors, prepared together, have their SoundFont. */
 juce::int64 growthKiBWithProcessors (int count)
 {
-    const auto before = residentKiB();
+    const auto before = settledResidentKiB();
     std::vector<std::unique_ptr<QuavrelProcessor>> processors;
 
     for (int i = 0; i < count; ++i)
@@ -87,8 +106,7 @@ juce::File denseScore()
     reuse is handed back before each reading, so that what stays is memory still in use. */
 juce::int64 keptKiBAfterFourPlayedAtOnce()
 {
-    malloc_trim (0);
-    const auto before = residentKiB();
+    const auto before = settledResidentKiB();
     {
         std::vector<std::unique_ptr<QuavrelProcessor>> processors;
 
@@ -128,8 +146,7 @@ juce::int64 keptKiBAfterFourPlayedAtOnce()
             thread.join();
     }
 
-    malloc_trim (0);
-    return residentKiB() - before;
+    return settledResidentKiB() - before;
 }
 } // namespace
 

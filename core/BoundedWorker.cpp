@@ -1,5 +1,6 @@
 #include "core/BoundedWorker.h"
 
+#include "core/LibraryFunctions.h"
 #include "core/Log.h"
 
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <mutex>
 #include <optional>
 
-#include <dlfcn.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -24,20 +24,6 @@ thread_local const std::atomic<bool>* currentStopFlag = nullptr;
 
 /** The end of the wait that every worker left on this thread shares, or none. */
 thread_local std::optional<std::chrono::steady_clock::time_point> sharedDepartureEnd;
-
-/** Keeps the module that holds this code mapped for the rest of the process: a host may unload
-    the plug-in once its processor is gone, while a thread that was let go still runs code of ours. */
-void keepThisModuleLoaded()
-{
-    Dl_info info{};
-
-    if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
-        return;
-
-    // Marks the loaded module as never to be unloaded; the reference taken here goes back, the mark stays.
-    if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-        ::dlclose (handle);
-}
 
 void makeIdle (pid_t tid)
 {

@@ -25,4 +25,18 @@ private:
     void* handle;
     bool complete = true;
 };
+
+/** Keeps the module that holds our code mapped for the rest of the process: a host may unload
+    the plug-in once its last processor is gone, while a thread of ours still runs code in it. */
+inline void keepThisModuleLoaded()
+{
+    Dl_info info{};
+
+    if (::dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+        return;
+
+    // Marks the loaded module as never to be unloaded; the reference taken here goes back, the mark stays.
+    if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+        ::dlclose (handle);
+}
 } // namespace qv

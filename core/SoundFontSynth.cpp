@@ -4,7 +4,9 @@
 
 #include <fluidsynth.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qv
@@ -37,6 +39,28 @@ struct FluidSynthApi
     decltype (&::fluid_synth_write_float) writeFloat;
 };
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+fluid_settings_t* newSettings (const FluidSynthApi& api, int sampleRate)
+{
+    auto* s = api.newSettings();
+
+    if (s == nullptr)
+        return nullptr;
+
+    // Everything is driven from one thread at a time (loader, then the audio thread), so the
+    // API mutex, the effect units and FluidSynth's extra rendering threads are all off.
+    api.settingsSetInt (s, "synth.threadsafe-api", 0);
+    api.settingsSetInt (s, "synth.reverb.active", 0);
+    api.settingsSetInt (s, "synth.chorus.active", 0);
+    api.settingsSetInt (s, "synth.cpu-cores", 1);
+    // The samples are read whole now, never later from a thread that renders. Every synthesizer
+    // loads them the same way, which FluidSynth's cache needs to share them.
+    api.settingsSetInt (s, "synth.dynamic-sample-loading", 0);
+    api.settingsSetInt (s, "synth.polyphony", SoundFontSynth::maxVoices);
+    api.settingsSetNum (s, "synth.gain", 1.0);
+    api.settingsSetNum (s, "synth.sample-rate", (double) sampleRate);
+    return s;
+}
 
 /** Opened once, on the first call (the SoundFont loader thread), and kept for the process's
     life; null when the library or one of its functions is missing. FluidSynth's own logging is
@@ -74,6 +98,15 @@ const FluidSynthApi* fluidSynth()
         for (int level = 0; level < LAST_LOG_LEVEL; ++level)
             table->setLogFunction (level, nullptr, nullptr);
 
+        // The first synthesizer of the process fills in FluidSynth's default modulators, and one
+        // made meanwhile on another thread would copy them half-set. That first one is made here,
+        // before any caller is given the library.
+        if (auto* settings = newSettings (*table, 44100))
+        {
+            table->deleteSynth (table->newSynth (settings));
+            table->deleteSettings (settings);
+        }
+
         return table.release();
     }();
 
@@ -91,33 +124,41 @@ int wholeHertz (double sampleRate)
     FluidSynth shares the samples of one file among the synthesizers that load it, through a
     process-wide cache. That cache reads the file again for a load that overlaps another, and
     counts a load's use of an entry outside its own lock, so that a deletion at the same moment
-    could free samples still in use. A deletion never waits for a load, which reads and parses the
-    whole file: one that finds a load running is left to that load's thread, which deletes it
-    before it lets go. */
+    could free samples still in use.
+
+    Deletions run on a thread of their own, never on the caller's: releasing a large SoundFont
+    (unpinning and unmapping its samples) takes tens of milliseconds of the thread a host removes
+    the plug-in on, and a load in progress would make the caller wait for it. A load first does
+    the deletions asked before it, so that it never finds samples that were to be released. */
 class OneFontChangeAtATime
 {
 public:
     template <typename Load> static auto load (Load&& loadFont)
     {
-        auto result = [&]
-        {
-            const std::lock_guard<std::mutex> guard (get().busy);
-            return loadFont();
-        }();
-
-        get().deleteLeftOvers();
-        return result;
+        auto& self = get();
+        const std::lock_guard<std::mutex> guard (self.busy);
+        self.deleteWaiting();
+        return loadFont();
     }
 
-    /** Deletes the synthesizer, then its settings. */
+    /** Queues the synthesizer for deletion, then its settings. */
     static void remove (const FluidSynthApi& api, fluid_synth_t* synth, fluid_settings_t* settings)
     {
+        auto& self = get();
         {
-            const std::lock_guard<std::mutex> guard (get().waitingLock);
-            get().waiting.push_back ({&api, synth, settings});
+            const std::lock_guard<std::mutex> guard (self.waitingLock);
+            self.waiting.push_back ({&api, synth, settings});
+
+            if (!self.deleterStarted)
+            {
+                // The thread runs for the rest of the process, so our code must stay mapped.
+                keepThisModuleLoaded();
+                std::thread ([&self] { self.deleteForever(); }).detach();
+                self.deleterStarted = true;
+            }
         }
 
-        get().deleteLeftOvers();
+        self.waitingChanged.notify_one();
     }
 
 private:
@@ -130,40 +171,47 @@ private:
 
     static OneFontChangeAtATime& get()
     {
-        // Kept for the process's life: plug-in instances may be deleted after static destructors ran.
+        // Kept for the process's life: plug-in instances may be deleted after static destructors
+        // ran, and the deleting thread never ends.
         static auto* const instance = new OneFontChangeAtATime();
         return *instance;
     }
 
-    /** Whoever lets go of busy looks again, so a removal queued meanwhile is never stranded. */
-    void deleteLeftOvers()
+    void deleteForever()
     {
-        while (busy.try_lock())
+        for (;;)
         {
-            std::vector<Removal> removals;
             {
-                const std::lock_guard<std::mutex> guard (waitingLock);
-                removals.swap (waiting);
+                std::unique_lock<std::mutex> lock (waitingLock);
+                waitingChanged.wait (lock, [this] { return !waiting.empty(); });
             }
 
-            for (const auto& r : removals)
-            {
-                r.api->deleteSynth (r.synth);
-                r.api->deleteSettings (r.settings);
-            }
+            const std::lock_guard<std::mutex> guard (busy);
+            deleteWaiting();
+        }
+    }
 
-            busy.unlock();
-
+    /** With busy held. */
+    void deleteWaiting()
+    {
+        std::vector<Removal> removals;
+        {
             const std::lock_guard<std::mutex> guard (waitingLock);
+            removals.swap (waiting);
+        }
 
-            if (waiting.empty())
-                return;
+        for (const auto& r : removals)
+        {
+            r.api->deleteSynth (r.synth);
+            r.api->deleteSettings (r.settings);
         }
     }
 
     std::mutex busy;
     std::mutex waitingLock;
+    std::condition_variable waitingChanged;
     std::vector<Removal> waiting;
+    bool deleterStarted = false; // guarded by waitingLock
 };
 } // namespace
 
@@ -197,26 +245,12 @@ std::unique_ptr<SoundFontSynth> SoundFontSynth::load (const juce::File& soundFon
         return {};
 
     auto handles = std::make_unique<Handles> (*api);
-    handles->settings = api->newSettings();
+    handles->settings = newSettings (*api, wholeHertz (sampleRate));
 
     if (handles->settings == nullptr)
         return {};
 
-    auto* s = handles->settings;
-    // Everything is driven from one thread at a time (loader, then the audio thread), so the
-    // API mutex, the effect units and FluidSynth's extra rendering threads are all off.
-    api->settingsSetInt (s, "synth.threadsafe-api", 0);
-    api->settingsSetInt (s, "synth.reverb.active", 0);
-    api->settingsSetInt (s, "synth.chorus.active", 0);
-    api->settingsSetInt (s, "synth.cpu-cores", 1);
-    // The samples are read whole now, never later from a thread that renders. Every synthesizer
-    // loads them the same way, which FluidSynth's cache needs to share them.
-    api->settingsSetInt (s, "synth.dynamic-sample-loading", 0);
-    api->settingsSetInt (s, "synth.polyphony", maxVoices);
-    api->settingsSetNum (s, "synth.gain", 1.0);
-    api->settingsSetNum (s, "synth.sample-rate", (double) wholeHertz (sampleRate));
-
-    handles->synth = api->newSynth (s);
+    handles->synth = api->newSynth (handles->settings);
 
     if (handles->synth == nullptr)
         return {};

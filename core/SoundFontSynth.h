@@ -25,6 +25,8 @@ public:
         can't be read as one. */
     static std::unique_ptr<SoundFontSynth> load (const juce::File& soundFont, double sampleRate);
 
+    /** Hands the synthesizer to a thread of its own for release: letting go of a large SoundFont's
+        samples takes tens of milliseconds, which the caller (a host removing the plug-in) is spared. */
     ~SoundFontSynth();
 
     /** Changes the output rate. Never call it while another thread renders. */

@@ -282,9 +282,14 @@ void QuavrelEditor::handleInputModeChanged()
 
 void QuavrelEditor::handleConfigChanged()
 {
-    auto options = configPanel.getOptions();
-    options.inputMode = processor.getOptions().inputMode;
-    processor.setOptions (options);
+    const auto chosen = configPanel.getOptions();
+    processor.updateOptions (
+        [&chosen] (qv::ConversionOptions& options)
+        {
+            const auto mode = options.inputMode; // the input tab is not the panel's to set
+            options = chosen;
+            options.inputMode = mode;
+        });
 
     if (entitlementKnown)
         applySpendable();

@@ -51,6 +51,12 @@ void QuavrelProcessor::setInputMode (qv::InputMode mode)
     options.inputMode = mode;
 }
 
+void QuavrelProcessor::updateOptions (const std::function<void (qv::ConversionOptions&)>& change)
+{
+    const std::lock_guard<std::mutex> guard (optionsLock);
+    change (options);
+}
+
 QuavrelProcessor::~QuavrelProcessor() { departure.start(); }
 
 void QuavrelProcessor::startVersionCheck()

@@ -76,6 +76,10 @@ public:
     void setOptions (const qv::ConversionOptions& newOptions);
     void setInputMode (qv::InputMode mode);
 
+    /** Changes the options in one step, so that a restore by the host cannot fall between
+        reading them and writing them back. The change runs under the lock: keep it short. */
+    void updateOptions (const std::function<void (qv::ConversionOptions&)>& change);
+
     double hostSampleRate = 0.0;
     int hostBlockSize = 0;
 

@@ -272,3 +272,31 @@ TEST (PluginFormats, InstallPutsBothBundlesWhereHostsLook)
     EXPECT_FALSE (userVst3.exists());
     EXPECT_FALSE (userLv2.exists());
 }
+
+TEST (PluginFormats, AFirstConfigureThatFailsKeepsThePerUserInstall)
+{
+    // The README's first run: the fonts are not fetched yet, so the first configure stops, and
+    // the next one, once they are, must not have taken CMake's /usr/local for a chosen prefix.
+    qvtest::TempHome home;
+    const auto build = home.tempDir().getChildFile ("build");
+    const auto noFonts = home.tempDir().getChildFile ("no-fonts");
+    ASSERT_TRUE (noFonts.createDirectory());
+
+    const auto configure = [&] (const juce::File& fonts, int& exitCode)
+    {
+        return runCommand ({QV_CMAKE_COMMAND, "-S", QV_SOURCE_DIR, "-B", build.getFullPathName(),
+                            "-DQV_BUILD_TESTS=OFF", "-DQV_FONT_DIR=" + fonts.getFullPathName()},
+                           exitCode);
+    };
+
+    int exitCode = 0;
+    const auto failed = configure (noFonts, exitCode);
+    ASSERT_NE (exitCode, 0) << failed;
+    ASSERT_TRUE (failed.contains ("is missing")) << failed;
+
+    const auto succeeded = configure (juce::File (QV_FONT_DIR), exitCode);
+    ASSERT_EQ (exitCode, 0) << succeeded;
+
+    const auto cache = juce::StringArray::fromLines (build.getChildFile ("CMakeCache.txt").loadFileAsString());
+    EXPECT_TRUE (cache.contains ("CMAKE_INSTALL_PREFIX:STRING=~")) << cache.joinIntoString ("\n");
+}

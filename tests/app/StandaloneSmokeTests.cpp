@@ -3,6 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+namespace
+{
+/** Starts the app and waits for its window and for its editor, which is up once the start-up line
+    is logged. */
+testing::AssertionResult startsAndShowsItsEditor (qvtest::StandaloneApp& app, const qvtest::TempHome& home)
+{
+    if (!app.start() || app.waitForWindow() == 0)
+        return testing::AssertionFailure() << "no window: " << app.output();
+
+    if (!qvtest::pumpUntil ([&] { return home.logLines().size() >= 1; }, 20000))
+        return testing::AssertionFailure() << "no start-up line: " << app.output();
+
+    return testing::AssertionSuccess();
+}
+} // namespace
+
 TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
 {
     qvtest::TempHome home;
@@ -10,11 +28,7 @@ TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
     ASSERT_TRUE (display.isRunning());
 
     qvtest::StandaloneApp app (display, home.environment());
-    ASSERT_TRUE (app.start());
-    ASSERT_NE (app.waitForWindow(), 0ul) << app.output();
-
-    // The editor is up once the start-up line is there.
-    ASSERT_TRUE (qvtest::pumpUntil ([&] { return home.logLines().size() >= 1; }, 20000)) << app.output();
+    ASSERT_TRUE (startsAndShowsItsEditor (app, home));
 
     const auto screenshot = home.home().getChildFile ("window.png");
     EXPECT_TRUE (display.screenshot (screenshot));
@@ -30,4 +44,29 @@ TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
     EXPECT_TRUE (message.startsWith ("app: 0.26.2 / Standalone / host ")) << message;
     EXPECT_TRUE (message.contains (" / Linux ")) << message;
     EXPECT_TRUE (message.endsWith (" / env production")) << message;
+}
+
+TEST (StandaloneApp, QuitsOnSigtermAsWhenClosedAndSavesItsState)
+{
+    // A session logout sends SIGTERM: the app quits as if its window were closed.
+    qvtest::TempHome home;
+    qvtest::VirtualDisplay display;
+    ASSERT_TRUE (display.isRunning());
+
+    qvtest::StandaloneApp app (display, home.environment());
+    ASSERT_TRUE (startsAndShowsItsEditor (app, home));
+
+    ASSERT_EQ (::kill (app.pid(), SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit (20000), 0) << app.output();
+
+    // The wrapper keeps the processor's state in its settings, written only on the way out.
+    const auto settings = juce::parseXML (home.home().getChildFile (".config/Corvane Transcription Plugin.settings"));
+    ASSERT_NE (settings, nullptr);
+    juce::MemoryBlock state;
+
+    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "filterState")
+            state.fromBase64Encoding (value->getStringAttribute ("val"));
+
+    EXPECT_TRUE (state.toString().contains ("\"appName\": \"bandzeph\"")) << state.toString();
 }

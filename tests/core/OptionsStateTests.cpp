@@ -1,12 +1,13 @@
 #include "core/ConversionOptions.h"
 #include "core/Instruments.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
+#include <optional>
 
 namespace
 {
@@ -180,16 +181,18 @@ TEST (SavedState, TheHostSavesOnItsOwnThreadWhileTheWindowChangesOptions)
     // options are not guarded.
     qvtest::TempHome home;
     QuavrelProcessor processor;
-    std::atomic<bool> stop{false};
 
-    std::thread host (
-        [&processor, &stop]
+    // The host may save before the window's first change and restore that state later, so the
+    // window can read the options it started with as well as any it set.
+    const auto initial = processor.getOptions().appName;
+    const char* const apps[] = {"pianozeph", "guitarzeph", "drumzeph"};
+
+    qvtest::JoiningThread host (
+        [&processor] (const std::atomic<bool>& stop)
         {
             while (!stop.load())
                 loadState (processor, saveState (processor));
         });
-
-    const char* const apps[] = {"pianozeph", "guitarzeph", "drumzeph"};
 
     for (int i = 0; i < 200000; ++i)
     {
@@ -200,11 +203,43 @@ TEST (SavedState, TheHostSavesOnItsOwnThreadWhileTheWindowChangesOptions)
         processor.setInputMode (i % 2 == 0 ? qv::InputMode::capture : qv::InputMode::drop);
 
         const auto seen = processor.getOptions().appName;
-        ASSERT_TRUE (seen == apps[0] || seen == apps[1] || seen == apps[2]) << seen;
+        ASSERT_TRUE (seen == initial || seen == apps[0] || seen == apps[1] || seen == apps[2]) << seen;
     }
+}
 
-    stop = true;
-    host.join();
+TEST (SavedState, ARestoreArrivingWhileTheWindowChangesOptionsWaitsAndIsKept)
+{
+    qvtest::TempHome home;
+    QuavrelProcessor processor;
+
+    qv::ConversionOptions saved;
+    saved.appName = "drumzeph";
+    saved.inputMode = qv::InputMode::capture;
+    const auto state = qv::optionsToStateText (saved);
+
+    std::atomic<bool> restored{false};
+    std::optional<qvtest::JoiningThread> host;
+
+    processor.updateOptions (
+        [&] (qv::ConversionOptions& options)
+        {
+            // The host restores between the window's read and its write: the restore must wait,
+            // or the write would undo it.
+            host.emplace (
+                [&] (const std::atomic<bool>&)
+                {
+                    loadState (processor, state);
+                    restored = true;
+                });
+            EXPECT_FALSE (qvtest::spinUntil ([&] { return restored.load(); }, 300));
+            options.appName = "pianozeph";
+        });
+
+    host->stop();
+    ASSERT_TRUE (restored.load());
+    const auto now = processor.getOptions();
+    EXPECT_EQ (now.appName, "drumzeph");
+    EXPECT_EQ (now.inputMode, qv::InputMode::capture);
 }
 
 TEST (Instruments, LabelsAndSlugs)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -325,6 +326,52 @@ TEST (SoundFontSharing, SynthesizersOfOneFileShareItsSamplesUntilTheLastGoes)
     // Once the last goes they are released, and the next load reads the file again.
     second.reset();
     EXPECT_EQ (peakOfANewLoad (file), 0.0f);
+}
+
+namespace
+{
+/** What the whole process has read through read() and its kind so far, in bytes. */
+juce::int64 bytesReadByTheProcess()
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/io").loadFileAsString()))
+        if (line.startsWith ("rchar:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+} // namespace
+
+TEST (SoundFontSharing, SynthesizersLoadingAtOnceReadTheSamplesOnce)
+{
+    qvtest::TempHome home;
+    const auto file = copyOfTheSmallSoundFont (home);
+
+    // As instances of a session the host opens: all load the file at the same moment. FluidSynth
+    // reads a file's samples outside its cache's lock, so loads that overlap would each read the
+    // whole file and keep a copy of their own.
+    constexpr int synths = 4;
+    std::array<std::unique_ptr<qv::SoundFontSynth>, synths> loaded;
+    const auto before = bytesReadByTheProcess();
+    ASSERT_GE (before, 0);
+    {
+        std::atomic<int> waiting{synths};
+        std::deque<qvtest::JoiningThread> threads;
+
+        for (auto& synth : loaded)
+            threads.emplace_back (
+                [&] (const std::atomic<bool>&)
+                {
+                    --waiting;
+                    qvtest::spinUntil ([&] { return waiting.load() == 0; });
+                    synth = qv::SoundFontSynth::load (file, 48000.0);
+                });
+    }
+    const auto read = bytesReadByTheProcess() - before;
+
+    for (const auto& synth : loaded)
+        EXPECT_NE (synth, nullptr);
+
+    EXPECT_LT (read, file.getSize() * 3 / 2) << synths << " loads of " << file.getSize() << " bytes";
 }
 
 TEST (SoundFontSharing, SynthesizersPlayingAtOnceOnTheirOwnThreadsReleaseTheSamples)

@@ -30,6 +30,21 @@ void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
+JoiningThread::JoiningThread (std::function<void (const std::atomic<bool>&)> body)
+    : thread ([this, run = std::move (body)] { run (stopRequested); })
+{
+}
+
+JoiningThread::~JoiningThread() { stop(); }
+
+void JoiningThread::stop()
+{
+    stopRequested = true;
+
+    if (thread.joinable())
+        thread.join();
+}
+
 ScopedEnv::ScopedEnv (const char* n, const std::optional<juce::String>& value) : name (n)
 {
     if (const auto* old = std::getenv (n))

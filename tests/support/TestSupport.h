@@ -3,9 +3,11 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace qvtest
 {
@@ -14,6 +16,25 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
 /** Runs the message loop for about the given time (to let unwanted messages show up). */
 void pumpFor (int milliseconds);
+
+/** A thread of a test, asked to stop and joined when this goes, on every path out of the test
+    (an ASSERT returns early): a failure then fails one test instead of ending the binary. */
+class JoiningThread
+{
+public:
+    /** Runs body on a new thread; the flag it is given turns true when it should stop. */
+    explicit JoiningThread (std::function<void (const std::atomic<bool>& stopRequested)> body);
+    ~JoiningThread();
+
+    /** Asks the body to stop and waits for it to return. */
+    void stop();
+
+private:
+    std::atomic<bool> stopRequested{false};
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE (JoiningThread)
+};
 
 /** Sets an environment variable for the life of this object. */
 class ScopedEnv
