@@ -11,6 +11,26 @@ protected:
     void SetUp() override { ASSERT_TRUE (hub.isRunning()); }
 
     int requestsTo (const juce::String& pathEnd) const { return requestsEndingWith (pathEnd).size(); }
+
+    /** Picks the piano and opens a window signed in as Ada, its session polling often enough for a
+        run to end within a test; returns a take to run. */
+    juce::File openForAPianoRun()
+    {
+        auto piano = processor->getOptions();
+        piano.appName = "pianozeph";
+        processor->setOptions (piano);
+        openSignedIn();
+        processor->session.pollIntervalMs = 40;
+        return writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}, {523.25, 0.5}});
+    }
+
+    /** That account signs in at the open window, as the sign-in screen would. */
+    void signInAs (const juce::String& email)
+    {
+        processor->api.setToken (hub.tokenFor (email));
+        processor->auth.signedIn = true;
+        editor->handleSignedIn();
+    }
 };
 } // namespace
 
@@ -323,20 +343,10 @@ TEST_F (AccountWindow, APaidRunTheExpiryEndedIsFollowedToItsResultByItsOwnAccoun
 {
     using State = qv::TranscriptionSession::State;
     const auto reason = juce::String::fromUTF8 (u8"Session expired \u2014 please sign in again");
-    auto piano = processor->getOptions();
-    piano.appName = "pianozeph";
-    processor->setOptions (piano);
-    auto& window = openSignedIn();
+    const auto wav = openForAPianoRun();
+    const auto piano = processor->getOptions();
+    auto& window = *editor;
     auto& session = processor->session;
-    session.pollIntervalMs = 40;
-    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}, {523.25, 0.5}});
-
-    const auto signInAs = [&] (const char* email)
-    {
-        processor->api.setToken (hub.tokenFor (email));
-        processor->auth.signedIn = true;
-        window.handleSignedIn();
-    };
 
     // The token is revoked while the service works on a paid run; the service finishes it.
     const auto expireAPaidRun = [&]
