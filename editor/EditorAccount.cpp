@@ -63,6 +63,17 @@ void cancelEveryRequest (QuavrelEditor& editor)
     editor.abandonArtifactDownload();
     askAgainWhatWasCut (editor, before, false);
 }
+
+/** Back to idle, as "Log out" leaves it: a cancelled upgrade falls back to its preview, so a
+    second cancel ends there too. */
+void endSessionRun (qv::TranscriptionSession& session)
+{
+    if (session.state != qv::TranscriptionSession::idle)
+        session.cancel();
+
+    if (session.state != qv::TranscriptionSession::idle)
+        session.cancel();
+}
 } // namespace
 
 void QuavrelEditor::cancelRun (bool untilIdle)
@@ -238,8 +249,13 @@ void QuavrelEditor::handleSignedIn()
     const auto resume = !follow && session.state == qv::TranscriptionSession::failed && session.endedByExpiry &&
                         !processor.pendingInput.hasPending;
 
-    if (resume)
-        session.cancel();
+    // A forced sign-out leaves the run in place for the account that started it. Anyone not known
+    // to be that account would be shown its result, its title and downloads the service refuses
+    // them; their own loaded input stays.
+    const auto anotherAccounts = session.state != qv::TranscriptionSession::idle && !session.startedBySignedInAccount();
+
+    if (resume || anotherAccounts)
+        endSessionRun (session);
 
     cancelEveryRequest (*this);
 
@@ -401,14 +417,7 @@ void QuavrelEditor::signOut (SignOutSite site)
     {
         case SignOutSite::logOut:
             cancelCapture();
-
-            // A cancelled upgrade falls back to its preview; a second cancel ends there too.
-            if (session.state != qv::TranscriptionSession::idle)
-                session.cancel();
-
-            if (session.state != qv::TranscriptionSession::idle)
-                session.cancel();
-
+            endSessionRun (session);
             break;
 
         case SignOutSite::sessionExpired:

@@ -926,10 +926,14 @@ void TranscriptionSession::cancel()
 
 bool TranscriptionSession::creditSpent() const { return isFull == 1 && conversionId.isNotEmpty(); }
 
+bool TranscriptionSession::startedBySignedInAccount() const
+{
+    return runAccountId.isNotEmpty() && api.accountId() == runAccountId;
+}
+
 bool TranscriptionSession::canFollowAfterExpiry() const
 {
-    return state == failed && endedByExpiry && creditSpent() && runAccountId.isNotEmpty() &&
-           api.accountId() == runAccountId;
+    return state == failed && endedByExpiry && creditSpent() && startedBySignedInAccount();
 }
 
 void TranscriptionSession::followAfterExpiry()

@@ -89,6 +89,9 @@ public:
     /** The service has taken a credit for this run: its full conversion was made. */
     bool creditSpent() const;
 
+    /** The account signed in now is known to be the one that started the run. */
+    bool startedBySignedInAccount() const;
+
     /** The run failed because the service stopped taking the sign-in, after it had taken the
         run's credit, and the account now signed in is the one that started it: the service goes
         on with that conversion, so it can be followed to its result at no new cost. */

@@ -11,6 +11,26 @@ protected:
     void SetUp() override { ASSERT_TRUE (hub.isRunning()); }
 
     int requestsTo (const juce::String& pathEnd) const { return requestsEndingWith (pathEnd).size(); }
+
+    /** Picks the piano and opens a window signed in as Ada, its session polling often enough for a
+        run to end within a test; returns a take to run. */
+    juce::File openForAPianoRun()
+    {
+        auto piano = processor->getOptions();
+        piano.appName = "pianozeph";
+        processor->setOptions (piano);
+        openSignedIn();
+        processor->session.pollIntervalMs = 40;
+        return writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}, {523.25, 0.5}});
+    }
+
+    /** That account signs in at the open window, as the sign-in screen would. */
+    void signInAs (const juce::String& email)
+    {
+        processor->api.setToken (hub.tokenFor (email));
+        processor->auth.signedIn = true;
+        editor->handleSignedIn();
+    }
 };
 } // namespace
 
@@ -323,20 +343,10 @@ TEST_F (AccountWindow, APaidRunTheExpiryEndedIsFollowedToItsResultByItsOwnAccoun
 {
     using State = qv::TranscriptionSession::State;
     const auto reason = juce::String::fromUTF8 (u8"Session expired \u2014 please sign in again");
-    auto piano = processor->getOptions();
-    piano.appName = "pianozeph";
-    processor->setOptions (piano);
-    auto& window = openSignedIn();
+    const auto wav = openForAPianoRun();
+    const auto piano = processor->getOptions();
+    auto& window = *editor;
     auto& session = processor->session;
-    session.pollIntervalMs = 40;
-    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}, {523.25, 0.5}});
-
-    const auto signInAs = [&] (const char* email)
-    {
-        processor->api.setToken (hub.tokenFor (email));
-        processor->auth.signedIn = true;
-        window.handleSignedIn();
-    };
 
     // The token is revoked while the service works on a paid run; the service finishes it.
     const auto expireAPaidRun = [&]
@@ -388,6 +398,97 @@ TEST_F (AccountWindow, APaidRunTheExpiryEndedIsFollowedToItsResultByItsOwnAccoun
     EXPECT_EQ (window.footer.footerMode, 6);
     EXPECT_TRUE (pumpUntil ([&] { return window.creditsPill.text == juce::String (paid - 1) + " credits"; }))
         << window.creditsPill.text;
+}
+
+TEST_F (AccountWindow, AfterA401SignOutAFinishedResultIsShownToItsOwnAccountOnly)
+{
+    using State = qv::TranscriptionSession::State;
+    const auto wav = openForAPianoRun();
+    const auto piano = processor->getOptions();
+    auto& session = processor->session;
+
+    // Ada's run finishes; then a 401 on her account figures signs her out and leaves it in place.
+    const auto finishThenSignOut = [&] (bool preview, State finished)
+    {
+        session.start (wav, "Evening take", piano, preview);
+        EXPECT_TRUE (pumpUntil ([&] { return session.state == finished; })) << session.statusMessage;
+        hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+        editor->refreshEntitlement();
+        EXPECT_TRUE (pumpUntil ([&] { return signedOut(); }));
+        EXPECT_EQ (session.state, finished);
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool preview;
+        State finished;
+        const char* title;
+        double lockStart;
+    };
+
+    const Case cases[] = {
+        {"preview", true, State::previewReady, u8"Piano preview \u2014 first 30 seconds", 30.0},
+        {"full result", false, State::done, u8"Piano transcribed \u2014 MIDI ready", 0.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Bob gets the start screen and nothing of Ada's run.
+        finishThenSignOut (c.preview, c.finished);
+        signInAs ("bob@example.com");
+        EXPECT_EQ (session.state, State::idle);
+        EXPECT_TRUE (editor->mainShown);
+        EXPECT_TRUE (editor->dropZone.isVisible());
+        EXPECT_FALSE (editor->pianoRoll.isVisible());
+        EXPECT_FALSE (editor->transportBar.isVisible());
+        EXPECT_FALSE (editor->resultTitleRow.isVisible());
+        EXPECT_FALSE (editor->dragOutCard.isVisible());
+        EXPECT_EQ (editor->footer.footerMode, 0);
+        editor->signOut (QuavrelEditor::SignOutSite::logOut);
+
+        // Ada signs in at a window opened since: her result whole, its notes in the roll.
+        signInAs ("ada@example.com");
+        finishThenSignOut (c.preview, c.finished);
+        editor.reset();
+        open();
+        ASSERT_TRUE (pumpUntil ([&] { return editor->login.isVisible(); }));
+        signInAs ("ada@example.com");
+        EXPECT_EQ (session.state, c.finished);
+
+        PianoRollComponent expected;
+        expected.loadMidiFile (c.preview ? session.previewMidiPath : session.fullMidiPath);
+        ASSERT_FALSE (expected.notes.empty());
+        const auto& roll = editor->pianoRoll;
+        EXPECT_TRUE (roll.isVisible());
+        EXPECT_EQ (roll.notes.size(), expected.notes.size());
+        EXPECT_EQ (roll.lockStart, c.lockStart);
+        EXPECT_TRUE (editor->transportBar.isVisible());
+        EXPECT_EQ (editor->transportBar.soundLabel, juce::String::fromUTF8 (u8"\U0001F50A Grand Piano \u00b7 ") +
+                                                        juce::String ((int) expected.notes.size()) + " notes");
+        EXPECT_EQ (editor->resultTitleRow.title, juce::String::fromUTF8 (c.title));
+        EXPECT_EQ (editor->dragOutCard.isVisible(), c.finished == State::done);
+        editor->signOut (QuavrelEditor::SignOutSite::logOut);
+        signInAs ("ada@example.com");
+    }
+
+    // A run still under way is Ada's too: Bob's sign-in ends it, and nothing asks about it after.
+    keepStatusProcessing (hub);
+    session.start (wav, "Evening take", piano, false);
+    ASSERT_TRUE (pumpUntil ([&] { return session.state == State::processing; }));
+    const auto id = session.conversionId;
+    hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
+    editor->refreshEntitlement();
+    ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
+    signInAs ("bob@example.com");
+    EXPECT_EQ (session.state, State::idle);
+    EXPECT_TRUE (editor->dropZone.isVisible());
+    hub.clearJournal();
+    pumpFor (500);
+    EXPECT_TRUE (requestsEndingWith ("/conversion/" + id).isEmpty());
+    hub.clearFaults();
 }
 
 TEST_F (AccountWindow, ASignOutTheServiceForcesSaysWhyAndKeepsTheLoadedLink)
@@ -645,6 +746,7 @@ TEST_F (AccountWindow, SignedOutNothingIsAskedAndNobodySignsOutTwice)
 
     auto& window = openSignedIn();
     auto& session = processor->session;
+    session.runAccountId = processor->api.accountId(); // Ada's run, which she comes back to
     session.setState (State::outOfCredits, "No credits left");
     ASSERT_TRUE (window.creditsPollTimer.isTimerRunning());
 
