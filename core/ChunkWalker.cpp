@@ -618,7 +618,8 @@ bool isFlacAfterId3Tag (juce::InputStream& stream)
 {
     juce::uint8 header[10] = {};
 
-    if (peek (stream, header, 10) < 10 || std::memcmp (header, "ID3", 3) != 0)
+    // libsndfile skips ID3v2.2 to 2.4 tags only.
+    if (peek (stream, header, 10) < 10 || std::memcmp (header, "ID3", 3) != 0 || header[3] < 2 || header[3] > 4)
         return false;
 
     juce::int64 tagSize = 0;
@@ -631,11 +632,11 @@ bool isFlacAfterId3Tag (juce::InputStream& stream)
         tagSize = (tagSize << 7) | header[i];
     }
 
-    const auto footer = (header[5] & 0x10) != 0 ? 10 : 0;
+    // libsndfile looks right after the tag's body, footer or not: anything else there (a
+    // footer, a second tag) it reads as something other than the FLAC file we would have seen.
     const auto start = stream.getPosition();
     char marker[4] = {};
-    const auto found =
-        stream.setPosition (start + 10 + tagSize + footer) && stream.read (marker, 4) == 4 && is (marker, "fLaC");
+    const auto found = stream.setPosition (start + 10 + tagSize) && stream.read (marker, 4) == 4 && is (marker, "fLaC");
     stream.setPosition (start);
     return found;
 }

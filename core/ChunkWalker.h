@@ -16,8 +16,8 @@ namespace qv
     (there are no chunks to check); the stream is put back where it was. */
 bool chunksAreWellFormed (juce::InputStream& stream);
 
-/** True when the stream starts with an ID3v2 tag followed at once by "fLaC": the only tagged
-    files we hand to libsndfile, which otherwise skips the tag and parses whatever follows. The
-    stream is put back where it was. */
+/** True when the stream starts with an ID3v2 tag followed at once by "fLaC", where libsndfile
+    looks after skipping the tag: the only tagged files we hand to it, which otherwise parses
+    whatever follows. The stream is put back where it was. */
 bool isFlacAfterId3Tag (juce::InputStream& stream);
 } // namespace qv

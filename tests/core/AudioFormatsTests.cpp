@@ -617,17 +617,25 @@ std::vector<WalkCase> walkCases()
     };
 }
 
-/** Tagged files, with whether "fLaC" follows the tag. */
+/** Tagged files, with whether "fLaC" follows where libsndfile looks past the tag. */
 std::vector<WalkCase> id3Cases()
 {
     const juce::MemoryBlock flac ("fLaC\0\0\0\x22", 8);
 
     auto notSyncsafe = id3Tagged (16, false, flac);
     notSyncsafe[9] = (char) 0x90;
+    auto footerFlagOnly = id3Tagged (16, false, flac);
+    footerFlagOnly[5] = (char) 0x10;
+    auto unknownVersion = id3Tagged (16, false, flac);
+    unknownVersion[3] = 5;
 
     return {
         {"FLAC after a tag", id3Tagged (300, false, flac), true},
-        {"FLAC after a tag with a footer", id3Tagged (16, true, flac), true},
+        // libsndfile skips the tag's body only, and meets the footer where it looks.
+        {"FLAC after a tag and its footer", id3Tagged (16, true, flac), false},
+        {"FLAC right after a tag flagged as having a footer", footerFlagOnly, true},
+        {"a second tag after a footer", corpusFile ("flac-id3-footer-hides-second-tag"), false},
+        {"a tag of a version libsndfile does not skip", unknownVersion, false},
         {"Sun audio after a tag", id3Tagged (16, false, juce::MemoryBlock (".snd\0\0\0\x18", 8)), false},
         {"an MP3 frame after a tag", id3Tagged (16, false, juce::MemoryBlock ("\xff\xfb\x90\x64", 4)), false},
         {"a size that is not syncsafe", notSyncsafe, false},
@@ -668,8 +676,8 @@ TEST (ChunkWalker, ReadsTheChunksLibsndfileReadsAndKeepsRealFiles)
     juce::AudioFormatManager formats;
     qv::registerAudioFormats (formats);
 
-    for (const auto* name :
-         {"wav-info-chunk-past-file-spins-sndfile-open", "wav-odd-chunk-without-pad-hides-info-list"})
+    for (const auto* name : {"wav-info-chunk-past-file-spins-sndfile-open", "wav-odd-chunk-without-pad-hides-info-list",
+                             "flac-id3-footer-hides-second-tag"})
     {
         auto bytes = corpusFile (name);
         ASSERT_GT (bytes.getSize(), 0u) << name;
