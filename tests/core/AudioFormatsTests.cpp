@@ -4,6 +4,7 @@
 #include "core/ChunkWalker.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -661,6 +662,17 @@ bool walkLetsThrough (const juce::MemoryBlock& bytes)
     return isChunked (bytes) ? qv::chunksAreWellFormed (stream) : qv::isFlacAfterId3Tag (stream);
 }
 
+/** Whether libsndfile, opening the file in a process of its own, answers (opened or refused)
+    within a few seconds; a parse that never ends is killed with the process. */
+bool libsndfileAnswersAtOnce (const juce::File& file)
+{
+    qvtest::ChildProcess opener;
+
+    if (!opener.start ({QV_SNDFILE_OPEN, file.getFullPathName()}, {}, file.withFileExtension ("log")))
+        return false;
+
+    return opener.waitForExit (10000) >= 0;
+}
 } // namespace
 
 TEST (ChunkWalker, ReadsTheChunksLibsndfileReadsAndKeepsRealFiles)
@@ -740,6 +752,35 @@ TEST (ChunkWalker, WhatLibsndfileReadsPastReadsWhole)
         ASSERT_NE (reader, nullptr) << c.name;
         EXPECT_EQ (reader->getFormatName(), "Sound file") << c.name;
         EXPECT_EQ (reader->lengthInSamples, 4000) << c.name;
+    }
+}
+
+TEST (ChunkWalker, WhatTheWalkLetsThroughLibsndfileAnswersAtOnce)
+{
+    qvtest::TempHome home;
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> files;
+
+    for (const auto& c : walkCases())
+        files.emplace_back (c.name, c.bytes);
+
+    for (const auto& c : id3Cases())
+        files.emplace_back (c.name, c.bytes);
+
+    ASSERT_TRUE (audioCorpus().isDirectory());
+
+    for (const auto& entry : juce::RangedDirectoryIterator (audioCorpus(), false))
+        files.emplace_back (entry.getFile().getFileName(), fileBytes (entry.getFile()));
+
+    int probed = 0;
+
+    for (const auto& [name, bytes] : files)
+    {
+        if (!walkLetsThrough (bytes))
+            continue;
+
+        const auto file = home.tempDir().getChildFile ("probe-" + juce::String (++probed) + ".bin");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_TRUE (libsndfileAnswersAtOnce (file)) << name;
     }
 }
 
