@@ -4,6 +4,7 @@
 #include "core/ChunkWalker.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -462,9 +463,53 @@ juce::MemoryBlock id3Tagged (juce::uint32 tagSize, bool footer, const juce::Memo
     out << after;
     return out.getMemoryBlock();
 }
-} // namespace
 
-TEST (ChunkWalker, RefusesChunksOutsideTheirParentAndKeepsRealFiles)
+juce::File audioCorpus()
+{
+    return juce::File (QV_TEST_FIXTURES_DIR)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile ("fuzz/corpus/audio");
+}
+
+juce::MemoryBlock corpusFile (const char* name) { return fileBytes (audioCorpus().getChildFile (name)); }
+
+/** An ID3v1 tag, as taggers append it to any file. */
+juce::MemoryBlock id3v1Trailer()
+{
+    juce::MemoryBlock tag (128, true);
+    tag.copyFrom ("TAGA song", 0, 9);
+    return tag;
+}
+
+/** The bytes of an RF64 ds64 chunk declaring the given length of its data chunk. */
+juce::MemoryBlock ds64Chunk (juce::int64 dataLength)
+{
+    juce::MemoryOutputStream body;
+    body.writeInt64 (4 + 36 + 36 + 808 + 20);
+    body.writeInt64 (dataLength);
+    body.writeInt64 (400);
+    body.writeInt (0);
+    return chunk ("ds64", body.getMemoryBlock(), false);
+}
+
+/** An INFO list of two texts of odd sizes, written without their pad bytes. */
+juce::MemoryBlock unpaddedInfoTexts()
+{
+    return list ("INFO", bytes ({chunk ("INAM", juce::MemoryBlock ("abc", 3), false),
+                                 chunk ("IART", juce::MemoryBlock ("xy", 2), false)}));
+}
+
+struct WalkCase
+{
+    const char* name;
+    juce::MemoryBlock bytes;
+    bool sound;
+};
+
+/** Files whose chunks the walk must read where libsndfile reads them: refused where libsndfile's
+    reading would never end (or where the walk cannot follow it), accepted otherwise. */
+std::vector<WalkCase> walkCases()
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -481,37 +526,33 @@ TEST (ChunkWalker, RefusesChunksOutsideTheirParentAndKeepsRealFiles)
         "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffbfffffffffffffffffffffffffffffffffffff"
         "ffffffffffffffbfffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffbfffffff"
         "ffffffffffffffffffffff00646174618052490100010046468400");
-    ASSERT_EQ (spinsSndfile.getSize(), 183u);
+    jassert (spinsSndfile.getSize() == 183);
 
     const auto fmt = pcmFormatChunk();
     const auto data = chunk ("data", filled (800), false);
     const auto streamedData = chunkClaiming ("data", 0xffffffffu, filled (800));
     const auto padByte = filled (1);
     const auto oddChunk = chunk ("note", filled (5, 'a', 'b'), false);
-    const auto brokenInfo = list ("INFO", chunkClaiming ("INAM", 64, filled (8)));
+    const auto infoPastItsList = list ("INFO", chunkClaiming ("INAM", 64, filled (8)));
+    // An unknown sub-chunk whose size wraps the list reader's count round: it jumps back to the
+    // sub-chunk and reads it again, for ever.
+    const auto loopingInfo = list ("INFO", chunkClaiming ("ISMP", 0xfffffff8u, filled (8)));
+    const auto wave = [] (std::initializer_list<juce::MemoryBlock> chunks)
+    { return container ("RIFF", "WAVE", bytes (chunks)); };
+    const auto rf64 = [] (std::initializer_list<juce::MemoryBlock> chunks)
+    { return container ("RF64", "WAVE", bytes (chunks), 0xffffffffu); };
 
-    juce::MemoryOutputStream ds64Body;
-    ds64Body.writeInt64 (4 + 36 + 36 + 808 + 20);
-    ds64Body.writeInt64 (800);
-    ds64Body.writeInt64 (400);
-    ds64Body.writeInt (0);
-    const auto ds64 = chunk ("ds64", ds64Body.getMemoryBlock(), false);
-    auto hugeDs64 = ds64;
-    for (size_t i = 16; i < 24; ++i)
-        hugeDs64[i] = (char) (i == 23 ? 0x7f : 0xff);
+    // Off a four-byte boundary, bytes that are no chunk: libsndfile resyncs and reads a "size"
+    // from "JUNK"'s, well past the file, and stops; a walk a byte at a time found a JUNK chunk
+    // past the file instead.
+    const auto oddData = chunk ("data", filled (801), false);
+    const auto notAChunk = bytes ({juce::MemoryBlock ("\x01", 1), chunkClaiming ("JUNK", 100000)});
 
     juce::MemoryBlock manyChunks;
     for (int i = 0; i < 5000; ++i)
         manyChunks.append ("junk\0\0\0\0", 8);
 
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        bool sound;
-    };
-
-    const Case cases[] = {
+    return {
         {"fuzzed INFO chunk past the file", spinsSndfile, false},
         {"JUCE WAV with an INFO list", juceWav, true},
         {"JUCE AIFF", juceAiff, true},
@@ -522,80 +563,224 @@ TEST (ChunkWalker, RefusesChunksOutsideTheirParentAndKeepsRealFiles)
         {"big-endian RIFX", container ("RIFX", "WAVE", bytes ({pcmFormatChunk (true), chunk ("data", filled (800))})),
          true},
         {"RF64, a list after its data",
-         container ("RF64", "WAVE", bytes ({ds64, fmt, streamedData, list ("INFO", chunk ("INAM", filled (4), false))}),
-                    0xffffffffu),
-         true},
+         rf64 ({ds64Chunk (800), fmt, streamedData, list ("INFO", chunk ("INAM", filled (4), false))}), true},
         {"RF64 whose ds64 claims more than a file can hold",
-         container ("RF64", "WAVE", bytes ({hugeDs64, fmt, streamedData}), 0xffffffffu), true},
-        {"RF64, a broken list after its data",
-         container ("RF64", "WAVE", bytes ({ds64, fmt, streamedData, brokenInfo}), 0xffffffffu), false},
-        {"a chunk before the data past the file",
-         container ("RIFF", "WAVE", bytes ({fmt, chunkClaiming ("junk", 100000), data})), false},
-        {"a chunk after the data past the file",
-         container ("RIFF", "WAVE", bytes ({fmt, data, chunkClaiming ("LIST", 5000, juce::MemoryBlock ("INFO", 4))})),
+         rf64 ({ds64Chunk ((juce::int64) 1 << 40), fmt, streamedData}), true},
+        // libsndfile's seek fails, and it reads the audio as headers.
+        {"RF64 whose ds64 claims more than a seek can reach",
+         rf64 ({ds64Chunk (std::numeric_limits<juce::int64>::max()), fmt, streamedData, loopingInfo}), false},
+        {"RF64 data of no length and no ds64", rf64 ({fmt, streamedData, loopingInfo}), false},
+        {"RF64, a looping list after its data", rf64 ({ds64Chunk (800), fmt, streamedData, loopingInfo}), false},
+        // libsndfile skips it and stops there: no data, no file.
+        {"a chunk before the data past the file", wave ({fmt, chunkClaiming ("junk", 100000), data}), true},
+        {"a list after the data past the file",
+         wave ({fmt, data, chunkClaiming ("LIST", 5000, juce::MemoryBlock ("INFO", 4))}), false},
+        // libsndfile stops reading the list there.
+        {"an INFO sub-chunk past its list", wave ({fmt, infoPastItsList, data}), true},
+        {"a list that loops", wave ({fmt, loopingInfo, data}), false},
+        // libsndfile reads on to the end of the file, not of the RIFF chunk.
+        {"a looping list after the RIFF chunk's end", bytes ({wave ({fmt, data}), loopingInfo}), false},
+        {"a RIFF inside a list", wave ({fmt, list ("INFO", chunk ("RIFF", filled (8), false)), data}), false},
+        {"a RIFF after the format", wave ({fmt, container ("RIFF", "WAVE", data), data}), false},
+        {"an odd chunk and its pad byte", wave ({fmt, oddChunk, padByte, data}), true},
+        // libsndfile steps over the missing pad byte into the next chunk, which it misreads.
+        {"an odd chunk without its pad byte", wave ({fmt, oddChunk, data}), true},
+        {"an odd chunk without its pad byte, then a looping list one byte on",
+         wave ({fmt, oddChunk, juce::MemoryBlock ("Z", 1), loopingInfo, data}), false},
+        {"an odd chunk without its pad byte hiding a list", corpusFile ("wav-odd-chunk-without-pad-hides-info-list"),
          false},
-        {"an INFO sub-chunk past its list", container ("RIFF", "WAVE", bytes ({fmt, brokenInfo, data})), false},
-        {"a RIFF inside a list",
-         container ("RIFF", "WAVE", bytes ({fmt, list ("INFO", chunk ("RIFF", filled (8), false)), data})), false},
-        {"a RIFF after the format",
-         container ("RIFF", "WAVE", bytes ({fmt, container ("RIFF", "WAVE", data), data})), false},
-        {"an odd chunk and its pad byte", container ("RIFF", "WAVE", bytes ({fmt, oddChunk, padByte, data})), true},
-        {"an odd chunk without its pad byte", container ("RIFF", "WAVE", bytes ({fmt, oddChunk, data})), true},
-        {"an odd chunk, its pad byte, then a broken list",
-         container ("RIFF", "WAVE", bytes ({fmt, oddChunk, padByte, brokenInfo, data})), false},
-        {"too many chunks", container ("RIFF", "WAVE", bytes ({fmt, manyChunks, data})), false},
-        {"an AIFF chunk past the file", aiffFile (30, chunkClaiming ("ANNO", 100000, {}, true)), false},
+        {"an odd chunk, its pad byte, then a looping list", wave ({fmt, oddChunk, padByte, loopingInfo, data}), false},
+        // The acid reader counts the pad byte itself, and then the header loop steps over it again.
+        {"an odd acid chunk, then a looping list two bytes on",
+         wave ({fmt, chunk ("acid", filled (25), false), padByte, juce::MemoryBlock ("x", 1), loopingInfo, data}),
+         false},
+        {"INFO texts of odd sizes without their pad bytes", wave ({fmt, unpaddedInfoTexts(), padByte, data}), true},
+        {"an ID3v1 tag after a WAV", bytes ({wave ({fmt, data}), id3v1Trailer()}), true},
+        {"bytes after a WAV that libsndfile resyncs over", bytes ({wave ({fmt, oddData, padByte}), notAChunk}), true},
+        // Its points are read little-endian, and so is every header after them.
+        {"a cue list in a RIFX file",
+         container (
+             "RIFX", "WAVE",
+             bytes ({pcmFormatChunk (true), chunk ("cue ", bytes ({juce::MemoryBlock ("\0\0\0\x01", 4), filled (24)})),
+                     chunk ("data", filled (800))})),
+         false},
+        {"too many chunks", wave ({fmt, manyChunks, data}), false},
+        {"an AIFF chunk that claims more than the file", aiffFile (30, chunkClaiming ("ANNO", 100000, {}, true)), true},
+        // libsndfile reads the whole name, then jumps back to where the chunk claims to end.
+        {"an AIFF marker whose name runs past its chunk",
+         aiffFile (
+             30, bytes ({chunkClaiming ("MARK", 10, juce::MemoryBlock ("\0\x01\0\x01\0\0\0\0\x09ninechars", 18), true),
+                         chunk ("SSND", filled (68))})),
+         false},
         {"a FORM inside an AIFF", aiffFile (30, container ("FORM", "AIFF", chunk ("SSND", filled (68)))), false},
+        {"an ID3v1 tag after an AIFF", bytes ({juceAiff, id3v1Trailer()}), true},
         {"no container at all", juce::MemoryBlock ("fLaC\0\0\0\x22", 8), true},
     };
+}
 
-    for (const auto& c : cases)
+/** Tagged files, with whether "fLaC" follows where libsndfile looks past the tag. */
+std::vector<WalkCase> id3Cases()
+{
+    const juce::MemoryBlock flac ("fLaC\0\0\0\x22", 8);
+
+    auto notSyncsafe = id3Tagged (16, false, flac);
+    notSyncsafe[9] = (char) 0x90;
+    auto footerFlagOnly = id3Tagged (16, false, flac);
+    footerFlagOnly[5] = (char) 0x10;
+    auto unknownVersion = id3Tagged (16, false, flac);
+    unknownVersion[3] = 5;
+
+    return {
+        {"FLAC after a tag", id3Tagged (300, false, flac), true},
+        // libsndfile skips the tag's body only, and meets the footer where it looks.
+        {"FLAC after a tag and its footer", id3Tagged (16, true, flac), false},
+        {"FLAC right after a tag flagged as having a footer", footerFlagOnly, true},
+        {"a second tag after a footer", corpusFile ("flac-id3-footer-hides-second-tag"), false},
+        {"a tag of a version libsndfile does not skip", unknownVersion, false},
+        {"Sun audio after a tag", id3Tagged (16, false, juce::MemoryBlock (".snd\0\0\0\x18", 8)), false},
+        {"an MP3 frame after a tag", id3Tagged (16, false, juce::MemoryBlock ("\xff\xfb\x90\x64", 4)), false},
+        {"a size that is not syncsafe", notSyncsafe, false},
+        {"a tag cut short", juce::MemoryBlock ("ID3\x04\0\0", 6), false},
+    };
+}
+
+/** True when the bytes start like a file libsndfile parses chunk by chunk. */
+bool isChunked (const juce::MemoryBlock& bytes)
+{
+    const auto* head = static_cast<const char*> (bytes.getData());
+    const auto is = [&] (size_t at, const char* tag)
+    { return bytes.getSize() >= at + 4 && std::memcmp (head + at, tag, 4) == 0; };
+
+    return ((is (0, "RIFF") || is (0, "RIFX") || is (0, "RF64")) && is (8, "WAVE")) ||
+           (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")));
+}
+
+/** Whether the walk in front of libsndfile lets the bytes through to it. */
+bool walkLetsThrough (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    return isChunked (bytes) ? qv::chunksAreWellFormed (stream) : qv::isFlacAfterId3Tag (stream);
+}
+
+/** Whether libsndfile, opening the file in a process of its own, answers (opened or refused)
+    within a few seconds; a parse that never ends is killed with the process. */
+bool libsndfileAnswersAtOnce (const juce::File& file)
+{
+    qvtest::ChildProcess opener;
+
+    if (!opener.start ({QV_SNDFILE_OPEN, file.getFullPathName()}, {}, file.withFileExtension ("log")))
+        return false;
+
+    return opener.waitForExit (10000) >= 0;
+}
+} // namespace
+
+TEST (ChunkWalker, ReadsTheChunksLibsndfileReadsAndKeepsRealFiles)
+{
+    for (const auto& c : walkCases())
     {
         juce::MemoryInputStream stream (c.bytes, false);
         EXPECT_EQ (qv::chunksAreWellFormed (stream), c.sound) << c.name;
         EXPECT_EQ (stream.getPosition(), 0) << c.name;
     }
 
-    // The fuzzed file is refused before libsndfile parses it; a real file still reads.
+    // A refused file never reaches libsndfile; a real one still reads.
     juce::AudioFormatManager formats;
     qv::registerAudioFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> refused (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (spinsSndfile, false)));
-    EXPECT_EQ (refused, nullptr);
+
+    for (const auto* name : {"wav-info-chunk-past-file-spins-sndfile-open", "wav-odd-chunk-without-pad-hides-info-list",
+                             "flac-id3-footer-hides-second-tag"})
+    {
+        auto bytes = corpusFile (name);
+        ASSERT_GT (bytes.getSize(), 0u) << name;
+
+        // Let through, it would keep the reader below, and this test, for ever.
+        ASSERT_FALSE (walkLetsThrough (bytes)) << name;
+        std::unique_ptr<juce::AudioFormatReader> refused (
+            formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (std::move (bytes), true)));
+        EXPECT_EQ (refused, nullptr) << name;
+    }
+
+    juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> read (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (firstHalfOf (juceWav), true)));
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (firstHalfOf (writtenByJuce (wav)), true)));
     ASSERT_NE (read, nullptr);
     EXPECT_GT (read->lengthInSamples, 0);
 }
 
 TEST (ChunkWalker, AnId3TagIsFollowedByFlacOrRefused)
 {
-    const juce::MemoryBlock flac ("fLaC\0\0\0\x22", 8);
+    for (const auto& c : id3Cases())
+    {
+        juce::MemoryInputStream stream (c.bytes, false);
+        EXPECT_EQ (qv::isFlacAfterId3Tag (stream), c.sound) << c.name;
+        EXPECT_EQ (stream.getPosition(), 0) << c.name;
+    }
+}
 
-    auto notSyncsafe = id3Tagged (16, false, flac);
-    notSyncsafe[9] = (char) 0x90;
+TEST (ChunkWalker, WhatLibsndfileReadsPastReadsWhole)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const auto juceWav = writtenByJuce (wav);
+    const auto juceAiff = writtenByJuce (aiff);
+    const auto unpaddedTexts =
+        container ("RIFF", "WAVE",
+                   bytes ({pcmFormatChunk(), unpaddedInfoTexts(), filled (1), chunk ("data", filled (8000), false)}));
 
     struct Case
     {
         const char* name;
         juce::MemoryBlock bytes;
-        bool flacAfter;
     };
 
     const Case cases[] = {
-        {"FLAC after a tag", id3Tagged (300, false, flac), true},
-        {"FLAC after a tag with a footer", id3Tagged (16, true, flac), true},
-        {"Sun audio after a tag", id3Tagged (16, false, juce::MemoryBlock (".snd\0\0\0\x18", 8)), false},
-        {"an MP3 frame after a tag", id3Tagged (16, false, juce::MemoryBlock ("\xff\xfb\x90\x64", 4)), false},
-        {"a size that is not syncsafe", notSyncsafe, false},
-        {"a tag cut short", juce::MemoryBlock ("ID3\x04\0\0", 6), false},
+        {"a WAV with an ID3v1 tag", bytes ({juceWav, id3v1Trailer()})},
+        {"an AIFF with an ID3v1 tag", bytes ({juceAiff, id3v1Trailer()})},
+        {"a WAV with bytes after it", bytes ({juceWav, juce::MemoryBlock ("\x01\x02 trailing", 11)})},
+        {"an AIFF with bytes after it", bytes ({juceAiff, juce::MemoryBlock ("\x01\x02 trailing", 11)})},
+        {"INFO texts of odd sizes without their pad bytes", unpaddedTexts},
     };
+
+    juce::AudioFormatManager formats;
+    qv::registerAudioFormats (formats);
 
     for (const auto& c : cases)
     {
-        juce::MemoryInputStream stream (c.bytes, false);
-        EXPECT_EQ (qv::isFlacAfterId3Tag (stream), c.flacAfter) << c.name;
-        EXPECT_EQ (stream.getPosition(), 0) << c.name;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (c.bytes, false)));
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->getFormatName(), "Sound file") << c.name;
+        EXPECT_EQ (reader->lengthInSamples, 4000) << c.name;
+    }
+}
+
+TEST (ChunkWalker, WhatTheWalkLetsThroughLibsndfileAnswersAtOnce)
+{
+    qvtest::TempHome home;
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> files;
+
+    for (const auto& c : walkCases())
+        files.emplace_back (c.name, c.bytes);
+
+    for (const auto& c : id3Cases())
+        files.emplace_back (c.name, c.bytes);
+
+    ASSERT_TRUE (audioCorpus().isDirectory());
+
+    for (const auto& entry : juce::RangedDirectoryIterator (audioCorpus(), false))
+        files.emplace_back (entry.getFile().getFileName(), fileBytes (entry.getFile()));
+
+    int probed = 0;
+
+    for (const auto& [name, bytes] : files)
+    {
+        if (!walkLetsThrough (bytes))
+            continue;
+
+        const auto file = home.tempDir().getChildFile ("probe-" + juce::String (++probed) + ".bin");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_TRUE (libsndfileAnswersAtOnce (file)) << name;
     }
 }
 
