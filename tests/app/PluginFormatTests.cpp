@@ -19,6 +19,23 @@ juce::File vst3Bundle() { return juce::File (QV_VST3_BINARY_DIR).getParentDirect
 // unreferenced, and the leak checker would report it; so ours stay mapped, as in a host.
 void keepMapped (const char* binary) { dlopen (binary, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); }
 
+/** A plug-in destroyed while its SoundFont still loads lets the loader finish alone. The leak
+    checker that runs at exit crashes on a live thread with dynamic TLS in a loaded module (a known
+    fault of the sanitizer runtime, not of the code it checks), so the binary waits for loaders of
+    its modules to end before exiting. */
+class LoadersEndBeforeExit : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        for (int waited = 0; waited < 60000 && qvtest::countThreadsNamed ("QV SoundFont Loader") > 0; waited += 50)
+            juce::Thread::sleep (50);
+    }
+};
+
+[[maybe_unused]] const auto* const loadersEndBeforeExit =
+    ::testing::AddGlobalTestEnvironment (new LoadersEndBeforeExit());
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::VST3PluginFormat& format)
 {
     juce::OwnedArray<juce::PluginDescription> found;
