@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -154,7 +155,94 @@ BoundedWorker::SharedDeparture::~SharedDeparture()
 
 void BoundedWorker::SharedDeparture::start()
 {
+    if (started || sharedDepartureEnd.has_value())
+        return;
+
     started = true;
     sharedDepartureEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds (departureWaitMs);
+}
+
+//==============================================================================
+struct BoundedWorkerPool::Queue
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+    int idle = 0; // threads waiting for a job
+    bool closed = false;
+
+    void serve()
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                ++idle;
+                changed.wait (guard, [this] { return closed || !jobs.empty(); });
+                --idle;
+
+                if (closed)
+                    return;
+
+                job = std::move (jobs.front());
+                jobs.pop_front();
+            }
+
+            job();
+        }
+    }
+};
+
+BoundedWorkerPool::BoundedWorkerPool (const juce::String& threadName, int threadsAtMost)
+    : name (threadName), maxThreads (threadsAtMost), queue (std::make_shared<Queue>())
+{
+}
+
+BoundedWorkerPool::~BoundedWorkerPool()
+{
+    std::deque<std::function<void()>> dropped;
+
+    {
+        const std::lock_guard<std::mutex> guard (queue->lock);
+        queue->closed = true;
+        dropped.swap (queue->jobs);
+    }
+
+    queue->changed.notify_all();
+    dropped.clear();
+
+    BoundedWorker::SharedDeparture departure;
+    departure.start();
+
+    for (auto& thread : threads)
+        thread->stop();
+
+    threads.clear();
+}
+
+void BoundedWorkerPool::add (std::function<void()> job)
+{
+    {
+        const std::lock_guard<std::mutex> guard (queue->lock);
+        queue->jobs.push_back (std::move (job));
+
+        // Threads already waiting take what they can; one more only for what is left over.
+        if ((int) queue->jobs.size() > queue->idle && (int) threads.size() < maxThreads)
+            threads.push_back (std::make_unique<BoundedWorker> (name, [q = queue] { q->serve(); }));
+    }
+
+    queue->changed.notify_one();
+}
+
+void BoundedWorkerPool::dropQueued()
+{
+    std::deque<std::function<void()>> dropped;
+
+    {
+        const std::lock_guard<std::mutex> guard (queue->lock);
+        dropped.swap (queue->jobs);
+    }
 }
 } // namespace qv

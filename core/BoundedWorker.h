@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace qv
 {
@@ -51,7 +52,9 @@ public:
     static bool currentWorkShouldStop();
 
     /** Makes the workers left on this thread from start() until this goes share one wait of
-        departureWaitMs: an owner of several (the processor) waits the bound once, not once each. */
+        departureWaitMs: an owner of several (the processor) waits the bound once, not once each.
+        One started while another is under way joins its wait, so that owners of several workers
+        may go inside an owner of them. */
     class SharedDeparture
     {
     public:
@@ -61,7 +64,7 @@ public:
         void start();
 
     private:
-        bool started = false;
+        bool started = false; // the wait is this one's, not one it joined
 
         JUCE_DECLARE_NON_COPYABLE (SharedDeparture)
     };
@@ -74,5 +77,30 @@ private:
     bool left = false, joined = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoundedWorker)
+};
+
+/** Jobs run in the order added on up to maxThreads BoundedWorkers, started as jobs come and kept
+    until the pool goes. A pool going drops the jobs not yet started, asks the running ones to
+    stop, and leaves them within one shared bound: a job that outlives it holds only what it owns. */
+class BoundedWorkerPool
+{
+public:
+    BoundedWorkerPool (const juce::String& threadName, int maxThreads);
+    ~BoundedWorkerPool();
+
+    void add (std::function<void()> job);
+
+    /** Drops the jobs not yet started, here on the caller's thread; running ones go on. */
+    void dropQueued();
+
+private:
+    struct Queue;
+
+    const juce::String name;
+    const int maxThreads;
+    std::shared_ptr<Queue> queue;
+    std::vector<std::unique_ptr<BoundedWorker>> threads; // guarded by the queue's lock
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoundedWorkerPool)
 };
 } // namespace qv

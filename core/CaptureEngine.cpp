@@ -5,7 +5,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qv
 {
@@ -45,22 +48,90 @@ struct ProducerMark
 };
 } // namespace
 
-CaptureEngine::CaptureEngine() : juce::Thread ("QV Capture Writer") {}
+/** What a capture's writer thread holds with the engine: all it touches, so that a writer left
+    behind by a cancel or by the engine going finishes alone. */
+struct CaptureEngine::Shared
+{
+    explicit Shared (CaptureEngine& engine) : owner (engine) {}
+
+    /** The writer thread: drains the ring into the file until the capture ends, then finalises,
+        deletes or closes the file as the end asks. */
+    void write();
+
+    /** Has the writer look at once at what changed, instead of at its next round. */
+    void wake();
+
+    void drain();
+    void finalize (const juce::File& target);
+    void closeWriter();
+    void report (std::function<void (CaptureEngine&)> call);
+    void reportError (const juce::String& message);
+
+    juce::File currentFile() const
+    {
+        const std::lock_guard<std::mutex> guard (fileLock);
+        return file;
+    }
+
+    void setFile (const juce::File& newFile)
+    {
+        const std::lock_guard<std::mutex> guard (fileLock);
+        file = newFile;
+    }
+
+    /** Ended by a cancel: its file is to go, its reports too. */
+    bool isCancelled() const { return cancelled.load(); }
+
+    /** Ended by the engine going: its file is closed whole. */
+    static bool ownerIsGoing() { return BoundedWorker::currentWorkShouldStop(); }
+
+    std::atomic<int> state{(int) CaptureState::idle};
+    std::atomic<int> overruns{0};
+
+    juce::AbstractFifo fifo{ringCapacity};
+    std::vector<float> ring; // made at the first arm, off the audio thread
+
+    // Set by arm before the writer thread starts; touched only by that thread until it ends.
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::function<void()> beforeEachWrite;
+    double rate = 0.0;
+
+    std::atomic<juce::int64> writtenSamples{0};
+    std::atomic<bool> writeFailed{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> captureGeneration{0};
+
+    // Reports reach the engine only on the message thread, and only while it lives.
+    CaptureEngine& owner;
+    const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+private:
+    mutable std::mutex fileLock; // never held across a file operation
+    juce::File file;
+
+    std::mutex wakeLock;
+    std::condition_variable woken;
+    bool wakeAsked = false; // guarded by wakeLock
+
+    JUCE_DECLARE_NON_COPYABLE (Shared)
+};
+
+CaptureEngine::CaptureEngine()
+    : shared (std::make_shared<Shared> (*this)), state (shared->state), overruns (shared->overruns)
+{
+}
 
 CaptureEngine::~CaptureEngine()
 {
-    aliveFlag->store (false);
+    shared->alive->store (false);
 
-    // A writer thread killed inside a write would leave the writer half-used and its lock held,
-    // and the members it still reads are about to go: a stalled disk holds the teardown instead.
-    if (!waitForWriterThreadToEnd (4000))
+    // Never a kill: a writer stuck on a stalled disk is left to close its file when the disk answers.
+    if (writerThread != nullptr)
     {
-        logMessage ("capture: writer still busy at teardown - waiting for it");
-        waitForThreadToExit (-1);
+        writerThread->stop();
+        shared->wake();
+        writerThread.reset();
     }
-
-    const std::lock_guard<std::mutex> lock (writerLock);
-    writer.reset();
 }
 
 //==============================================================================
@@ -74,7 +145,6 @@ void CaptureEngine::prepare (double newSampleRate, int newBlockSize)
 
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
-    fifo.reset();
 }
 
 float CaptureEngine::peakOf (const juce::AudioBuffer<float>& buffer) noexcept
@@ -133,12 +203,12 @@ void CaptureEngine::pushBlock (const juce::AudioBuffer<float>& buffer, bool host
     level = peak;
 
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
-    mixToMono (buffer, knownSilent, 0, fifoBuffer.data() + start1, size1);
-    mixToMono (buffer, knownSilent, size1, fifoBuffer.data() + start2, size2);
+    shared->fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+    mixToMono (buffer, knownSilent, 0, shared->ring.data() + start1, size1);
+    mixToMono (buffer, knownSilent, size1, shared->ring.data() + start2, size2);
 
     const int written = size1 + size2;
-    fifo.finishedWrite (written);
+    shared->fifo.finishedWrite (written);
 
     if (written < numSamples)
         ++overruns;
@@ -175,20 +245,7 @@ juce::File CaptureEngine::chooseCaptureFile (const juce::File& folder, juce::Tim
     return candidate;
 }
 
-juce::File CaptureEngine::getFile() const
-{
-    const std::lock_guard<std::mutex> lock (writerLock);
-    return file;
-}
-
-bool CaptureEngine::waitForWriterThreadToEnd (int timeoutMs)
-{
-    // Never juce::Thread::stopThread here: on a timeout it kills the thread, which may hold the
-    // writer lock.
-    signalThreadShouldExit();
-    notify();
-    return waitForThreadToExit (timeoutMs);
-}
+juce::File CaptureEngine::getFile() const { return shared->currentFile(); }
 
 void CaptureEngine::arm()
 {
@@ -197,8 +254,12 @@ void CaptureEngine::arm()
     if (getState() != CaptureState::idle || rate <= 0.0)
         return;
 
-    if (!waitForWriterThreadToEnd (2000))
+    // The last capture's writer has ended, or is ending; one left by a cancel still holds the ring.
+    if (writerThread != nullptr && !writerThread->hasFinished() &&
+        !writerThread->leave (BoundedWorker::departureWaitMs))
         return;
+
+    writerThread.reset();
 
     // A block that read the state before a cancel may still be writing into the ring.
     while (producing.load())
@@ -206,23 +267,20 @@ void CaptureEngine::arm()
 
     // The ring is made at the first arm, here off the audio thread, which touches it only once
     // armed: an instance that never captures keeps no six megabytes of it.
-    if (fifoBuffer.size() != (size_t) ringCapacity)
-        fifoBuffer.resize ((size_t) ringCapacity, 0.0f);
+    if (shared->ring.size() != (size_t) ringCapacity)
+        shared->ring.resize ((size_t) ringCapacity, 0.0f);
 
     capturedSamples = 0;
     level = 0.0f;
     overruns = 0;
-    cancelled = false;
-    writtenSamples = 0;
-    writeFailed = false;
-    fifo.reset();
-    ++captureGeneration;
+    shared->cancelled = false;
+    shared->writtenSamples = 0;
+    shared->writeFailed = false;
+    shared->fifo.reset();
+    ++shared->captureGeneration;
 
-    {
-        // A failed arm leaves no file behind, not even the previous capture's name.
-        const std::lock_guard<std::mutex> lock (writerLock);
-        file = juce::File();
-    }
+    // A failed arm leaves no file behind, not even the previous capture's name.
+    shared->setFile ({});
 
     const auto folder = capturesFolder();
     const auto chosen =
@@ -257,17 +315,16 @@ void CaptureEngine::arm()
 
     stream.release(); // now owned by the writer
 
-    {
-        const std::lock_guard<std::mutex> lock (writerLock);
-        file = chosen;
-        writer = std::move (newWriter);
-    }
+    shared->setFile (chosen);
+    shared->writer = std::move (newWriter);
+    shared->beforeEachWrite = beforeEachWrite;
+    shared->rate = rate;
 
     maxSamples = (juce::int64) (maxSeconds * rate);
     logMessage ("capture: armed (sr=" + juce::String (juce::roundToInt (rate)) + " Hz)");
 
     state = (int) CaptureState::armed;
-    startThread();
+    writerThread = std::make_unique<BoundedWorker> ("QV Capture Writer", [writing = shared] { writing->write(); });
 }
 
 void CaptureEngine::stop()
@@ -278,11 +335,7 @@ void CaptureEngine::stop()
         return;
 
     logMessage ("capture: stop requested");
-
-    if (isThreadRunning())
-        notify();
-    else
-        finalizeCapture();
+    shared->wake();
 }
 
 void CaptureEngine::cancel()
@@ -291,52 +344,74 @@ void CaptureEngine::cancel()
         return;
 
     logMessage ("capture: canceled");
-    cancelled = true;
+    shared->cancelled = true;
     state = (int) CaptureState::idle;
 
-    waitForWriterThreadToEnd (4000);
+    const auto file = shared->currentFile();
+    shared->setFile ({});
+    shared->wake();
 
-    const std::lock_guard<std::mutex> lock (writerLock);
-    writer.reset();
+    // A writer let go here deletes the file itself, once the disk lets it.
+    if (writerThread != nullptr && !writerThread->leave (BoundedWorker::departureWaitMs))
+        return;
 
     if (file != juce::File())
         file.deleteFile();
-
-    file = juce::File();
 }
 
+void CaptureEngine::dispatchError (const juce::String& message) { shared->reportError (message); }
+
 //==============================================================================
-void CaptureEngine::run()
+void CaptureEngine::Shared::write()
 {
-    while (!threadShouldExit())
+    const auto target = currentFile();
+
+    for (;;)
     {
-        const auto current = getState();
-
-        if (current == CaptureState::idle)
-            return;
-
-        if (current == CaptureState::stopRequested)
+        if (isCancelled())
         {
-            finalizeCapture();
+            closeWriter();
+            target.deleteFile();
             return;
         }
 
-        if (fifo.getNumReady() < drainBatch)
-            wait (writerWaitMs);
-        else
-            drainAvailable();
+        if (ownerIsGoing())
+        {
+            closeWriter();
+            return;
+        }
+
+        if (state.load() == (int) CaptureState::stopRequested)
+        {
+            finalize (target);
+            return;
+        }
+
+        if (fifo.getNumReady() >= drainBatch)
+        {
+            drain();
+            continue;
+        }
+
+        std::unique_lock<std::mutex> guard (wakeLock);
+        woken.wait_for (guard, std::chrono::milliseconds (writerWaitMs), [this] { return wakeAsked; });
+        wakeAsked = false;
     }
 }
 
-void CaptureEngine::drainAvailable()
+void CaptureEngine::Shared::wake()
 {
-    const std::lock_guard<std::mutex> lock (writerLock);
-    drainLocked();
+    {
+        const std::lock_guard<std::mutex> guard (wakeLock);
+        wakeAsked = true;
+    }
+
+    woken.notify_all();
 }
 
-void CaptureEngine::drainLocked()
+void CaptureEngine::Shared::drain()
 {
-    while (writer != nullptr)
+    while (writer != nullptr && !isCancelled() && !ownerIsGoing())
     {
         const int ready = fifo.getNumReady();
 
@@ -351,7 +426,7 @@ void CaptureEngine::drainLocked()
             if (size <= 0)
                 continue;
 
-            const float* channel = fifoBuffer.data() + start;
+            const float* channel = ring.data() + start;
 
             if (beforeEachWrite)
                 beforeEachWrite();
@@ -366,29 +441,28 @@ void CaptureEngine::drainLocked()
     }
 }
 
-void CaptureEngine::finalizeCapture()
+void CaptureEngine::Shared::closeWriter()
 {
-    juce::File finished;
+    // The WAV writer completes the file's header as it goes.
+    writer.reset();
+}
 
-    {
-        const std::lock_guard<std::mutex> lock (writerLock);
-        drainLocked();
+void CaptureEngine::Shared::finalize (const juce::File& target)
+{
+    drain();
 
-        if (writer != nullptr && !writer->flush())
-            writeFailed = true;
+    if (writer != nullptr && !writer->flush())
+        writeFailed = true;
 
-        writer.reset();
-        finished = file;
-    }
+    closeWriter();
 
-    const auto rate = sampleRate.load();
     const double seconds = rate > 0.0 ? (double) writtenSamples.load() / rate : 0.0;
     const bool hadOverruns = overruns.load() > 0;
 
-    if (cancelled.load())
+    // After the file operations, any of which may have waited on the disk while a cancel came.
+    if (isCancelled())
     {
-        finished.deleteFile();
-        state = (int) CaptureState::idle;
+        target.deleteFile();
         return;
     }
 
@@ -396,34 +470,29 @@ void CaptureEngine::finalizeCapture()
 
     if (seconds < minimumSeconds || writeFailed.load())
     {
-        finished.deleteFile();
-
-        {
-            const std::lock_guard<std::mutex> lock (writerLock);
-            file = juce::File();
-        }
-
-        dispatchError (writeFailed.load() ? "Could not write the capture file"
-                                          : juce::String (juce::CharPointer_UTF8 (
-                                                "Nothing captured \xe2\x80\x94 play the track while armed")));
+        target.deleteFile();
+        setFile ({});
+        reportError (writeFailed.load() ? "Could not write the capture file"
+                                        : juce::String (juce::CharPointer_UTF8 (
+                                              "Nothing captured \xe2\x80\x94 play the track while armed")));
         return;
     }
 
     logMessage ("capture: finished (" + juce::String (seconds, 1) + " s" + (hadOverruns ? ", overruns" : "") + ")");
 
-    post (
-        [finished, seconds, hadOverruns] (CaptureEngine& engine)
+    report (
+        [target, seconds, hadOverruns] (CaptureEngine& engine)
         {
             if (engine.onFinished)
-                engine.onFinished (finished, seconds, hadOverruns);
+                engine.onFinished (target, seconds, hadOverruns);
         });
 }
 
-void CaptureEngine::dispatchError (const juce::String& message)
+void CaptureEngine::Shared::reportError (const juce::String& message)
 {
     logMessage ("capture: error - " + message);
 
-    post (
+    report (
         [message] (CaptureEngine& engine)
         {
             if (engine.onError)
@@ -431,19 +500,21 @@ void CaptureEngine::dispatchError (const juce::String& message)
         });
 }
 
-void CaptureEngine::post (std::function<void (CaptureEngine&)> call)
+void CaptureEngine::Shared::report (std::function<void (CaptureEngine&)> call)
 {
     // A cancel drops only the reports of the capture it cancelled, not those of an earlier one.
     juce::MessageManager::callAsync (
-        [this, alive = aliveFlag, generation = captureGeneration.load(), call = std::move (call)]
+        [engine = &owner, isAlive = alive, generation = captureGeneration.load(), call = std::move (call)]
         {
-            if (!alive->load())
+            if (!isAlive->load())
                 return;
 
-            if (cancelled.load() && generation == captureGeneration.load())
+            const auto& now = *engine->shared;
+
+            if (now.isCancelled() && generation == now.captureGeneration.load())
                 return;
 
-            call (*this);
+            call (*engine);
         });
 }
 } // namespace qv

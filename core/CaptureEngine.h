@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace qv
 {
@@ -23,8 +23,13 @@ enum class CaptureState : int
 
     The audio thread mixes each block to mono into a lock-free ring; the writer thread
     "QV Capture Writer" drains the ring into the file and, when the capture ends, finalises it
-    and reports to the message thread through onFinished or onError. */
-class CaptureEngine : private juce::Thread
+    and reports to the message thread through onFinished or onError.
+
+    The file may sit on a stalled disk, so the engine never waits for its writer beyond
+    BoundedWorker's bound: a writer left behind holds the ring, the file and the state it reports
+    itself, and finishes alone. Left by a cancel, it deletes its file; left by the engine going,
+    it closes the file whole. */
+class CaptureEngine
 {
 public:
     static constexpr int ringCapacity = 1536000;
@@ -33,7 +38,7 @@ public:
     static constexpr float startThreshold = 0.001f;
 
     CaptureEngine();
-    ~CaptureEngine() override;
+    ~CaptureEngine();
 
     /** Message thread: a finished capture of at least two seconds. */
     std::function<void (juce::File file, double seconds, bool hadOverruns)> onFinished;
@@ -45,24 +50,31 @@ public:
         disk. Set it before arming. */
     std::function<void()> beforeEachWrite;
 
-    /** Host preparation; abandons a running capture and resets the ring when the rate or the
-        block size changes. */
+    /** Host preparation; abandons a running capture when the rate or the block size changes. */
     void prepare (double newSampleRate, int newBlockSize);
 
     /** Audio thread: the capture step of one processed block. */
     void pushBlock (const juce::AudioBuffer<float>& buffer, bool hostPlaying) noexcept;
 
+    /** Starts a capture; does nothing while a writer left by a cancel is still busy. */
     void arm();
     void stop();
     void cancel();
 
     CaptureState getState() const noexcept { return (CaptureState) state.load(); }
 
-    // Read by the capture card without locks; written only by the engine.
-    std::atomic<int> state{(int) CaptureState::idle};
+private:
+    struct Shared;
+
+    const std::shared_ptr<Shared> shared;
+
+public:
+    // Read by the capture card without locks; written only by the engine. The state and the
+    // overruns live with the writer, which reads them and may outlive the engine.
+    std::atomic<int>& state;
     std::atomic<float> level{0.0f};
     std::atomic<juce::int64> capturedSamples{0};
-    std::atomic<int> overruns{0};
+    std::atomic<int>& overruns;
     std::atomic<double> sampleRate{0.0};
 
     /** The file of the current or last capture; empty when none. */
@@ -75,36 +87,16 @@ public:
     static juce::File chooseCaptureFile (const juce::File& folder, juce::Time armedAt);
 
 private:
-    void run() override;
-    void drainAvailable();
-    void drainLocked();
-    void finalizeCapture();
     void dispatchError (const juce::String& message);
-    void post (std::function<void (CaptureEngine&)> call);
-    bool waitForWriterThreadToEnd (int timeoutMs);
     static float peakOf (const juce::AudioBuffer<float>& buffer) noexcept;
-
-    std::atomic<bool> cancelled{false};
-    std::atomic<int> captureGeneration{0};
-
-    juce::AbstractFifo fifo{ringCapacity};
-    std::vector<float> fifoBuffer;
 
     int blockSize = 0;
     std::atomic<juce::int64> maxSamples{0};
-    std::atomic<juce::int64> writtenSamples{0};
-    std::atomic<bool> writeFailed{false};
-
-    // The writer and its file are shared by the writer thread and the message thread, never the
-    // audio thread; the lock keeps the writer alive for as long as either uses it.
-    mutable std::mutex writerLock;
-    juce::File file;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
 
     // Set while the audio thread is inside pushBlock, so that arm never resets the ring under it.
     std::atomic<bool> producing{false};
 
-    std::shared_ptr<std::atomic<bool>> aliveFlag{std::make_shared<std::atomic<bool>> (true)};
+    std::unique_ptr<BoundedWorker> writerThread; // of the current or last capture
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaptureEngine)
 };

@@ -9,38 +9,58 @@
 namespace qv
 {
 ApiClient::ApiClient (const juce::String& base)
-    : baseUrl (base), aliveToken (std::make_shared<int> (0)), requestPool (std::make_unique<juce::ThreadPool> (2)),
-      transferPool (std::make_unique<juce::ThreadPool> (2))
+    : link (std::make_shared<Link> (base)), aliveToken (std::make_shared<int> (0)),
+      requestWorkers (std::make_unique<BoundedWorkerPool> ("QV Api Request", 2)),
+      transferWorkers (std::make_unique<BoundedWorkerPool> ("QV Api Transfer", 2))
 {
 }
 
 ApiClient::~ApiClient()
 {
-    // From here on every job stops at its next check and no exchange starts, so the pools
-    // empty within their waits and no worker is ever killed.
-    shuttingDown = true;
+    // From here on no exchange starts and every job stops at its next check; one still in a
+    // call no cancel reaches is left to finish alone, with the link it holds.
+    link->shuttingDown = true;
     aliveToken.reset();
     cancelAll();
-    transferPool.reset();
-    requestPool.reset();
+
+    BoundedWorker::SharedDeparture departure;
+    departure.start();
+    transferWorkers.reset();
+    requestWorkers.reset();
 }
 
 //==============================================================================
-bool ApiClient::isCancelling() const noexcept { return cancelling.load() > 0 || shuttingDown.load(); }
+thread_local int ApiClient::Link::jobGeneration = -1;
+thread_local ApiClient::HeldTrigger* ApiClient::Link::runningTrigger = nullptr;
 
-int ApiClient::effectiveTimeout (int timeoutMs) const noexcept
+std::function<void()> ApiClient::Link::askedNow (std::function<void()> job)
+{
+    return [asked = generation.load(), job = std::move (job)]
+    {
+        jobGeneration = asked;
+        job();
+        jobGeneration = -1;
+    };
+}
+
+bool ApiClient::Link::isCancelling() const noexcept
+{
+    return shuttingDown.load() || (jobGeneration >= 0 && jobGeneration != generation.load());
+}
+
+int ApiClient::Link::effectiveTimeout (int timeoutMs) const noexcept
 {
     const auto limit = timeoutLimitMs.load();
     return limit > 0 ? juce::jmin (limit, timeoutMs) : timeoutMs;
 }
 
-void ApiClient::limitTimeoutsForTesting (int maxTimeoutMs) { timeoutLimitMs = maxTimeoutMs; }
+void ApiClient::limitTimeoutsForTesting (int maxTimeoutMs) { link->timeoutLimitMs = maxTimeoutMs; }
 
-void ApiClient::runAsync (std::function<void()> job) { requestPool->addJob (std::move (job)); }
+void ApiClient::runAsync (std::function<void()> job) { requestWorkers->add (link->askedNow (std::move (job))); }
 
-void ApiClient::runBlocking (std::function<void()> job) { transferPool->addJob (std::move (job)); }
+void ApiClient::runBlocking (std::function<void()> job) { transferWorkers->add (link->askedNow (std::move (job))); }
 
-void ApiClient::registerStream (HttpExchange* stream)
+void ApiClient::Link::registerStream (HttpExchange* stream)
 {
     const juce::ScopedLock sl (streamLock);
     openStreams.insert (stream);
@@ -52,7 +72,7 @@ void ApiClient::registerStream (HttpExchange* stream)
         stream->cancel();
 }
 
-void ApiClient::deregisterStream (HttpExchange* stream)
+void ApiClient::Link::deregisterStream (HttpExchange* stream)
 {
     const juce::ScopedLock sl (streamLock);
     openStreams.erase (stream);
@@ -61,21 +81,20 @@ void ApiClient::deregisterStream (HttpExchange* stream)
         runningTrigger->stream = nullptr;
 }
 
-thread_local ApiClient::HeldTrigger* ApiClient::runningTrigger = nullptr;
-
-ApiClient::HeldTrigger::HeldTrigger (ApiClient& owner, const juce::String& id) : client (owner), conversionId (id)
+ApiClient::HeldTrigger::HeldTrigger (std::shared_ptr<Link> clientLink, const juce::String& id)
+    : link (std::move (clientLink)), conversionId (id)
 {
-    const juce::ScopedLock sl (client.streamLock);
-    client.heldTriggers.insert (this);
+    const juce::ScopedLock sl (link->streamLock);
+    link->heldTriggers.insert (this);
 }
 
 ApiClient::HeldTrigger::~HeldTrigger()
 {
-    const juce::ScopedLock sl (client.streamLock);
-    client.heldTriggers.erase (this);
+    const juce::ScopedLock sl (link->streamLock);
+    link->heldTriggers.erase (this);
 }
 
-bool ApiClient::isReleased (const HeldTrigger& held) const
+bool ApiClient::Link::isReleased (const HeldTrigger& held) const
 {
     const juce::ScopedLock sl (streamLock);
     return held.released;
@@ -86,9 +105,9 @@ void ApiClient::releaseTrigger (const juce::String& conversionId)
     int released = 0;
 
     {
-        const juce::ScopedLock sl (streamLock);
+        const juce::ScopedLock sl (link->streamLock);
 
-        for (auto* held : heldTriggers)
+        for (auto* held : link->heldTriggers)
         {
             if (held->conversionId == conversionId && ! held->released)
             {
@@ -105,9 +124,9 @@ void ApiClient::releaseTrigger (const juce::String& conversionId)
         logMessage ("api: trigger released (conv " + sanitiseForLog (conversionId, 128) + ")");
 }
 
-juce::String ApiClient::hubUrl() const { return baseUrl; }
+juce::String ApiClient::hubUrl() const { return link->baseUrl; }
 
-void ApiClient::registerUpload (FileUpload* upload)
+void ApiClient::Link::registerUpload (FileUpload* upload)
 {
     const juce::ScopedLock sl (streamLock);
     openUploads.insert (upload);
@@ -116,41 +135,41 @@ void ApiClient::registerUpload (FileUpload* upload)
         upload->cancel();
 }
 
-void ApiClient::deregisterUpload (FileUpload* upload)
+void ApiClient::Link::deregisterUpload (FileUpload* upload)
 {
     const juce::ScopedLock sl (streamLock);
     openUploads.erase (upload);
 }
 
+void ApiClient::Link::cancelOpenTransfers()
+{
+    const juce::ScopedLock sl (streamLock);
+
+    for (auto* stream : openStreams)
+        stream->cancel();
+
+    for (auto* upload : openUploads)
+        upload->cancel();
+}
+
 void ApiClient::cancelAll()
 {
-    ++cancelling;
-
-    {
-        const juce::ScopedLock sl (streamLock);
-
-        for (auto* stream : openStreams)
-            stream->cancel();
-
-        for (auto* upload : openUploads)
-            upload->cancel();
-    }
-
-    requestPool->removeAllJobs (true, 2000);
-    transferPool->removeAllJobs (true, 2000);
-
-    --cancelling;
+    // Jobs asked before this see it at their next check, whether they run now or later.
+    ++link->generation;
+    requestWorkers->dropQueued();
+    transferWorkers->dropQueued();
+    link->cancelOpenTransfers();
 }
 
 //==============================================================================
 void ApiClient::setToken (const juce::String& newToken)
 {
-    const juce::ScopedLock sl (tokenLock);
-    token = newToken;
+    const juce::ScopedLock sl (link->tokenLock);
+    link->token = newToken;
 
     if (newToken.isEmpty())
     {
-        account = {};
+        link->account = {};
         return;
     }
 
@@ -173,17 +192,17 @@ void ApiClient::setToken (const juce::String& newToken)
 
     // A token without a user id keeps the account of the one before.
     if (userId.isNotEmpty())
-        account = userId;
+        link->account = userId;
 }
 
 juce::String ApiClient::accountId() const
 {
-    const juce::ScopedLock sl (tokenLock);
-    return account;
+    const juce::ScopedLock sl (link->tokenLock);
+    return link->account;
 }
 
 //==============================================================================
-bool ApiClient::isAcceptableServiceUrl (const juce::String& url) const
+bool ApiClient::Link::isAcceptableServiceUrl (const juce::String& url) const
 {
     const auto target = AppConfig::parseUrl (url);
 
@@ -201,6 +220,14 @@ bool ApiClient::isAcceptableServiceUrl (const juce::String& url) const
 ApiClient::HttpResponse ApiClient::request (const juce::String& method, const juce::String& path,
                                             const juce::String& body, int timeoutMs, bool binaryResponse,
                                             const juce::String& externalUrl, bool withJsonAuthHeaders, bool logRequest)
+{
+    return link->request (method, path, body, timeoutMs, binaryResponse, externalUrl, withJsonAuthHeaders, logRequest);
+}
+
+ApiClient::HttpResponse ApiClient::Link::request (const juce::String& method, const juce::String& path,
+                                                  const juce::String& body, int timeoutMs, bool binaryResponse,
+                                                  const juce::String& externalUrl, bool withJsonAuthHeaders,
+                                                  bool logRequest)
 {
     HttpResponse response;
 

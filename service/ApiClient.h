@@ -1,26 +1,24 @@
 #pragma once
 
+#include "core/BoundedWorker.h"
 #include "service/ConversionHistory.h"
 #include "service/IApiClient.h"
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace qv
 {
 
-class FileUpload;
-class HttpExchange;
-
 /** The one client of the transcription service.
 
-    Short requests run on one pool of two threads, long transfers (uploads, the trigger's
-    long-poll, downloads, generation) on another, so neither kind blocks the other. Every
-    result is posted to the message thread and dropped there when the client is gone.
+    Short requests run on two worker threads, long transfers (uploads, the trigger's long-poll,
+    downloads, generation) on two others, so neither kind blocks the other. Every result is
+    posted to the message thread and dropped there when the client is gone. The client never
+    waits for its workers beyond BoundedWorker's bound: a job can wait in a call that no cancel
+    reaches, such as opening or reading an upload's file on a stalled disk.
 */
 class ApiClient : public IApiClient
 {
@@ -78,16 +76,13 @@ public:
         juce::MemoryBlock data; // the body as bytes when binaryResponse was set
     };
 
-    /** One blocking exchange; only for pool threads. An empty externalUrl means baseUrl + path. */
+    /** One blocking exchange; only for worker threads. An empty externalUrl means baseUrl + path. */
     HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& body, int timeoutMs,
                           bool binaryResponse, const juce::String& externalUrl, bool withJsonAuthHeaders,
                           bool logRequest);
 
-    void runAsync (std::function<void()> job);    // short-request pool
-    void runBlocking (std::function<void()> job); // long-transfer pool
-
-    void registerStream (HttpExchange* stream);
-    void deregisterStream (HttpExchange* stream);
+    void runAsync (std::function<void()> job);    // short requests
+    void runBlocking (std::function<void()> job); // long transfers
 
     /** Answers above these sizes count as failed exchanges. */
     static constexpr juce::int64 maxTextResponseBytes = 16 * 1024 * 1024;
@@ -97,51 +92,24 @@ public:
     void limitTimeoutsForTesting (int maxTimeoutMs);
 
 private:
-    struct Exchange;
+    /** What the jobs share with the client: the hub's address, the token, the open exchanges and
+        whether they are still wanted. A job holds this, never the client, so that one still in a
+        call we don't control when the client goes finishes alone without touching it. */
+    struct Link;
 
     /** A trigger long-poll that releaseTrigger may end, known from queueing until its job is gone. */
-    struct HeldTrigger
-    {
-        HeldTrigger (ApiClient& owner, const juce::String& id);
-        ~HeldTrigger();
+    struct HeldTrigger;
 
-        ApiClient& client;
-        const juce::String conversionId;
-        HttpExchange* stream = nullptr;           // while its exchange runs; guarded by streamLock
-        bool released = false;                    // guarded by streamLock
-    };
-
-    bool isReleased (const HeldTrigger& held) const;
-
-    static thread_local HeldTrigger* runningTrigger;   // the trigger whose exchange runs on this thread
     template <typename Result> class Reply;
-
-    bool isCancelling() const noexcept;
-    int effectiveTimeout (int timeoutMs) const noexcept;
-    bool isAcceptableServiceUrl (const juce::String& url) const;
-    void registerUpload (FileUpload* upload);
-    void deregisterUpload (FileUpload* upload);
 
     template <typename Result> std::shared_ptr<Reply<Result>> makeReply (std::function<void (Result)> callback);
 
-    juce::String baseUrl;
-
-    juce::CriticalSection tokenLock;
-    juce::String token;
-    juce::String account;
-
-    mutable juce::CriticalSection streamLock;
-    std::set<HttpExchange*> openStreams;
-    std::set<FileUpload*> openUploads;
-    std::set<HeldTrigger*> heldTriggers;
-
-    std::atomic<int> cancelling{0}; // raised while any cancelAll runs
-    std::atomic<bool> shuttingDown{false};
-    std::atomic<int> timeoutLimitMs{0};
+    const std::shared_ptr<Link> link;
     std::shared_ptr<int> aliveToken;
 
-    std::unique_ptr<juce::ThreadPool> requestPool;
-    std::unique_ptr<juce::ThreadPool> transferPool;
+    // Reset in the destructor, so that both leave their workers within one wait.
+    std::unique_ptr<BoundedWorkerPool> requestWorkers;
+    std::unique_ptr<BoundedWorkerPool> transferWorkers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApiClient)
 };

@@ -15,7 +15,7 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
                        std::function<void (LoginResult)> callback)
 {
     runAsync (
-        [this, reply = makeReply (std::move (callback)), email, password]
+        [link = link, reply = makeReply (std::move (callback)), email, password]
         {
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
             body->setProperty ("email", email);
@@ -23,9 +23,9 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
             body->setProperty ("exposeToken", true);
 
             const auto answer =
-                request ("POST", "/api/user-login", jsonText (body), standardTimeoutMs, false, {}, true, true);
+                link->request ("POST", "/api/user-login", jsonText (body), standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             const auto json = parseAnswer (answer.text);
@@ -50,8 +50,8 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
 
                 if (result.ok)
                 {
-                    const juce::ScopedLock sl (tokenLock);
-                    account = textOf (user["id"]);
+                    const juce::ScopedLock sl (link->tokenLock);
+                    link->account = textOf (user["id"]);
                 }
                 else
                 {
@@ -71,12 +71,12 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
 void ApiClient::startDesktopAuth (std::function<void (DesktopAuthStart)> callback)
 {
     runAsync (
-        [this, reply = makeReply (std::move (callback))]
+        [link = link, reply = makeReply (std::move (callback))]
         {
             const auto answer =
-                request ("POST", "/api/desktop-auth/start", {}, standardTimeoutMs, false, {}, true, true);
+                link->request ("POST", "/api/desktop-auth/start", {}, standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             const auto json = parseAnswer (answer.text);
@@ -108,15 +108,15 @@ void ApiClient::startDesktopAuth (std::function<void (DesktopAuthStart)> callbac
 void ApiClient::pollDesktopAuth (const juce::String& requestId, std::function<void (DesktopAuthPoll)> callback)
 {
     runAsync (
-        [this, reply = makeReply (std::move (callback)), requestId]
+        [link = link, reply = makeReply (std::move (callback)), requestId]
         {
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
             body->setProperty ("requestId", requestId);
 
-            const auto answer =
-                request ("POST", "/api/desktop-auth/poll", jsonText (body), standardTimeoutMs, false, {}, true, false);
+            const auto answer = link->request ("POST", "/api/desktop-auth/poll", jsonText (body), standardTimeoutMs,
+                                               false, {}, true, false);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             DesktopAuthPoll result;
@@ -152,12 +152,12 @@ void ApiClient::fetchCredits (std::function<void (int)> callback)
     }
 
     runAsync (
-        [this, reply, id]
+        [link = link, reply, id]
         {
-            const auto answer = request ("GET", "/api/user-find-one?id=" + juce::URL::addEscapeChars (id, false), {},
-                                         standardTimeoutMs, false, {}, true, true);
+            const auto answer = link->request ("GET", "/api/user-find-one?id=" + juce::URL::addEscapeChars (id, false),
+                                               {}, standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             int credits = -1;
@@ -192,12 +192,12 @@ void ApiClient::fetchAccountEmail (std::function<void (juce::String)> callback)
     }
 
     runAsync (
-        [this, reply, id]
+        [link = link, reply, id]
         {
-            const auto answer = request ("GET", "/api/user-find-one?id=" + juce::URL::addEscapeChars (id, false), {},
-                                         standardTimeoutMs, false, {}, true, true);
+            const auto answer = link->request ("GET", "/api/user-find-one?id=" + juce::URL::addEscapeChars (id, false),
+                                               {}, standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             juce::String email;
@@ -221,12 +221,12 @@ void ApiClient::fetchAccountEmail (std::function<void (juce::String)> callback)
 void ApiClient::fetchEntitlement (std::function<void (EntitlementResult)> callback)
 {
     runAsync (
-        [this, reply = makeReply (std::move (callback))]
+        [link = link, reply = makeReply (std::move (callback))]
         {
             const auto answer =
-                request ("GET", "/api/desktop/entitlement", {}, standardTimeoutMs, false, {}, true, true);
+                link->request ("GET", "/api/desktop/entitlement", {}, standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             EntitlementResult result;
@@ -281,12 +281,13 @@ void ApiClient::fetchUserConversions (std::function<void (UserConversionsResult)
 
     // A signed-out client still asks, with an empty user id; the service refuses it.
     runAsync (
-        [this, reply, id = accountId()]
+        [link = link, reply, id = accountId()]
         {
-            const auto answer = request ("GET", "/api/user-conversions?userId=" + juce::URL::addEscapeChars (id, false),
-                                         {}, standardTimeoutMs, false, {}, true, true);
+            const auto answer =
+                link->request ("GET", "/api/user-conversions?userId=" + juce::URL::addEscapeChars (id, false), {},
+                               standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             UserConversionsResult result;

@@ -15,12 +15,12 @@ void ApiClient::fetchAppVersion (std::function<void (AppVersionResult)> callback
     reply->sendWhenDropped (AppVersionResult{});
 
     runAsync (
-        [this, reply]
+        [link = link, reply]
         {
             const auto answer =
-                request ("GET", "/api/desktop/app-version?platform=linux", {}, 10000, false, {}, true, true);
+                link->request ("GET", "/api/desktop/app-version?platform=linux", {}, 10000, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             AppVersionResult result;
@@ -35,7 +35,7 @@ void ApiClient::fetchAppVersion (std::function<void (AppVersionResult)> callback
                 // The download address is opened in the browser: only the service's kind of address,
                 // and only one the launcher will open, or the update screen's button would do nothing.
                 const auto refusal = result.downloadUrl.isEmpty() ? juce::String ("empty")
-                                     : !isAcceptableServiceUrl (result.downloadUrl)
+                                     : !link->isAcceptableServiceUrl (result.downloadUrl)
                                          ? juce::String ("not an address of the service")
                                          : UrlLauncher::refusalReason (result.downloadUrl);
 

@@ -23,7 +23,7 @@ void ApiClient::createConversion (const juce::String& title, const ConversionOpt
                                   std::function<void (CreateResult)> callback)
 {
     runAsync (
-        [this, reply = makeReply (std::move (callback)), title, options]
+        [link = link, reply = makeReply (std::move (callback)), title, options]
         {
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
             body->setProperty ("app_name", options.appName);
@@ -46,10 +46,10 @@ void ApiClient::createConversion (const juce::String& title, const ConversionOpt
                 body->setProperty ("endTime", 30);
             }
 
-            const auto answer = request ("POST", "/api/conversion-app-create", jsonText (body), standardTimeoutMs,
-                                         false, {}, true, true);
+            const auto answer = link->request ("POST", "/api/conversion-app-create", jsonText (body), standardTimeoutMs,
+                                               false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             CreateResult result;
@@ -98,7 +98,7 @@ void ApiClient::createConversion (const juce::String& title, const ConversionOpt
                 return;
             }
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             juce::DynamicObject::Ptr setup (new juce::DynamicObject());
@@ -106,10 +106,10 @@ void ApiClient::createConversion (const juce::String& title, const ConversionOpt
             setup->setProperty ("isArranged", true);
             setup->setProperty ("arrangedDifficulty", options.arrangedDifficulty);
 
-            const auto setupAnswer =
-                request ("PUT", "/api/conversion-update", jsonText (setup), standardTimeoutMs, false, {}, true, true);
+            const auto setupAnswer = link->request ("PUT", "/api/conversion-update", jsonText (setup),
+                                                    standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             if (setupAnswer.status != 200)
@@ -143,14 +143,14 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
     }
 
     runBlocking (
-        [this, reply, conversionId, audioFile]
+        [link = link, reply, conversionId, audioFile]
         {
             const auto fileName = conversionId + audioFile.getFileExtension();
-            const auto answer = request (
+            const auto answer = link->request (
                 "GET", "/api/upload-signed-url?where=audio&fileName=" + juce::URL::addEscapeChars (fileName, false), {},
                 standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             const auto json = parseAnswer (answer.text);
@@ -159,7 +159,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
             UploadResult result;
             result.key = textOf (json["key"]);
 
-            if (answer.status != 200 || signedUrl.isEmpty() || ! isAcceptableServiceUrl (signedUrl))
+            if (answer.status != 200 || signedUrl.isEmpty() || !link->isAcceptableServiceUrl (signedUrl))
             {
                 const bool refusedAddress = answer.status == 200 && signedUrl.isNotEmpty();
                 logMessage ("api: upload prepare failed" +
@@ -178,7 +178,7 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
                 reply->send (std::move (result));
             };
 
-            FileUpload upload (signedUrl, audioFile, effectiveTimeout (uploadTimeoutMs));
+            FileUpload upload (signedUrl, audioFile, link->effectiveTimeout (uploadTimeoutMs));
 
             if (! upload.openFile())
             {
@@ -186,13 +186,13 @@ void ApiClient::uploadAudio (const juce::String& conversionId, const juce::File&
                 return;
             }
 
-            registerUpload (&upload);
+            link->registerUpload (&upload);
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const auto outcome = upload.perform();
             const auto elapsedMs = (juce::int64) (juce::Time::getMillisecondCounterHiRes() - start);
-            deregisterUpload (&upload);
+            link->deregisterUpload (&upload);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             logMessage ("http: PUT <external>" + apitext::utf8 (u8" \u2192 ") +
@@ -229,24 +229,24 @@ void ApiClient::triggerTranscription (const juce::String& conversionId, std::fun
         return;
     }
 
-    auto held = std::make_shared<HeldTrigger> (*this, conversionId);
+    auto held = std::make_shared<HeldTrigger> (link, conversionId);
 
     runBlocking (
-        [this, reply, conversionId, held]
+        [link = link, reply, conversionId, held]
         {
-            if (isReleased (*held))
+            if (link->isReleased (*held))
                 return;
 
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
             body->setProperty ("conversionId", conversionId);
 
             // A long-poll: the service holds the answer until the transcription ends.
-            runningTrigger = held.get();
-            const auto answer = request ("POST", "/api/modal/audio-conversion", jsonText (body), triggerTimeoutMs,
-                                         false, {}, true, true);
-            runningTrigger = nullptr;
+            Link::runningTrigger = held.get();
+            const auto answer = link->request ("POST", "/api/modal/audio-conversion", jsonText (body), triggerTimeoutMs,
+                                               false, {}, true, true);
+            Link::runningTrigger = nullptr;
 
-            if (isCancelling() || isReleased (*held))
+            if (link->isCancelling() || link->isReleased (*held))
                 return;
 
             const auto message = textOf (parseAnswer (answer.text)["message"]);
@@ -296,12 +296,12 @@ void ApiClient::fetchStatus (const juce::String& conversionId, std::function<voi
     }
 
     runAsync (
-        [this, reply, conversionId]
+        [link = link, reply, conversionId]
         {
             const auto answer =
-                request ("GET", "/api/conversion/" + conversionId, {}, standardTimeoutMs, false, {}, true, false);
+                link->request ("GET", "/api/conversion/" + conversionId, {}, standardTimeoutMs, false, {}, true, false);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             const auto json = parseAnswer (answer.text);
@@ -343,12 +343,12 @@ void ApiClient::reconvertFull (const juce::String& previewConversionId, std::fun
     }
 
     runAsync (
-        [this, reply, previewConversionId]
+        [link = link, reply, previewConversionId]
         {
-            const auto answer = request ("POST", "/api/conversion/" + previewConversionId + "/reconvert-full", "{}",
-                                         standardTimeoutMs, false, {}, true, true);
+            const auto answer = link->request ("POST", "/api/conversion/" + previewConversionId + "/reconvert-full",
+                                               "{}", standardTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             const auto status = answer.status;

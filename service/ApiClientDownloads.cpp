@@ -89,22 +89,22 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
     }
 
     runBlocking (
-        [this, reply, conversionId, type = artifactType]
+        [link = link, reply, conversionId, type = artifactType]
         {
-            const auto askForUrl = [this, &conversionId] (const juce::String& where)
+            const auto askForUrl = [&link, &conversionId] (const juce::String& where)
             {
                 // Escaped so that the type stays one query value whatever it holds.
-                return request ("GET",
-                                "/api/conversion/" + conversionId +
-                                    "/dl-signed-url?fileName=" + juce::URL::addEscapeChars (conversionId, false) +
-                                    "&where=" + juce::URL::addEscapeChars (where, true),
-                                {}, standardTimeoutMs, false, {}, true, true);
+                return link->request ("GET",
+                                      "/api/conversion/" + conversionId +
+                                          "/dl-signed-url?fileName=" + juce::URL::addEscapeChars (conversionId, false) +
+                                          "&where=" + juce::URL::addEscapeChars (where, true),
+                                      {}, standardTimeoutMs, false, {}, true, true);
             };
 
             const auto typeForLog = sanitiseForLog (type, 40);
             auto answer = askForUrl (type);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             if (answer.status == 404 && waitsWhileNotReady (type))
@@ -116,7 +116,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
                 {
                     for (int slice = 0; slice < 8; ++slice)
                     {
-                        if (isCancelling())
+                        if (link->isCancelling())
                             return;
 
                         juce::Thread::sleep (slice < 7 ? 200 : 100);
@@ -125,7 +125,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
                     answer = askForUrl (type);
                     waitedMs += waitStepMs;
 
-                    if (isCancelling())
+                    if (link->isCancelling())
                         return;
                 }
 
@@ -149,7 +149,7 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
                 }
             }
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             DownloadResult result;
@@ -165,13 +165,13 @@ void ApiClient::downloadArtifact (const juce::String& conversionId, const juce::
             }
 
             const auto signedUrl = textOf (parseAnswer (answer.text)["signedUrl"]);
-            const bool urlRefused = signedUrl.isNotEmpty() && !isAcceptableServiceUrl (signedUrl);
+            const bool urlRefused = signedUrl.isNotEmpty() && !link->isAcceptableServiceUrl (signedUrl);
 
             if (answer.status == 200 && signedUrl.isNotEmpty() && !urlRefused)
             {
-                auto transfer = request ("GET", {}, {}, transferTimeoutMs, true, signedUrl, false, true);
+                auto transfer = link->request ("GET", {}, {}, transferTimeoutMs, true, signedUrl, false, true);
 
-                if (isCancelling())
+                if (link->isCancelling())
                     return;
 
                 const bool passes = transfer.status == 200 && transfer.data.getSize() >= 5 &&
@@ -221,15 +221,15 @@ void ApiClient::generateArtifact (const juce::String& conversionId, const juce::
     }
 
     runBlocking (
-        [this, reply, conversionId, format]
+        [link = link, reply, conversionId, format]
         {
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
             body->setProperty ("format", format);
 
-            const auto answer = request ("POST", "/api/conversion/" + conversionId + "/generate", jsonText (body),
-                                         generateTimeoutMs, false, {}, true, true);
+            const auto answer = link->request ("POST", "/api/conversion/" + conversionId + "/generate", jsonText (body),
+                                               generateTimeoutMs, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             GenerateResult result;

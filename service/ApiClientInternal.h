@@ -8,10 +8,74 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <optional>
+#include <set>
 
 namespace qv
 {
+class FileUpload;
+class HttpExchange;
+
+struct ApiClient::Link
+{
+    explicit Link (const juce::String& hub) : baseUrl (hub) {}
+
+    /** The job as asked now: a cancelAll from now on makes isCancelling() true while it runs. */
+    std::function<void()> askedNow (std::function<void()> job);
+
+    /** On a worker: a cancelAll came after its job was asked, or the client is going. */
+    bool isCancelling() const noexcept;
+
+    /** Cancels every exchange and upload open now; those of jobs asked before now that open
+        later cancel themselves. */
+    void cancelOpenTransfers();
+
+    HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& body, int timeoutMs,
+                          bool binaryResponse, const juce::String& externalUrl, bool withJsonAuthHeaders,
+                          bool logRequest);
+
+    int effectiveTimeout (int timeoutMs) const noexcept;
+    bool isAcceptableServiceUrl (const juce::String& url) const;
+    bool isReleased (const HeldTrigger& held) const;
+    void registerStream (HttpExchange* stream);
+    void deregisterStream (HttpExchange* stream);
+    void registerUpload (FileUpload* upload);
+    void deregisterUpload (FileUpload* upload);
+
+    const juce::String baseUrl;
+
+    juce::CriticalSection tokenLock;
+    juce::String token;   // guarded by tokenLock
+    juce::String account; // guarded by tokenLock
+
+    mutable juce::CriticalSection streamLock;
+    std::set<HttpExchange*> openStreams;
+    std::set<FileUpload*> openUploads;
+    std::set<HeldTrigger*> heldTriggers;
+
+    std::atomic<int> generation{0}; // raised by every cancelAll
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<int> timeoutLimitMs{0};
+
+    static thread_local int jobGeneration;           // of the job running on this thread; -1 for none
+    static thread_local HeldTrigger* runningTrigger; // the trigger whose exchange runs on this thread
+
+    JUCE_DECLARE_NON_COPYABLE (Link)
+};
+
+struct ApiClient::HeldTrigger
+{
+    HeldTrigger (std::shared_ptr<Link> clientLink, const juce::String& id);
+    ~HeldTrigger();
+
+    const std::shared_ptr<Link> link;
+    const juce::String conversionId;
+    HttpExchange* stream = nullptr; // while its exchange runs; guarded by the link's streamLock
+    bool released = false;          // guarded by the link's streamLock
+
+    JUCE_DECLARE_NON_COPYABLE (HeldTrigger)
+};
 
 /** The one delivery of a job's result: posted to the message thread and dropped there when
     the client is gone. A reply that is never sent may carry a fallback that is posted when

@@ -11,13 +11,13 @@ void ApiClient::fetchYoutubeInfo (const juce::String& videoIdOrLink, std::functi
     const auto videoId = isValidYoutubeId (trimmed) ? trimmed : youtubeVideoId (trimmed);
 
     runAsync (
-        [this, reply = makeReply (std::move (callback)), videoId]
+        [link = link, reply = makeReply (std::move (callback)), videoId]
         {
             const auto answer =
-                request ("GET", "/api/youtube-video-info?videoId=" + juce::URL::addEscapeChars (videoId, true), {},
-                         15000, false, {}, true, true);
+                link->request ("GET", "/api/youtube-video-info?videoId=" + juce::URL::addEscapeChars (videoId, true),
+                               {}, 15000, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             YoutubeInfoResult result;
@@ -58,7 +58,7 @@ void ApiClient::convertYoutubeToMp3 (const juce::String& conversionId, const juc
     }
 
     runAsync (
-        [this, reply, conversionId, youtubeUrl, isFree]
+        [link = link, reply, conversionId, youtubeUrl, isFree]
         {
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
             body->setProperty ("ytUrl", youtubeUrl);
@@ -67,9 +67,9 @@ void ApiClient::convertYoutubeToMp3 (const juce::String& conversionId, const juc
             body->setProperty ("conversionId", conversionId);
 
             const auto answer =
-                request ("POST", "/api/convert-yt-to-mp3", jsonText (body), 20000, false, {}, true, true);
+                link->request ("POST", "/api/convert-yt-to-mp3", jsonText (body), 20000, false, {}, true, true);
 
-            if (isCancelling())
+            if (link->isCancelling())
                 return;
 
             const auto json = parseAnswer (answer.text);

@@ -13,8 +13,8 @@ namespace qv
 /** The transcription service, as the account manager and the session see it.
 
     Every operation returns at once and calls its callback once, on the message thread,
-    with the result by value - unless cancelAll() was running as the exchange ended, or
-    the client is gone by then. Callbacks must not be empty.
+    with the result by value - unless cancelAll() was called after it was asked, or the
+    client is gone by then. Callbacks must not be empty.
 */
 class IApiClient
 {
@@ -52,7 +52,8 @@ public:
     /** The bearer token of later requests; an empty text signs out and clears the account id. */
     virtual void setToken (const juce::String& token) = 0;
 
-    /** Cancels every open request and empties both worker pools (bounded waits); callable on any thread. */
+    /** Cancels every request asked before it, open or queued, without waiting for any;
+        callable on any thread. */
     virtual void cancelAll() = 0;
 
     /** The service's id of the signed-in user; empty when signed out. */

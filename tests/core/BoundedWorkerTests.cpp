@@ -137,3 +137,128 @@ TEST (BoundedWorker, WorkersLeftTogetherShareOneWait)
     later.emplace ("QV Test Worker", [call = stuck.call] { call->wait(); });
     EXPECT_GE (qvtest::millisecondsFor ([&] { later.reset(); }), Worker::departureWaitMs - 50);
 }
+
+TEST (BoundedWorkerPool, RunsJobsOnAtMostItsThreadsAndTheRestInTurn)
+{
+    OpenedAtTheEnd stuck;
+    auto started = std::make_shared<std::atomic<int>> (0);
+    auto finished = std::make_shared<std::atomic<int>> (0);
+    qv::BoundedWorkerPool pool ("QV Test Pool", 2);
+
+    for (int i = 0; i < 5; ++i)
+        pool.add (
+            [call = stuck.call, started, finished]
+            {
+                ++*started;
+                call->wait();
+                ++*finished;
+            });
+
+    // Two run; the others wait for a thread rather than getting one of their own.
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return started->load() == 2; }));
+    qvtest::pumpFor (100);
+    EXPECT_EQ (started->load(), 2);
+    EXPECT_EQ (qvtest::countThreadsNamed ("QV Test Pool"), 2);
+
+    stuck.call->letReturn();
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return finished->load() == 5; }));
+    EXPECT_EQ (qvtest::countThreadsNamed ("QV Test Pool"), 2);
+}
+
+TEST (BoundedWorkerPool, GoingDropsQueuedJobsAndLeavesRunningOnesWithinOneBound)
+{
+    OpenedAtTheEnd stuck;
+    auto entered = std::make_shared<std::atomic<int>> (0);
+    auto returned = std::make_shared<std::atomic<int>> (0);
+    auto queuedRan = std::make_shared<std::atomic<bool>> (false);
+    auto queuedHolds = std::make_shared<int> (0); // what the queued job owns
+
+    std::optional<qv::BoundedWorkerPool> pool;
+    pool.emplace ("QV Test Pool", 3);
+
+    for (int i = 0; i < 3; ++i)
+        pool->add (
+            [call = stuck.call, entered, returned]
+            {
+                ++*entered;
+                call->wait();
+                ++*returned;
+            });
+
+    pool->add ([queuedRan, queuedHolds] { *queuedRan = true; });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return entered->load() == 3; }));
+
+    // Three stuck jobs, one wait: not one bound each.
+    const auto destroyedInMs = qvtest::millisecondsFor ([&] { pool.reset(); });
+    EXPECT_GE (destroyedInMs, Worker::departureWaitMs - 50);
+    EXPECT_LT (destroyedInMs, 2 * Worker::departureWaitMs);
+    EXPECT_EQ (queuedHolds.use_count(), 1); // dropped, with what it held
+
+    stuck.call->letReturn();
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return returned->load() == 3; }));
+    EXPECT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV Test Pool") == 0; }));
+    EXPECT_FALSE (queuedRan->load());
+}
+
+TEST (BoundedWorkerPool, DroppingQueuedJobsLeavesTheRunningOneAndLaterJobsRun)
+{
+    OpenedAtTheEnd stuck;
+    auto ran = std::make_shared<std::vector<int>>();
+    auto lock = std::make_shared<std::mutex>();
+    const auto record = [ran, lock] (int job)
+    {
+        const std::lock_guard<std::mutex> guard (*lock);
+        ran->push_back (job);
+    };
+
+    qv::BoundedWorkerPool pool ("QV Test Pool", 1);
+    pool.add (
+        [call = stuck.call, record]
+        {
+            call->wait();
+            record (1);
+        });
+    pool.add ([record] { record (2); });
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return stuck.call->entered.load(); }));
+
+    pool.dropQueued();
+    pool.add ([record] { record (3); });
+    stuck.call->letReturn();
+
+    EXPECT_TRUE (qvtest::pumpUntil (
+        [&]
+        {
+            const std::lock_guard<std::mutex> guard (*lock);
+            return ran->size() == 2;
+        }));
+    qvtest::pumpFor (100);
+
+    const std::lock_guard<std::mutex> guard (*lock);
+    EXPECT_EQ (*ran, (std::vector<int>{1, 3}));
+}
+
+TEST (BoundedWorkerPool, APoolGoingWhileItsOwnerGoesSharesTheOwnersWait)
+{
+    OpenedAtTheEnd stuck;
+    std::optional<Worker> worker;
+    std::optional<qv::BoundedWorkerPool> first, second;
+    worker.emplace ("QV Test Worker", [call = stuck.call] { call->wait(); });
+
+    for (auto* pool : {&first, &second})
+    {
+        pool->emplace ("QV Test Pool", 1);
+        (*pool)->add ([call = stuck.call] { call->wait(); });
+    }
+
+    // The processor going, say: its own worker, then a client holding two pools.
+    const auto ownerGoes = [&]
+    {
+        Worker::SharedDeparture departure;
+        departure.start();
+        worker.reset();
+        first.reset();
+        second.reset();
+    };
+
+    EXPECT_LT (qvtest::millisecondsFor (ownerGoes), Worker::departureWaitMs * 3 / 2);
+}

@@ -1,6 +1,7 @@
+#include "core/BoundedWorker.h"
 #include "core/CaptureEngine.h"
-#include "plugin/PluginProcessor.h"
 #include "core/UserFolders.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -505,54 +508,136 @@ TEST (CaptureEngine, DestroyingTheEngineDropsAFinishingReport)
     EXPECT_TRUE (file.existsAsFile()); // destruction deletes no capture file
 }
 
-TEST (CaptureEngine, TeardownWaitsForAWriteInProgressInsteadOfKillingIt)
+namespace
 {
-    qvtest::TempHome home;
-    const juce::String waitLine ("capture: writer still busy at teardown - waiting for it");
-    std::atomic<bool> inWrite{false}, writeReturned{false};
-    juce::WaitableEvent gate;
+/** Holds the capture writer's first write, as a stalled disk does, until released or for 30 s
+    at most. Shared with the writer, which may outlive the test. */
+struct StalledDisk
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> writing{false}, writeReturned{false};
 
-    auto engine = std::make_unique<qv::CaptureEngine>();
-    engine->beforeEachWrite = [&]
+    void write()
     {
-        // The first write stalls as on a hung disk.
-        if (!inWrite.exchange (true))
+        if (writing.exchange (true))
+            return;
+
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait_for (guard, std::chrono::seconds (30), [this] { return released; });
+        writeReturned = true;
+    }
+
+    void release()
+    {
         {
-            gate.wait (-1);
-            writeReturned = true;
+            const std::lock_guard<std::mutex> guard (lock);
+            released = true;
         }
-    };
+
+        changed.notify_all();
+    }
+};
+
+/** Lets the disk answer when the test ends, on every path, so that no writer stays stalled. */
+struct StalledUntilTheEnd
+{
+    std::shared_ptr<StalledDisk> disk = std::make_shared<StalledDisk>();
+    ~StalledUntilTheEnd() { disk->release(); }
+};
+
+constexpr int blocksBeforeTheStall = 5;
+
+/** An engine that has captured five blocks of 4800 samples, its writer stalled in its first write. */
+std::unique_ptr<qv::CaptureEngine> captureStalledOn (const std::shared_ptr<StalledDisk>& disk)
+{
+    auto engine = std::make_unique<qv::CaptureEngine>();
+    engine->beforeEachWrite = [disk] { disk->write(); };
     engine->prepare (48000.0, 4800);
     engine->arm();
-    const auto file = engine->getFile();
 
     juce::AudioBuffer<float> buffer (1, 4800);
     qvtest::fillSine (buffer, 0.5f, 48000.0, 0);
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < blocksBeforeTheStall; ++i)
         engine->pushBlock (buffer, true);
 
-    ASSERT_TRUE (qvtest::spinUntil ([&] { return inWrite.load(); }));
+    qvtest::spinUntil ([&disk] { return disk->writing.load(); });
+    return engine;
+}
 
-    // The disk recovers once the teardown has said that it waits (or, with a teardown that never
-    // says so, after a while, so that the test ends either way).
-    std::thread disk ([&]
-    {
-        for (int i = 0; i < 1000 && home.countLogLines (waitLine) == 0; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+bool noWriterRuns() { return qvtest::countThreadsNamed ("QV Capture Writer") == 0; }
 
-        gate.signal();
-    });
+/** A capture whose writer is stalled in its first write. */
+class CaptureOnAStalledDisk : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (stalled.disk->writing.load()); }
 
-    engine.reset();
-    disk.join();
+    qvtest::TempHome home;
+    StalledUntilTheEnd stalled;
+    std::unique_ptr<qv::CaptureEngine> engine = captureStalledOn (stalled.disk);
+    const juce::File file = engine->getFile();
+};
+} // namespace
 
-    EXPECT_TRUE (writeReturned.load()) << "the writer thread was stopped inside its write";
-    EXPECT_EQ (home.countLogLines (waitLine), 1);
+TEST_F (CaptureOnAStalledDisk, TeardownLeavesTheWriteWithinTheBoundAndTheFileEndsWhole)
+{
+    EXPECT_LT (qvtest::millisecondsFor ([&] { engine.reset(); }), 2 * qv::BoundedWorker::departureWaitMs);
+    EXPECT_FALSE (stalled.disk->writeReturned.load());
 
-    // The writer was closed after its thread ended: the file is whole.
+    // The disk answers: the writer, alone, ends its write and closes the file whole.
+    stalled.disk->release();
+    ASSERT_TRUE (qvtest::pumpUntil (noWriterRuns));
+    EXPECT_TRUE (stalled.disk->writeReturned.load()) << "the writer thread was stopped inside its write";
+
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, 5 * 4800);
+    EXPECT_EQ (reader->lengthInSamples, blocksBeforeTheStall * 4800);
+}
+
+TEST_F (CaptureOnAStalledDisk, ACancelLeavesTheWriteWithinTheBoundAndTheWriterDeletesTheFile)
+{
+    int reports = 0;
+    engine->onFinished = [&reports] (juce::File, double, bool) { ++reports; };
+    engine->onError = [&reports] (juce::String) { ++reports; };
+
+    EXPECT_LT (qvtest::millisecondsFor ([&] { engine->cancel(); }), 2 * qv::BoundedWorker::departureWaitMs);
+    EXPECT_EQ (engine->getState(), qv::CaptureState::idle);
+    EXPECT_EQ (engine->getFile(), juce::File());
+
+    // While that writer still reads the ring, no capture may reset it.
+    engine->arm();
+    EXPECT_EQ (engine->getState(), qv::CaptureState::idle);
+
+    // The disk answers: the writer, alone, deletes the cancelled capture.
+    stalled.disk->release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return noWriterRuns() && !file.exists(); }));
+
+    engine->arm();
+    EXPECT_EQ (engine->getState(), qv::CaptureState::armed);
+    engine->cancel();
+    qvtest::pumpFor (100);
+    EXPECT_EQ (reports, 0);
+}
+
+TEST (CaptureEngine, TheProcessExitsCleanlyWhileAWriterItLetGoIsStalled)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // A normal exit runs the static destructors and the leak check with the write still stalled.
+    EXPECT_EXIT (
+        {
+            const auto disk = std::make_shared<StalledDisk>(); // never released: exit comes first
+
+            {
+                qvtest::TempHome home;
+                captureStalledOn (disk).reset();
+            }
+
+            std::exit (disk->writing.load() && !disk->writeReturned.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }

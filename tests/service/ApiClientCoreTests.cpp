@@ -1,7 +1,9 @@
 // The exchange itself, the log line, failures of the wire, cancellation and teardown.
 
+#include "core/BoundedWorker.h"
 #include "core/Utf8Text.h"
 #include "tests/service/ApiTestSupport.h"
+#include "tests/service/StalledNameLookup.h"
 
 #include <cstring>
 
@@ -302,11 +304,84 @@ TEST_F (CoreTest, DestroyingTheClientEndsEveryWorker)
                    requestsTo ("/api/desktop/entitlement").size() == 2 && logged ("pas encore");
         }));
 
-    client.reset(); // returns only once every worker has ended
+    client.reset(); // every worker stops at its next check
     pumpFor (500);
 
     EXPECT_EQ (*calls, 0);
     EXPECT_TRUE (requestsTo ("/api/conversion/" + id).isEmpty());
+}
+
+namespace
+{
+/** A client whose hub's name is looked up for as long as the lookup is stalled. */
+std::unique_ptr<qv::ApiClient> clientOfAStalledHub()
+{
+    return std::make_unique<qv::ApiClient> ("http://" + StalledNameLookup::host() + ":9");
+}
+} // namespace
+
+TEST (ApiClientGoing, LeavesExchangesStuckInANameLookupWithinOneBound)
+{
+    TempHome home;
+    StalledNameLookup lookup;
+    auto client = clientOfAStalledHub();
+    auto calls = std::make_shared<int> (0);
+
+    // A short request and a transfer, each waiting where no cancel reaches.
+    client->fetchEntitlement ([calls] (qv::EntitlementResult) { ++*calls; });
+    client->generateArtifact ("c1", "pdf", [calls] (qv::GenerateResult) { ++*calls; });
+    ASSERT_TRUE (pumpUntil ([&lookup] { return lookup.lookupsWaiting() == 2; }));
+
+    // Both kinds of worker share one wait.
+    EXPECT_LT (millisecondsFor ([&] { client.reset(); }), qv::BoundedWorker::departureWaitMs * 3 / 2);
+
+    // Answered at last, the lookups let the workers end alone, and no answer reaches anyone.
+    lookup.release();
+    EXPECT_TRUE (
+        pumpUntil ([] { return countThreadsNamed ("QV Api Request") + countThreadsNamed ("QV Api Transfer") == 0; }));
+    pumpFor (200);
+    EXPECT_EQ (*calls, 0);
+}
+
+TEST (ApiClientGoing, CancelAllWaitsForNoExchangeAndADroppedCheckStillAnswersOnce)
+{
+    TempHome home;
+    StalledNameLookup lookup;
+    auto client = clientOfAStalledHub();
+    auto delivery = std::make_shared<Delivery<qv::AppVersionResult>>();
+    client->fetchAppVersion (recorder (delivery));
+    ASSERT_TRUE (pumpUntil ([&lookup] { return lookup.lookupsWaiting() == 1; }));
+
+    EXPECT_LT (millisecondsFor ([&] { client->cancelAll(); }), qv::BoundedWorker::departureWaitMs);
+
+    // Its exchange ended at last, the check fails open, once.
+    lookup.release();
+    EXPECT_TRUE (pumpUntil ([delivery] { return delivery->count > 0; }));
+    pumpFor (300);
+    EXPECT_EQ (delivery->count, 1);
+    EXPECT_FALSE (delivery->result.value_or (qv::AppVersionResult{}).ok);
+}
+
+TEST (ApiClientGoing, TheProcessExitsCleanlyWhileAnExchangeItLetGoWaitsOnANameLookup)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // A normal exit runs the static destructors and the leak check with the lookup still waiting.
+    EXPECT_EXIT (
+        {
+            StalledNameLookup lookup; // never released: exit comes first
+
+            {
+                TempHome home;
+                auto client = clientOfAStalledHub();
+                client->fetchEntitlement ([] (qv::EntitlementResult) {});
+                pumpUntil ([&lookup] { return lookup.lookupsWaiting() == 1; });
+                client.reset();
+            }
+
+            std::exit (lookup.lookupsWaiting() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (CoreTest, AnswersThatAreNotValidTextOrSafeJsonReadAsReplacedOrNothing)
