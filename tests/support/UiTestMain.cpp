@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,13 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // JUCE asks `which` for a native file dialog the first time one opens, forking the test
+    // process. The sanitizer's allocator is not fork-safe: a child forked while another thread
+    // allocates can hang before its exec, and the dialog then waits two minutes. Asked here,
+    // while this is the only thread, the answer is kept for the whole run.
+    juce::FileChooser::isPlatformDialogAvailable();
+
     const auto result = RUN_ALL_TESTS();
     qvtest::releaseLookAndFeel();
     return result;
