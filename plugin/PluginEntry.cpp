@@ -31,10 +31,11 @@ void quitAsAsked (int fd)
         app->systemRequestedQuit();
 }
 
-/** A session logout sends SIGTERM: it quits as closing the window does, the state saved and the
-    pending keyring writes made, instead of ending the process where it stands. The handler only
-    wakes the message thread, which asks the application to quit. */
-void quitOnSigterm()
+/** A session logout sends SIGTERM, a terminal's Ctrl+C SIGINT: either quits as closing the window
+    does, the state saved and the pending keyring writes made, instead of ending the process where
+    it stands (JUCE's own SIGINT handler quits without saving). The handler only wakes the message
+    thread, which asks the application to quit. */
+void quitOnSignals()
 {
     if (quitPipe[0] >= 0 || ::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -45,7 +46,10 @@ void quitOnSigterm()
     action.sa_handler = askToQuit;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (SIGTERM, &action, nullptr);
+
+    // Replaces JUCE's SIGINT handler, set up with the message manager before this runs.
+    for (const auto number : {SIGTERM, SIGINT})
+        ::sigaction (number, &action, nullptr);
 }
 } // namespace
 #endif
@@ -55,7 +59,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
    #if JucePlugin_Build_Standalone
     if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone)
     {
-        quitOnSigterm();
+        quitOnSignals();
 
         // The standalone wrapper mutes its input by default against feedback, which would leave the
         // capture with silence. The processor never passes its input to the output there, so the

@@ -17,6 +17,10 @@ namespace qv
     store holds it or a call is left, then finishes; the last store out waits for that a bounded
     while, and lets the thread go when a call still waits on a prompt.
 
+    A thread let go runs at idle priority, which it cannot give back without privileges. A store
+    that comes while it still runs starts a thread of its own on the same queue: that one waits
+    for the call in progress, then takes the queue over, and the one let go ends after its call.
+
     A call waiting on a prompt is never cancelled: libsecret cancels by dismissing the prompt, and
     the gnome-keyring daemon (42) aborts when an unlock prompt is dismissed, and the call does not
     return either. The prompt stays up for the user instead; the lookup's answer is dropped. */
@@ -43,15 +47,19 @@ public:
         const std::lock_guard<std::mutex> guard (current.lock);
 
         if (current.worker != nullptr && current.worker->addStore())
+        {
+            if (current.thread == nullptr)
+                current.thread = startThread (current.worker);
+
             return current.worker;
+        }
 
         // The previous worker has finished: its thread has only its own return left.
         if (current.thread != nullptr)
             current.thread->leave (BoundedWorker::departureWaitMs);
 
         current.worker = std::make_shared<Worker>();
-        current.thread =
-            std::make_unique<BoundedWorker> ("QV Secret Service", [worker = current.worker] { worker->run(); });
+        current.thread = startThread (current.worker);
         return current.worker;
     }
 
@@ -121,6 +129,20 @@ private:
         return *current;
     }
 
+    /** A thread that serves the queue from now on; one serving it before ends after its call. */
+    static std::unique_ptr<BoundedWorker> startThread (const std::shared_ptr<Worker>& worker)
+    {
+        int turn = 0;
+
+        {
+            const std::lock_guard<std::mutex> guard (worker->lock);
+            turn = ++worker->servingTurn;
+        }
+
+        worker->changed.notify_all();
+        return std::make_unique<BoundedWorker> ("QV Secret Service", [worker, turn] { worker->run (turn); });
+    }
+
     bool addStore()
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -150,7 +172,7 @@ private:
         return last;
     }
 
-    void run()
+    void run (int turn)
     {
         for (;;)
         {
@@ -158,7 +180,11 @@ private:
 
             {
                 std::unique_lock<std::mutex> guard (lock);
-                changed.wait (guard, [this] { return stores == 0 || !jobs.empty(); });
+                changed.wait (guard, [this, turn]
+                              { return turn != servingTurn || (!calling && (stores == 0 || !jobs.empty())); });
+
+                if (turn != servingTurn)
+                    return; // a newer thread serves the queue
 
                 if (jobs.empty())
                 {
@@ -169,9 +195,17 @@ private:
 
                 job = std::move (jobs.front());
                 jobs.pop_front();
+                calling = true;
             }
 
             perform (job);
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                calling = false;
+            }
+
+            changed.notify_all();
         }
     }
 
@@ -211,6 +245,8 @@ private:
     std::deque<Job> jobs;
     int stores = 1; // the store that made it
     bool finished = false;
+    bool calling = false; // a call is in progress, on whichever thread
+    int servingTurn = 0;  // the thread that serves the queue; an earlier one ends after its call
 
     JUCE_DECLARE_NON_COPYABLE (Worker)
 };

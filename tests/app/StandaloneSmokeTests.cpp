@@ -46,27 +46,41 @@ TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
     EXPECT_TRUE (message.endsWith (" / env production")) << message;
 }
 
-TEST (StandaloneApp, QuitsOnSigtermAsWhenClosedAndSavesItsState)
+TEST (StandaloneApp, QuitsOnSigtermOrSigintAsWhenClosedAndSavesItsState)
 {
-    // A session logout sends SIGTERM: the app quits as if its window were closed.
-    qvtest::TempHome home;
-    qvtest::VirtualDisplay display;
-    ASSERT_TRUE (display.isRunning());
+    struct Case
+    {
+        const char* name;
+        int signal;
+    };
 
-    qvtest::StandaloneApp app (display, home.environment());
-    ASSERT_TRUE (startsAndShowsItsEditor (app, home));
+    // A session logout sends SIGTERM, Ctrl+C in a terminal SIGINT: the app quits as if its
+    // window were closed.
+    const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
 
-    ASSERT_EQ (::kill (app.pid(), SIGTERM), 0);
-    EXPECT_EQ (app.waitForExit (20000), 0) << app.output();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        qvtest::TempHome home;
+        qvtest::VirtualDisplay display;
+        ASSERT_TRUE (display.isRunning());
 
-    // The wrapper keeps the processor's state in its settings, written only on the way out.
-    const auto settings = juce::parseXML (home.home().getChildFile (".config/Corvane Transcription Plugin.settings"));
-    ASSERT_NE (settings, nullptr);
-    juce::MemoryBlock state;
+        qvtest::StandaloneApp app (display, home.environment());
+        ASSERT_TRUE (startsAndShowsItsEditor (app, home));
 
-    for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
-        if (value->getStringAttribute ("name") == "filterState")
-            state.fromBase64Encoding (value->getStringAttribute ("val"));
+        ASSERT_EQ (::kill (app.pid(), c.signal), 0);
+        EXPECT_EQ (app.waitForExit (20000), 0) << app.output();
 
-    EXPECT_TRUE (state.toString().contains ("\"appName\": \"bandzeph\"")) << state.toString();
+        // The wrapper keeps the processor's state in its settings, written only on the way out.
+        const auto settings =
+            juce::parseXML (home.home().getChildFile (".config/Corvane Transcription Plugin.settings"));
+        ASSERT_NE (settings, nullptr);
+        juce::MemoryBlock state;
+
+        for (const auto* value : settings->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "filterState")
+                state.fromBase64Encoding (value->getStringAttribute ("val"));
+
+        EXPECT_TRUE (state.toString().contains ("\"appName\": \"bandzeph\"")) << state.toString();
+    }
 }

@@ -275,6 +275,37 @@ TEST (KeychainStoreWorker, TheLastStoreOutWaitsOnlyABoundedWhileForAPrompt)
     }
 }
 
+TEST (KeychainStoreWorker, AStoreComingWhileALetGoCallWaitsHasItsCallsMadeInTurnAtNormalPriority)
+{
+    const juce::String service = "test.corvane.takeover";
+    auto backend = std::make_shared<qvtest::HeldSecretBackend>();
+    backend->holdLimitMs = 15000;
+    backend->seed (service, "old.token");
+    backend->hold();
+
+    // The last store goes while its write waits on a prompt, another queued behind it: the thread
+    // is let go, and drops to idle priority.
+    {
+        qv::KeychainStore leaving (service);
+        leaving.setBackend (backend);
+        leaving.write ("a.b.c");
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return backend->callWaiting(); }));
+        leaving.write ("d.e.f");
+    }
+
+    qv::KeychainStore coming (service);
+    coming.setBackend (backend);
+    std::optional<juce::String> answer;
+    coming.read ([&answer] (juce::String t) { answer = t; });
+    EXPECT_TRUE (backend->callWaiting());
+
+    backend->release();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return answer.has_value(); }));
+    EXPECT_EQ (*answer, "d.e.f");
+    EXPECT_EQ (backend->token (service), "d.e.f");
+    EXPECT_EQ (backend->lookupPolicy.load(), SCHED_OTHER);
+}
+
 TEST (KeychainStoreWorker, TheProcessExitsCleanlyWhileACallItLetGoStillWaits)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+#include <sched.h>
+
 namespace qvtest
 {
 /** The store's token as its lookup answers it on the message thread, which is pumped meanwhile;
@@ -82,12 +84,14 @@ public:
     juce::String lookup (const juce::String& service) override
     {
         enter();
+        lookupPolicy = ::sched_getscheduler (0);
         return token (service);
     }
 
     std::atomic<int> callMs{0};
     std::atomic<bool> calledOnMessageThread{false};
     std::atomic<int> finishedCalls{0};
+    std::atomic<int> lookupPolicy{-1}; // the scheduling policy of the thread of the last lookup
 
     /** How long a held call waits at most: bounded, so that a call made on the message thread,
         or a wait for a prompt nobody answers, fails the test instead of hanging it. */
