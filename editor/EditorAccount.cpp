@@ -64,16 +64,6 @@ void cancelEveryRequest (QuavrelEditor& editor)
     askAgainWhatWasCut (editor, before, false);
 }
 
-/** Back to idle, as "Log out" leaves it: a cancelled upgrade falls back to its preview, so a
-    second cancel ends there too. */
-void endSessionRun (qv::TranscriptionSession& session)
-{
-    if (session.state != qv::TranscriptionSession::idle)
-        session.cancel();
-
-    if (session.state != qv::TranscriptionSession::idle)
-        session.cancel();
-}
 } // namespace
 
 void QuavrelEditor::cancelRun (bool untilIdle)
@@ -240,29 +230,17 @@ void QuavrelEditor::refreshAccountEmail()
 void QuavrelEditor::handleSignedIn()
 {
     ++accountGeneration;
-    auto& session = processor.session;
 
-    // A paid run that the expiry ended goes on on the service, which kept its credit: the account
-    // that started it follows it to its result. For anyone else, or a run that cost nothing, it
-    // gives way to its input, ready to run again.
-    const auto follow = session.canFollowAfterExpiry();
-    const auto resume = !follow && session.state == qv::TranscriptionSession::failed && session.endedByExpiry &&
-                        !processor.pendingInput.hasPending;
+    // The processor has applied the change to the run (followed, ended or taken up) and cut the
+    // previous account's requests; what is left here is the window's own.
+    abandonArtifactDownload();
 
-    // A forced sign-out leaves the run in place for the account that started it. Anyone not known
-    // to be that account would be shown its result, its title and downloads the service refuses
-    // them; their own loaded input stays.
-    const auto anotherAccounts = session.state != qv::TranscriptionSession::idle && !session.startedBySignedInAccount();
-
-    if (resume || anotherAccounts)
-        endSessionRun (session);
-
-    cancelEveryRequest (*this);
-
-    if (follow)
-        session.followAfterExpiry();
-    else if (resume)
-        resumeRunInput();
+    if (std::exchange (processor.runInputResumed, false) && processor.pendingInput.hasPending)
+    {
+        loadedCard.setPending (processor.pendingInput.pending);
+        forgetRefusedFile();
+        showResumedInput();
+    }
 
     creditsPill.text = {};
     creditsPill.setVisible (false);
@@ -281,6 +259,14 @@ void QuavrelEditor::handleSignedIn()
         creditsPollTimer.startTimer (CreditsPollTimer::periodMs);
 
     showMain();
+}
+
+void QuavrelEditor::handleAccountChanged (const qv::AccountChange& change)
+{
+    // A sign-in through the sign-in screen or the restore at opening carries on from their own
+    // completions; one that arrives while the main screen shows is the keyring's, read again.
+    if (change.signedIn && mainShown && !accountPending)
+        handleSignedIn();
 }
 
 void QuavrelEditor::beginAccountRestore()
@@ -417,7 +403,6 @@ void QuavrelEditor::signOut (SignOutSite site)
     {
         case SignOutSite::logOut:
             cancelCapture();
-            endSessionRun (session);
             break;
 
         case SignOutSite::sessionExpired:
@@ -433,12 +418,14 @@ void QuavrelEditor::signOut (SignOutSite site)
             break;
     }
 
+    // Before any request is cut: a paid run is left for its account (a forced sign-out), or ends
+    // with the user's own Log out, and the cut no longer ends it.
+    processor.auth.signOut (site != SignOutSite::logOut);
+
     if (site != SignOutSite::construction)
         cancelEveryRequest (*this);
     else
         abandonArtifactDownload();
-
-    processor.auth.signOut();
 
     // Only the user's own log out leaves nothing behind. A sign-out the service forced keeps what
     // the user had loaded and says why: a plain sign-in screen would look like a lost session.

@@ -196,6 +196,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     processor.session.onCreditsChanged = [this] (int) { refreshEntitlement(); };
     processor.session.onDurationKnown = [this] (double seconds) { handleDurationKnown (seconds); };
     login.onSignedIn = [this] { handleSignedIn(); };
+    processor.onAccountChanged = [this] (const qv::AccountChange& change) { handleAccountChanged (change); };
     processor.session.onStateChanged = [this] (qv::TranscriptionSession::State state, juce::String message)
     { handleSessionState (state, message); };
 
@@ -254,6 +255,7 @@ QuavrelEditor::~QuavrelEditor()
     processor.pendingInput.onChanged = {};
     processor.pendingInput.onUnreadable = {};
     processor.onAppVersion = {};
+    processor.onAccountChanged = {};
     processor.playback.onOutputUnavailable = {};
 
     logExport.reset(); // an export stuck on a stalled disk is let go after a short wait

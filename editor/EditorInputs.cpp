@@ -124,11 +124,14 @@ void QuavrelEditor::fetchYoutube (const juce::String& videoId, const juce::Strin
 
             input.endFetch();
 
+            // The service no longer takes the sign-in: signed out as by any request, the link kept
+            // in its field to fetch again once signed in.
             if (result.unauthorized)
             {
-                input.message = "Please sign in first.";
-                input.messageIsError = true;
+                input.message.clear();
+                input.messageIsError = false;
                 input.repaint();
+                self.signOut (SignOutSite::unauthorized);
                 return;
             }
 
@@ -345,36 +348,22 @@ void QuavrelEditor::retryFailedRun()
 
 bool QuavrelEditor::restoreRunInput()
 {
-    const auto& session = processor.session;
-    auto& store = processor.pendingInput;
-    const auto audio = session.audioFile;
-
-    if (audio == juce::File() && session.youtubeUrl.isNotEmpty())
-    {
-        processor.setInputMode (qv::InputMode::youtube);
-        store.setYoutube (session.youtubeUrl, session.title, juce::roundToInt (session.durationSeconds));
-    }
-    else if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())
-    {
-        // A retried track capture becomes a plain file: the run, not the store, made it.
-        store.set (audio, session.title.isNotEmpty() ? session.title : audio.getFileNameWithoutExtension(),
-                   qv::PendingInput::Source::droppedFile);
-    }
-    else
-    {
+    if (!processor.restoreRunInput())
         return false;
-    }
 
-    loadedCard.setPending (store.pending);
+    loadedCard.setPending (processor.pendingInput.pending);
     forgetRefusedFile();
     return true;
 }
 
 void QuavrelEditor::resumeRunInput()
 {
-    if (!restoreRunInput())
-        return;
+    if (restoreRunInput())
+        showResumedInput();
+}
 
+void QuavrelEditor::showResumedInput()
+{
     // The input counts as new once; then the wizard stands where the run was started from.
     updateInputCards();
     wizardStep = 1;

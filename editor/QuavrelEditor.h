@@ -159,6 +159,11 @@ public:
     bool restoreRunInput();
     /** The run's input back at the wizard's last step, ready to run. */
     void resumeRunInput();
+    void showResumedInput();
+
+    /** A change of account the processor has applied; a sign-in that did not come through this
+        window's sign-in screen (a token read again from the keyring) shows here. */
+    void handleAccountChanged (const qv::AccountChange& change);
     /** The title of a capture handed over at a given local time. */
     static juce::String captureTitle (juce::Time handedOverAt);
 

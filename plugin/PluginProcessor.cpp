@@ -28,6 +28,87 @@ QuavrelProcessor::QuavrelProcessor()
             break;
         }
     }
+
+    auth.onAccountChanged = [this] (const qv::AccountChange& change) { applyAccountChange (change); };
+}
+
+void QuavrelProcessor::applyAccountChange (const qv::AccountChange& change)
+{
+    if (change.keepsAccount())
+        return;
+
+    auto& run = session;
+    accountEmail = {};
+
+    if (!change.signedIn)
+    {
+        // The window that signs out cuts the requests itself, knowing why it signs out.
+        if (change.forced)
+            run.holdForExpiry();
+        else
+            run.endForAccountChange();
+    }
+    else
+    {
+        // The previous account's answers still on their way belong to nobody now.
+        const auto versionCheckWasOpen = versionCheckInFlight;
+        api.cancelAll();
+
+        if (versionCheckWasOpen && versionCheckInFlight)
+        {
+            versionCheckInFlight = false;
+            startVersionCheck();
+        }
+
+        const auto sameAccount = change.account.isNotEmpty() && run.runAccountId == change.account;
+
+        if (sameAccount && run.canFollowAfterExpiry())
+        {
+            run.followAfterExpiry();
+        }
+        else if (run.state == qv::TranscriptionSession::failed && run.endedByExpiry)
+        {
+            // A run that cost nothing, or another account's, gives way to the input it was run
+            // from, which is this computer's, ready to run again. A paid one stays on disk for its
+            // own account.
+            if (!pendingInput.hasPending)
+                runInputResumed = restoreRunInput();
+
+            run.endForAccountChange();
+        }
+        else if (!sameAccount && (run.state != qv::TranscriptionSession::idle || run.title.isNotEmpty()))
+        {
+            run.endForAccountChange();
+        }
+
+        if (run.state == qv::TranscriptionSession::idle)
+            run.followRecordedRun (change.account);
+    }
+
+    if (onAccountChanged)
+        onAccountChanged (change);
+}
+
+bool QuavrelProcessor::restoreRunInput()
+{
+    const auto audio = session.audioFile;
+
+    if (audio == juce::File() && session.youtubeUrl.isNotEmpty())
+    {
+        setInputMode (qv::InputMode::youtube);
+        pendingInput.setYoutube (session.youtubeUrl, session.title, juce::roundToInt (session.durationSeconds));
+        return true;
+    }
+
+    if (audio.getFullPathName().isNotEmpty() && audio.existsAsFile())
+    {
+        // A retried track capture becomes a plain file: the run, not the store, made it.
+        pendingInput.set (audio, session.title.isNotEmpty() ? session.title : audio.getFileNameWithoutExtension(),
+                          qv::PendingInput::Source::droppedFile);
+        return true;
+    }
+
+    return false;
 }
 
 qv::ConversionOptions QuavrelProcessor::getOptions() const

@@ -83,6 +83,23 @@ public:
     double hostSampleRate = 0.0;
     int hostBlockSize = 0;
 
+    /** The one place where a change of the signed-in account meets the run, whatever its road
+        (e-mail or browser sign-in, a token restored or read again, a forced sign-out, Log out),
+        with or without a window. Another account, or an unknown one: the previous account's
+        run, result, title and input go. The same account: its paid run ended by an expiry is
+        followed, or else its run's input comes back, and a paid run kept on disk is taken up.
+        A forced sign-out leaves a paid run for its account; Log out ends the run. */
+    void applyAccountChange (const qv::AccountChange& change);
+
+    /** Gives the input of the session's run back to the pending input; false when it is gone. */
+    bool restoreRunInput();
+
+    /** Told after every change of account has been applied (the window, while one is open). */
+    std::function<void (const qv::AccountChange&)> onAccountChanged;
+
+    /** The last sign-in gave the run's input back; the window takes it up and clears this. */
+    bool runInputResumed = false;
+
 private:
     static BusesProperties stereoInOut();
 

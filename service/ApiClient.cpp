@@ -31,6 +31,7 @@ ApiClient::~ApiClient()
 
 //==============================================================================
 thread_local int ApiClient::Link::jobGeneration = -1;
+thread_local bool ApiClient::Link::payingJob = false;
 thread_local ApiClient::HeldTrigger* ApiClient::Link::runningTrigger = nullptr;
 
 std::function<void()> ApiClient::Link::askedNow (std::function<void()> job)
@@ -60,10 +61,21 @@ void ApiClient::runAsync (std::function<void()> job) { requestWorkers->add (link
 
 void ApiClient::runBlocking (std::function<void()> job) { transferWorkers->add (link->askedNow (std::move (job))); }
 
+void ApiClient::runPaying (std::function<void()> job)
+{
+    // No generation of its own: isCancelling() answers only for the client going.
+    requestWorkers->add ([job = std::move (job)]
+                         {
+                             Link::payingJob = true;
+                             job();
+                             Link::payingJob = false;
+                         });
+}
+
 void ApiClient::Link::registerStream (HttpExchange* stream)
 {
     const juce::ScopedLock sl (streamLock);
-    openStreams.insert (stream);
+    (payingJob ? payingStreams : openStreams).insert (stream);
 
     if (runningTrigger != nullptr)
         runningTrigger->stream = stream;
@@ -76,6 +88,7 @@ void ApiClient::Link::deregisterStream (HttpExchange* stream)
 {
     const juce::ScopedLock sl (streamLock);
     openStreams.erase (stream);
+    payingStreams.erase (stream);
 
     if (runningTrigger != nullptr)
         runningTrigger->stream = nullptr;
@@ -148,6 +161,10 @@ void ApiClient::Link::cancelOpenTransfers()
     for (auto* stream : openStreams)
         stream->cancel();
 
+    if (shuttingDown)
+        for (auto* stream : payingStreams)
+            stream->cancel();
+
     for (auto* upload : openUploads)
         upload->cancel();
 }
@@ -167,11 +184,12 @@ void ApiClient::setToken (const juce::String& newToken)
     const juce::ScopedLock sl (link->tokenLock);
     link->token = newToken;
 
+    // A token whose account can't be read names nobody, never the account of the one before;
+    // unless the sign-in answer that gave this very token named it.
+    link->account = newToken.isNotEmpty() && newToken == link->loginToken ? link->loginAccount : juce::String();
+
     if (newToken.isEmpty())
-    {
-        link->account = {};
         return;
-    }
 
     const auto parts = juce::StringArray::fromTokens (newToken, ".", {});
 
@@ -190,7 +208,6 @@ void ApiClient::setToken (const juce::String& newToken)
 
     const auto userId = textOf (parseAnswer (textFromUtf8 (decoded.getData(), decoded.getDataSize()))["userId"]);
 
-    // A token without a user id keeps the account of the one before.
     if (userId.isNotEmpty())
         link->account = userId;
 }

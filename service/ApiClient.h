@@ -83,6 +83,9 @@ public:
 
     void runAsync (std::function<void()> job);    // short requests
     void runBlocking (std::function<void()> job); // long transfers
+    /** A request that may spend a credit: once sent, a cancel no longer cuts it, since only its
+        answer tells which conversion the credit bought. Dropped only while still queued. */
+    void runPaying (std::function<void()> job);
 
     /** Answers above these sizes count as failed exchanges. */
     static constexpr juce::int64 maxTextResponseBytes = 16 * 1024 * 1024;

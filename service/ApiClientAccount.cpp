@@ -52,6 +52,8 @@ void ApiClient::login (const juce::String& email, const juce::String& password,
                 {
                     const juce::ScopedLock sl (link->tokenLock);
                     link->account = textOf (user["id"]);
+                    link->loginToken = result.token;
+                    link->loginAccount = link->account;
                 }
                 else
                 {

@@ -22,7 +22,7 @@ void logRefusedId() { logMessage ("api: refused an invalid conversion id"); }
 void ApiClient::createConversion (const juce::String& title, const ConversionOptions& options,
                                   std::function<void (CreateResult)> callback)
 {
-    runAsync (
+    runPaying (
         [link = link, reply = makeReply (std::move (callback)), title, options]
         {
             juce::DynamicObject::Ptr body (new juce::DynamicObject());
@@ -342,7 +342,7 @@ void ApiClient::reconvertFull (const juce::String& previewConversionId, std::fun
         return;
     }
 
-    runAsync (
+    runPaying (
         [link = link, reply, previewConversionId]
         {
             const auto answer = link->request ("POST", "/api/conversion/" + previewConversionId + "/reconvert-full",

@@ -48,9 +48,12 @@ struct ApiClient::Link
     juce::CriticalSection tokenLock;
     juce::String token;   // guarded by tokenLock
     juce::String account; // guarded by tokenLock
+    /** The last e-mail sign-in's token and the account its answer named; guarded by tokenLock. */
+    juce::String loginToken, loginAccount;
 
     mutable juce::CriticalSection streamLock;
     std::set<HttpExchange*> openStreams;
+    std::set<HttpExchange*> payingStreams; // cut only when the client goes
     std::set<FileUpload*> openUploads;
     std::set<HeldTrigger*> heldTriggers;
 
@@ -59,6 +62,7 @@ struct ApiClient::Link
     std::atomic<int> timeoutLimitMs{0};
 
     static thread_local int jobGeneration;           // of the job running on this thread; -1 for none
+    static thread_local bool payingJob;              // the job on this thread may spend a credit
     static thread_local HeldTrigger* runningTrigger; // the trigger whose exchange runs on this thread
 
     JUCE_DECLARE_NON_COPYABLE (Link)

@@ -65,9 +65,8 @@ void AuthManager::login (const juce::String& email, const juce::String& password
         {
             ++manager->tokenGeneration;
             manager->keychain.write (result.token);
-            manager->api.setToken (result.token);
+            manager->applyToken (result.token, false);
             logMessage ("auth: login ok (account " + sanitiseForLog (manager->api.accountId(), 80) + ")");
-            manager->signedIn = true;
 
             if (completion)
                 completion (true, result.message, result.credits);
@@ -198,10 +197,9 @@ void AuthManager::handlePoll (int expectedGeneration, int serial, const DesktopA
     {
         ++tokenGeneration;
         keychain.write (result.token);
-        api.setToken (result.token);
+        applyToken (result.token, false);
         logMessage ("auth: browser sign-in ok (rid " + shortId (requestId) + ", account "
                     + sanitiseForLog (api.accountId(), 80) + ")");
-        signedIn = true;
         finishBrowserSignIn (true, {});
     }
     else if (result.status == DesktopAuthPoll::expired)
@@ -248,9 +246,8 @@ void AuthManager::restoreSession (std::function<void()> decided)
         // A sign-in or sign-out made while the lookup ran is newer than what it found.
         if (token.isNotEmpty() && manager->tokenGeneration == asked)
         {
-            manager->api.setToken (token);
+            manager->applyToken (token, false);
             logMessage ("auth: session restored (account " + sanitiseForLog (manager->api.accountId(), 80) + ")");
-            manager->signedIn = true;
         }
 
         if (decided)
@@ -258,11 +255,28 @@ void AuthManager::restoreSession (std::function<void()> decided)
     });
 }
 
-void AuthManager::signOut()
+void AuthManager::signOut (bool forced)
 {
     ++tokenGeneration;
     keychain.clear();
-    api.setToken ({});
-    signedIn = false;
+    applyToken ({}, forced);
+}
+
+void AuthManager::applyToken (const juce::String& token, bool forcedSignOut)
+{
+    AccountChange change;
+    change.wasSignedIn = signedIn;
+    change.previousAccount = signedInAccount;
+
+    api.setToken (token);
+    signedIn = token.isNotEmpty();
+    signedInAccount = signedIn ? api.accountId() : juce::String();
+
+    change.signedIn = signedIn;
+    change.account = signedInAccount;
+    change.forced = forcedSignOut && !signedIn;
+
+    if (onAccountChanged)
+        onAccountChanged (change);
 }
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/AccountChange.h"
 #include "service/IApiClient.h"
 #include "service/KeychainStore.h"
 
@@ -43,8 +44,17 @@ public:
         then `decided` is called (while this manager lives). */
     void restoreSession (std::function<void()> decided = nullptr);
 
-    /** Forgets the token in the store and the client. */
-    void signOut();
+    /** Forgets the token in the store and the client; forced when the service stopped taking it. */
+    void signOut (bool forced = false);
+
+    /** Gives the client the token (empty to sign out) and tells onAccountChanged: the road every
+        sign-in and sign-out ends on, whether or not the token goes to the store. */
+    void applyToken (const juce::String& token, bool forcedSignOut = false);
+
+    /** Told of every change of the signed-in account, after the client holds the new token and
+        before any completion of the sign-in runs. The owner of the run applies its rule here, so
+        that it holds whether or not a window is open. */
+    std::function<void (const AccountChange&)> onAccountChanged;
 
     /** Where the sign-in page is opened; the desktop's browser unless a test replaces it. */
     void setUrlLauncher (UrlLauncher* launcherToUse);
@@ -79,8 +89,10 @@ private:
     void handlePoll (int expectedGeneration, int serial, const DesktopAuthPoll& result);
     void openSignInPage();
 
+
     UrlLauncher* launcher = nullptr;
     int pollSerial = 0;
+    juce::String signedInAccount; // as the token named it when it was applied
     int tokenGeneration = 0; // bumped by every sign-in and sign-out; older restore answers are stale
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AuthManager)

@@ -25,6 +25,11 @@ juce::String upgradingText() { return utf8 ("Transcribing full track\xe2\x80\xa6
 juce::String outOfCreditsText() { return utf8 ("You\xe2\x80\x99re out of credits"); }
 juce::String previewReadyText() { return utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"); }
 juce::String doneText() { return utf8 ("MIDI ready \xe2\x80\x94 drag it into your DAW"); }
+juce::String audioGoneText()
+{
+    return utf8 ("Your audio never reached the service and is no longer on this computer \xe2\x80\x94 "
+                 "see My transcriptions");
+}
 juce::String neverSawUploadText() { return utf8 ("The server never saw your upload \xe2\x80\x94 please try again"); }
 juce::String saveFailedText() { return utf8 ("Couldn\xe2\x80\x99t save the MIDI file \xe2\x80\x94 check your disk and try again"); }
 juce::String unreachableText()
@@ -141,6 +146,46 @@ std::function<void (Result)> TranscriptionSession::guardedOrAbandoned (State exp
     });
 }
 
+template <typename Handler>
+std::function<void (CreateResult)> TranscriptionSession::guardedPaying (State expected, Handler handler)
+{
+    juce::WeakReference<TranscriptionSession> self (this);
+    const auto serial = ++payingSerial;
+    payingRequestOpen = true;
+
+    // Not tied to the generation: a hold for the expiry raises it, and the answer still counts.
+    std::function<void (CreateResult)> answered = [self, serial, expected, handler] (CreateResult result)
+    {
+        auto* session = self.get();
+
+        if (session == nullptr || session->payingSerial != serial)
+            return;
+
+        session->payingRequestOpen = false;
+
+        if (session->state == expected)
+            handler (*session, result);
+        else if (session->isHeldForExpiry())
+            session->adoptHeldConversion (result);
+    };
+
+    return whenDropped<CreateResult> (std::move (answered), [self, serial, expected]
+    {
+        auto* session = self.get();
+
+        if (session == nullptr || session->payingSerial != serial)
+            return;
+
+        session->payingRequestOpen = false;
+
+        if (session->state == expected)
+        {
+            logMessage ("session: an answer was dropped by a cancel of the client - run given up");
+            session->abandonRun();
+        }
+    });
+}
+
 void TranscriptionSession::setState (State newState, const juce::String& message)
 {
     auto line = "session: " + stateName (newState);
@@ -151,10 +196,18 @@ void TranscriptionSession::setState (State newState, const juce::String& message
     logMessage (line + utf8 (" \xe2\x80\x94 ") + sanitiseForLog (message));
 
     // The handler may sign out and clear the flag; a balance asked for then would get a 401.
-    const auto spentOnAFailure = newState == failed && state != failed && creditSpent() && !sessionExpired;
+    const auto spentOnAFailure = newState == failed && state != failed && creditSpent() && !sessionExpired
+                                 && !holdingForExpiry;
 
     if (newState == failed)
-        endedByExpiry = sessionExpired;
+        endedByExpiry = sessionExpired || holdingForExpiry;
+
+    if (newState != failed)
+        heldState = idle;
+
+    // The result is in: nothing is left to follow.
+    if (newState == done && isFull == 1)
+        journal.remove (conversionId);
 
     state = newState;
     statusMessage = message;
@@ -183,6 +236,9 @@ void TranscriptionSession::resetRun()
     sessionExpired = false;
     endedByExpiry = false;
     triggerIfNeverStarted = false;
+    payingRequestOpen = false;
+    heldState = idle;
+    followedFromRecord = false;
     runAccountId = api.accountId();
     pollInFlight = false;
     lostTriggerResends = 0;
@@ -232,7 +288,7 @@ void TranscriptionSession::start (const juce::File& audio, const juce::String& n
 
     setState (uploading, startingText());
 
-    api.createConversion (title, options, guardedOrAbandoned<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
+    api.createConversion (title, options, guardedPaying (uploading, [] (TranscriptionSession& s, const CreateResult& r)
     {
         s.handleCreated (r, false);
     }));
@@ -307,7 +363,7 @@ void TranscriptionSession::startFromYouTube (juce::String url, juce::String newT
 
     setState (uploading, preparingText());
 
-    api.createConversion (title, options, guardedOrAbandoned<CreateResult> (uploading, [] (TranscriptionSession& s, const CreateResult& r)
+    api.createConversion (title, options, guardedPaying (uploading, [] (TranscriptionSession& s, const CreateResult& r)
     {
         s.handleCreated (r, true);
     }));
@@ -324,9 +380,14 @@ void TranscriptionSession::handleCreated (const CreateResult& result, bool fromY
     conversionId = result.conversionId;
 
     if (isFull == 0)
+    {
         previewConversionId = conversionId;
+    }
     else
+    {
+        recordPaidRun ("created");
         reportCredits(); // the service took the credit with the conversion, not at the run's end
+    }
 
     if (fromYoutube)
     {
@@ -373,6 +434,9 @@ void TranscriptionSession::handleUploaded (const UploadResult& result)
 {
     if (result.ok)
     {
+        if (isFull == 1)
+            journal.setStage (conversionId, "uploaded");
+
         beginTrigger();
         return;
     }
@@ -454,7 +518,9 @@ void TranscriptionSession::handleTriggered (const TriggerResult& result)
         {
             // A run with a file of its own sends it again, also to the full conversion of its
             // preview; only a YouTube run or a history re-conversion has nothing to send.
-            if (triggerAttempts >= 2 || audioFile == juce::File())
+            if (followedFromRecord && youtubeUrl.isEmpty() && !audioFile.existsAsFile())
+                setState (failed, audioGoneText());
+            else if (triggerAttempts >= 2 || audioFile == juce::File())
                 setState (failed, neverSawUploadText());
             else
                 reuploadAudio();
@@ -644,6 +710,8 @@ void TranscriptionSession::handlePolled (const StatusResult& result)
 
     if (result.status == "failed")
     {
+        journal.remove (conversionId);
+
         // Let go of the trigger long-poll that still waits for this conversion.
         api.releaseTrigger (conversionId);
         setState (failed, "Transcription failed on the server");
@@ -809,7 +877,7 @@ void TranscriptionSession::requestFullFor (const juce::String& previewId, const 
 
 void TranscriptionSession::beginReconvertFull()
 {
-    api.reconvertFull (previewConversionId, guardedOrAbandoned<CreateResult> (upgrading, [] (TranscriptionSession& s, const CreateResult& r)
+    api.reconvertFull (previewConversionId, guardedPaying (upgrading, [] (TranscriptionSession& s, const CreateResult& r)
     {
         s.handleReconverted (r);
     }));
@@ -820,6 +888,9 @@ void TranscriptionSession::handleReconverted (const CreateResult& result)
     if (result.ok)
     {
         unlockedFullConversionId = result.conversionId;
+        conversionId = result.conversionId;
+        isFull = 1;
+        recordPaidRun ("created");
         restartTriggerFor (result.conversionId);
         reportCredits(); // the unlock took the credit
         return;
@@ -916,6 +987,10 @@ void TranscriptionSession::cancel()
 {
     const auto spent = !canStart() && creditSpent();
 
+    // The user gives the run up: nobody follows it later.
+    if (isFull == 1)
+        journal.remove (conversionId);
+
     abandonRun();
     api.cancelAll();
 
@@ -933,7 +1008,7 @@ bool TranscriptionSession::startedBySignedInAccount() const
 
 bool TranscriptionSession::canFollowAfterExpiry() const
 {
-    return state == failed && endedByExpiry && creditSpent() && startedBySignedInAccount();
+    return state == failed && endedByExpiry && (creditSpent() || payingRequestOpen) && startedBySignedInAccount();
 }
 
 void TranscriptionSession::followAfterExpiry()
@@ -941,8 +1016,23 @@ void TranscriptionSession::followAfterExpiry()
     if (!canFollowAfterExpiry())
         return;
 
-    logMessage ("session: following the paid run again (conv " + sanitiseForLog (conversionId, 128) + ")");
+    // The paying request is still out: its answer carries the run on from where it was held.
+    if (!creditSpent())
+    {
+        logMessage ("session: the paid run waits for its conversion again");
+        const auto back = heldState == upgrading ? upgrading : uploading;
+        endedByExpiry = false;
+        sessionExpired = false;
+        setState (back, back == upgrading ? upgradingText() : startingText());
+        return;
+    }
 
+    logMessage ("session: following the paid run again (conv " + sanitiseForLog (conversionId, 128) + ")");
+    resumeFollowing();
+}
+
+void TranscriptionSession::resumeFollowing()
+{
     ++generation;
     endedByExpiry = false;
     sessionExpired = false;
@@ -970,6 +1060,8 @@ void TranscriptionSession::followAfterExpiry()
 void TranscriptionSession::abandonRun()
 {
     ++generation;
+    ++payingSerial;
+    payingRequestOpen = false;
     pollInFlight = false;
 
     const auto noted = state;
@@ -980,5 +1072,124 @@ void TranscriptionSession::abandonRun()
         setState (previewReady, previewReadyText());
     else
         setState (idle, "Canceled");
+}
+
+//==============================================================================
+bool TranscriptionSession::isHeldForExpiry() const
+{
+    return state == failed && endedByExpiry && heldState != idle;
+}
+
+void TranscriptionSession::adoptHeldConversion (const CreateResult& result)
+{
+    // Refused (no credit, say): nothing was bought, and the run stays ended as it is.
+    if (!result.ok || result.conversionId.isEmpty())
+        return;
+
+    if (heldState == upgrading)
+        unlockedFullConversionId = result.conversionId;
+
+    conversionId = result.conversionId;
+    isFull = 1;
+    logMessage ("session: the held run's conversion is known (conv " + sanitiseForLog (conversionId, 128) + ")");
+    recordPaidRun ("created");
+}
+
+void TranscriptionSession::recordPaidRun (const juce::String& stage)
+{
+    if (conversionId.isEmpty() || runAccountId.isEmpty())
+        return;
+
+    PaidRunRecord record;
+    record.conversionId = conversionId;
+    record.accountId = runAccountId;
+    record.title = title;
+    record.options = options;
+    record.audioPath = audioFile == juce::File() ? juce::String() : audioFile.getFullPathName();
+    record.youtubeUrl = youtubeUrl;
+    record.stage = stage;
+    journal.put (record);
+}
+
+void TranscriptionSession::holdForExpiry()
+{
+    const auto busy = state == uploading || state == processing || state == downloading || state == upgrading;
+
+    // A free preview costs nothing: it is cut as any request is.
+    if (!busy || (isFull != 1 && state != upgrading))
+        return;
+
+    logMessage ("session: signed out during a paid run - kept for its account");
+
+    ++generation;
+    pollInFlight = false;
+    stopTimer();
+    heldState = state;
+
+    holdingForExpiry = true;
+    setState (failed, sessionExpiredText());
+    holdingForExpiry = false;
+}
+
+void TranscriptionSession::endForAccountChange()
+{
+    stopTimer();
+
+    if (state != idle)
+        abandonRun();
+
+    // A cancelled upgrade falls back to its preview first.
+    if (state != idle)
+        abandonRun();
+
+    ++payingSerial;
+    payingRequestOpen = false;
+    heldState = idle;
+    isFull = 0;
+    sessionExpired = false;
+    endedByExpiry = false;
+    followedFromRecord = false;
+    audioFile = juce::File();
+    youtubeUrl.clear();
+    title.clear();
+    runAccountId.clear();
+    conversionId.clear();
+    previewConversionId.clear();
+    unlockedFullConversionId.clear();
+    fullMidiPath.clear();
+    previewMidiPath.clear();
+    statusMessage.clear();
+    durationSeconds = 0.0;
+    durationMeasured = false;
+}
+
+bool TranscriptionSession::followRecordedRun (const juce::String& accountId)
+{
+    if (state != idle || accountId.isEmpty() || api.accountId() != accountId)
+        return false;
+
+    const auto record = journal.latestFor (accountId);
+
+    if (!record)
+        return false;
+
+    stopTimer();
+    audioFile = record->audioPath.isNotEmpty() ? juce::File (record->audioPath) : juce::File();
+    youtubeUrl = record->youtubeUrl;
+    title = record->title;
+    options = record->options;
+    options.isFree = false;
+    isFull = 1;
+    resetRun();
+    conversionId = record->conversionId;
+    followedFromRecord = true;
+    durationSeconds = 0.0;
+    durationMeasured = false;
+
+    logMessage ("session: taking up a paid run kept on disk (conv " + sanitiseForLog (conversionId, 128) + ", "
+                + sanitiseForLog (record->stage, 20) + ")");
+
+    resumeFollowing();
+    return true;
 }
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "core/BoundedWorker.h"
 #include "core/ConversionOptions.h"
 #include "service/IApiClient.h"
+#include "service/PaidRunJournal.h"
 
 #include <juce_events/juce_events.h>
 
@@ -98,8 +99,25 @@ public:
     bool canFollowAfterExpiry() const;
 
     /** Follows such a run again by its conversion id: its status first, and the trigger only when
-        the conversion was never started (the expiry met the trigger or the upload itself). */
+        the conversion was never started (the expiry met the trigger or the upload itself). A run
+        whose paying request is still unanswered waits for that answer in the state it was in. */
     void followAfterExpiry();
+
+    /** The service stopped taking the sign-in while this run was busy: a paid run ends as by the
+        expiry, left for the account that started it, whose next sign-in follows it with no
+        second credit. Its requests may be cut now: their answers no longer end the run. */
+    void holdForExpiry();
+
+    /** Another account, or none, takes over: the run, its result, title and input go, without a
+        word to the service. A paid run's record stays for its own account. */
+    void endForAccountChange();
+
+    /** Takes up the account's most recent paid run that was never followed to its result (kept
+        on disk across restarts and instances). Only while idle; false when there is none. */
+    bool followRecordedRun (const juce::String& accountId);
+
+    /** The paid runs kept on disk until their result is in. */
+    PaidRunJournal journal;
 
     std::function<void (State, juce::String)> onStateChanged;
     std::function<void (int)> onCreditsChanged;
@@ -156,6 +174,16 @@ public:
     /** A followed run's next status still decides whether its trigger must be sent. */
     bool triggerIfNeverStarted = false;
 
+    /** A create or unlock request is on its way: the service may take the credit before it
+        answers, and only the answer names the conversion. */
+    bool payingRequestOpen = false;
+
+    /** The busy state a held run was in, until it is followed or ends. */
+    State heldState = idle;
+
+    /** The run was taken up from the record on disk. */
+    bool followedFromRecord = false;
+
     /** The millisecond counter; replaceable so that tests can cross its 32-bit wrap. */
     std::function<juce::uint32()> millisecondCounter;
 
@@ -194,10 +222,26 @@ private:
     /** What cancel does to the run, without cancelling the client's requests. */
     void abandonRun();
 
+    /** The continuation of a request that may spend a credit: it outlives a hold for the expiry,
+        whose run then keeps the conversion the credit bought; a new run or a cancel drops it. */
+    template <typename Handler>
+    std::function<void (CreateResult)> guardedPaying (State expected, Handler handler);
+
+    /** A paying request answered while its run was held: the run keeps what the credit bought. */
+    void adoptHeldConversion (const CreateResult& result);
+
+    bool isHeldForExpiry() const;
+    void recordPaidRun (const juce::String& stage);
+
+    /** Polls the followed conversion from its status: the trigger only if it never started. */
+    void resumeFollowing();
+
     /** Asks for the balance and tells onCreditsChanged. */
     void reportCredits();
 
     int pollSerial = 0;
+    int payingSerial = 0;
+    bool holdingForExpiry = false;
     bool triggerUnanswered = false;
     int stalledPolls = 0;
     std::unique_ptr<BoundedWorker> durationProbe;

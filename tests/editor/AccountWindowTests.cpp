@@ -27,8 +27,7 @@ protected:
     /** That account signs in at the open window, as the sign-in screen would. */
     void signInAs (const juce::String& email)
     {
-        processor->api.setToken (hub.tokenFor (email));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor (email));
         editor->handleSignedIn();
     }
 };
@@ -111,8 +110,7 @@ TEST_F (AccountWindow, AnswersForAnEarlierAccountAreDropped)
     EXPECT_NE (window.creditsPill.text, "42 credits");
 
     // A 401 on the entitlement signs out.
-    processor->api.setToken (hub.tokenFor ("ada@example.com"));
-    processor->auth.signedIn = true;
+    processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
     window.handleSignedIn();
     hub.fault ("GET", "/api/desktop/entitlement", R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
     window.refreshEntitlement();
@@ -140,8 +138,7 @@ TEST_F (AccountWindow, SignOutSitesRunTheirOwnPrefix)
     // An expired session clears its flag; a 401 leaves a finished result alone.
     for (const auto site : { QuavrelEditor::SignOutSite::sessionExpired, QuavrelEditor::SignOutSite::unauthorized })
     {
-        processor->api.setToken (hub.tokenFor ("ada@example.com"));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
         session.sessionExpired = site == QuavrelEditor::SignOutSite::sessionExpired;
         session.setState (qv::TranscriptionSession::done, "done");
         window.signOut (site);
@@ -208,8 +205,7 @@ TEST_F (AccountWindow, SigningInAfterAnExpiredRunBringsItsInputBackReadyToRun)
         ASSERT_TRUE (window.login.isVisible());
         EXPECT_FALSE (processor->pendingInput.hasPending);
 
-        processor->api.setToken (hub.tokenFor ("ada@example.com"));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
         window.handleSignedIn();
 
         EXPECT_TRUE (window.mainShown);
@@ -228,8 +224,7 @@ TEST_F (AccountWindow, SigningInAfterAnExpiredRunBringsItsInputBackReadyToRun)
     session.audioFile = wav;
     session.setState (qv::TranscriptionSession::failed, "The service refused the file");
     window.signOut (QuavrelEditor::SignOutSite::logOut);
-    processor->api.setToken (hub.tokenFor ("ada@example.com"));
-    processor->auth.signedIn = true;
+    processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
     window.handleSignedIn();
     EXPECT_FALSE (processor->pendingInput.hasPending);
 }
@@ -382,8 +377,15 @@ TEST_F (AccountWindow, APaidRunTheExpiryEndedIsFollowedToItsResultByItsOwnAccoun
     EXPECT_TRUE (window.loadedCard.isVisible());
     window.signOut (QuavrelEditor::SignOutSite::logOut);
 
-    // Its own account follows it to its result, with no new conversion and no second credit.
+    // Its own account takes it up at its next sign-in, with no new conversion and no second credit.
     signInAs ("ada@example.com");
+    ASSERT_TRUE (pumpUntil ([&] { return session.state == State::done; })) << session.statusMessage;
+    EXPECT_EQ (session.conversionId, id);
+    EXPECT_TRUE (requestsEndingWith ("/conversion-app-create").isEmpty());
+    EXPECT_EQ (hub.credits ("ada@example.com"), paid);
+    EXPECT_TRUE (window.pianoRoll.isVisible());
+
+    // And straight after the expiry.
     id = expireAPaidRun();
     EXPECT_EQ (hub.credits ("ada@example.com"), paid - 1);
     signInAs ("ada@example.com");
@@ -484,7 +486,8 @@ TEST_F (AccountWindow, AfterA401SignOutAFinishedResultIsShownToItsOwnAccountOnly
     ASSERT_TRUE (pumpUntil ([&] { return signedOut(); }));
     signInAs ("bob@example.com");
     EXPECT_EQ (session.state, State::idle);
-    EXPECT_TRUE (editor->dropZone.isVisible());
+    EXPECT_FALSE (editor->pianoRoll.isVisible());
+    EXPECT_TRUE (processor->pendingInput.hasPending); // the input it was run from, this computer's
     hub.clearJournal();
     pumpFor (500);
     EXPECT_TRUE (requestsEndingWith ("/conversion/" + id).isEmpty());
@@ -501,8 +504,7 @@ TEST_F (AccountWindow, ASignOutTheServiceForcesSaysWhyAndKeepsTheLoadedLink)
 
     const auto signIn = [&]
     {
-        processor->api.setToken (hub.tokenFor ("ada@example.com"));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
         window.handleSignedIn();
     };
     const auto fetchLink = [&]
@@ -592,8 +594,7 @@ TEST_F (AccountWindow, ASessionThatExpiresInARunSaysSoUntilAFieldIsEdited)
 
     const auto signIn = [&]
     {
-        processor->api.setToken (hub.tokenFor ("ada@example.com"));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
         window.handleSignedIn();
     };
     const auto expireARun = [&]
@@ -626,8 +627,7 @@ TEST_F (AccountWindow, ASessionThatExpiresInARunSaysSoUntilAFieldIsEdited)
 
     // A run that met the expiry while no window was open says so in the next window.
     editor.reset();
-    processor->api.setToken (hub.tokenFor ("ada@example.com"));
-    processor->auth.signedIn = true;
+    processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
     session.sessionExpired = true;
     auto& next = open();
     ASSERT_TRUE (pumpUntil ([&] { return next.login.isVisible(); }));
@@ -677,6 +677,7 @@ TEST_F (AccountWindow, AVersionCheckCutOffBySigningInIsAskedAgain)
     ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/app-version") == 1; }));
     ASSERT_TRUE (processor->versionCheckInFlight);
 
+    processor->auth.applyToken (hub.tokenFor ("bob@example.com"));
     window.handleSignedIn();
     ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("/app-version") == 2; }));
 
@@ -757,8 +758,7 @@ TEST_F (AccountWindow, SignedOutNothingIsAskedAndNobodySignsOutTwice)
     EXPECT_FALSE (window.creditsPollTimer.isTimerRunning());
 
     // Signed in again there, the poll waits for the credits again; the next 401 stops it again.
-    processor->api.setToken (hub.tokenFor ("ada@example.com"));
-    processor->auth.signedIn = true;
+    processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
     window.handleSignedIn();
     EXPECT_TRUE (window.creditsPollTimer.isTimerRunning());
     unauthorizedOnce();

@@ -225,8 +225,7 @@ TEST_F (ArtifactDownload, UnauthorizedSignsOut)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.faultPath);
-        processor->api.setToken (hub.tokenFor ("ada@example.com"));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
         hub.fault (c.faultMethod, c.faultPath, R"({"status": 401, "body": {"code": "UNAUTHORIZED"}})");
 
         openMenu();

@@ -144,8 +144,7 @@ TEST_F (HistoryWindow, AListCutOffByACancelLoadsAgain)
     ASSERT_TRUE (pumpUntil ([&] { return lists() == 3; }));
     editor->signOut (QuavrelEditor::SignOutSite::logOut);
     EXPECT_FALSE (overlay.isVisible());
-    processor->api.setToken (hub.tokenFor ("ada@example.com"));
-    processor->auth.signedIn = true;
+    processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
     editor->handleSignedIn();
     editor->openMyTranscriptions();
     ASSERT_TRUE (pumpUntil ([&] { return overlay.state == State::list; }));
@@ -369,8 +368,7 @@ TEST_F (HistoryWindow, ThePlayerBarGoesWhenThePlayerTakesAnotherScore)
          [&]
          {
              editor->signOut (QuavrelEditor::SignOutSite::logOut);
-             processor->api.setToken (hub.tokenFor ("ada@example.com"));
-             processor->auth.signedIn = true;
+             processor->auth.applyToken (hub.tokenFor ("ada@example.com"));
              editor->handleSignedIn();
          }},
     };

@@ -35,8 +35,7 @@ public:
     /** Signs the processor in as that account (the token only in memory), then opens a window. */
     QuavrelEditor& openSignedIn (const juce::String& email = "ada@example.com")
     {
-        processor->api.setToken (hub.tokenFor (email));
-        processor->auth.signedIn = true;
+        processor->auth.applyToken (hub.tokenFor (email));
         return open();
     }
 

@@ -146,12 +146,15 @@ TEST (ServiceClient, AccountIdFromToken)
     client.setToken (tokenWithPayload (R"({"userId":4711})"));
     EXPECT_EQ (client.accountId(), "4711");
 
-    // Tokens that name no user keep the account of the one before.
+    // A token that names no user names nobody: never the account of the one before, or a
+    // sign-in by someone else would count as the same account.
     for (const auto& token : {juce::String ("no-dots-at-all"), juce::String ("a.!!!not base64!!!.c"),
-                              tokenWithPayload (R"({"sub":"x"})"), tokenWithPayload ("not json")})
+                              tokenWithPayload (R"({"sub":"x"})"), tokenWithPayload ("not json"),
+                              juce::String ("x.e30.y")})
     {
+        client.setToken (tokenWithPayload (R"({"userId":4711})"));
         client.setToken (token);
-        EXPECT_EQ (client.accountId(), "4711") << token;
+        EXPECT_TRUE (client.accountId().isEmpty()) << token;
     }
 
     // The base64url alphabet ("-" and "_") is read.

@@ -754,6 +754,148 @@ TEST_F (SessionTest, APaidRunEndedByAnExpiryIsFollowedToItsResultByItsOwnAccount
     EXPECT_FALSE (session.canFollowAfterExpiry());
 }
 
+TEST_F (SessionTest, ASignOutDuringAPaidRunLeavesItForItsAccountWhateverWasInFlight)
+{
+    // As the processor signs out when the service refused a side request: the run is held, the
+    // token goes and the window cuts every request. Signing in again as the same account must
+    // end on that run's result, with one conversion and one credit.
+    struct Case
+    {
+        const char* name;
+        bool unlock;
+        const char* method;
+        const char* path;
+        const char* fault;
+        bool signInBeforeTheAnswer;
+    };
+
+    const Case cases[] = {
+        {"create answered late", false, "POST", "/api/conversion-app-create", R"({"delayMs": 1500})", false},
+        {"create, signed in before it answers", false, "POST", "/api/conversion-app-create", R"({"delayMs": 1500})", true},
+        {"storage upload", false, "PUT", "/storage/", R"({"action": "silence"})", false},
+        {"storage download", false, "GET", "/storage/", R"({"action": "silence"})", false},
+        {"unlock answered late", true, "POST", "/api/conversion/", R"({"delayMs": 1500})", false},
+        {"unlock, signed in before it answers", true, "POST", "/api/conversion/", R"({"delayMs": 1500})", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hub.clearFaults();
+        hub.clearJournal();
+        signIn ("ada@example.com");
+        const auto before = hub.credits ("ada@example.com");
+
+        if (c.unlock)
+        {
+            session.start (wav, "Paid", optionsFor ("pianozeph"), true);
+            ASSERT_TRUE (waitForState (State::previewReady));
+            hub.fault (c.method, "/api/conversion/*/reconvert-full", c.fault);
+            session.requestFull();
+        }
+        else
+        {
+            hub.fault (c.method, juce::String (c.path) + (juce::String (c.path).endsWith ("/") ? "*" : ""), c.fault);
+            session.start (wav, "Paid", optionsFor ("pianozeph"), false);
+        }
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount (c.method, c.path, 0) == 1; }));
+
+        session.holdForExpiry();
+        api.setToken ({});
+        api.cancelAll();
+
+        ASSERT_EQ (session.state, State::failed);
+        EXPECT_TRUE (session.endedByExpiry);
+        EXPECT_FALSE (session.sessionExpired); // the sign-out that held it has happened already
+
+        if (!c.signInBeforeTheAnswer)
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return !session.payingRequestOpen; }));
+
+        // Nobody else follows it.
+        signIn ("bob@example.com");
+        EXPECT_FALSE (session.canFollowAfterExpiry());
+
+        signIn ("ada@example.com");
+        ASSERT_TRUE (session.canFollowAfterExpiry());
+        session.followAfterExpiry();
+        ASSERT_TRUE (waitForFinal());
+        EXPECT_EQ (session.state, State::done) << session.statusMessage;
+        EXPECT_TRUE (startsWithMidiHeader (juce::File (session.fullMidiPath)));
+
+        EXPECT_EQ (journalCount ("POST", "/api/conversion-app-create"), 1);
+        EXPECT_EQ (journalCount ("POST", "/api/conversion/"), c.unlock ? 1 : 0); // one unlock
+        EXPECT_EQ (hub.credits ("ada@example.com"), before - 1);
+        EXPECT_FALSE (session.journal.latestFor (api.accountId()).has_value()); // followed to its end
+    }
+
+    // A free preview costs nothing and is not held: it is cut as before.
+    hub.clearFaults();
+    hub.fault ("PUT", "/storage/*", R"({"action": "silence"})");
+    session.start (wav, "Free", optionsFor ("pianozeph"), true);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount ("PUT", "/storage/", 0) == 1; }));
+    session.holdForExpiry();
+    EXPECT_EQ (session.state, State::uploading);
+    session.cancel();
+}
+
+TEST_F (SessionTest, APaidRunCutBeforeItsResultIsTakenUpFromDiskByItsAccountOnly)
+{
+    // The trigger never reaches the service and the run is dropped with its session object, as
+    // when the host reloads the plug-in or the program restarts.
+    hub.fault ("POST", "/api/modal/audio-conversion", R"({"action": "silence"})");
+    const auto before = hub.credits ("ada@example.com");
+    juce::String id;
+
+    {
+        qv::TranscriptionSession first (api);
+        first.pollIntervalMs = 40;
+        first.start (wav, "Kept", optionsFor ("pianozeph"), false);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount ("POST", "/api/modal/audio-conversion", 0) == 1; }));
+        id = first.conversionId;
+        ASSERT_TRUE (first.journal.latestFor ("usr0001").has_value());
+        first.holdForExpiry();
+    }
+
+    api.setToken ({});
+    api.cancelAll();
+    hub.clearFaults();
+
+    // Another account takes up nothing of it.
+    signIn ("bob@example.com");
+    EXPECT_FALSE (session.followRecordedRun (api.accountId()));
+    EXPECT_EQ (session.state, State::idle);
+
+    signIn ("ada@example.com");
+    ASSERT_TRUE (session.followRecordedRun (api.accountId()));
+    EXPECT_EQ (session.conversionId, id);
+    ASSERT_TRUE (waitForFinal());
+    EXPECT_EQ (session.state, State::done) << session.statusMessage;
+    EXPECT_EQ (session.title, "Kept");
+    EXPECT_EQ (journalCount ("POST", "/api/conversion-app-create"), 1);
+    EXPECT_EQ (hub.credits ("ada@example.com"), before - 1);
+    EXPECT_FALSE (session.followRecordedRun (api.accountId())); // followed to its end, forgotten
+
+    // The audio never reached the service and is gone from disk: said, not sent.
+    hub.clearJournal();
+    const auto gone = home.tempDir().getChildFile ("gone.wav");
+    ASSERT_TRUE (wav.copyFileTo (gone));
+    hub.fault ("PUT", "/storage/*", R"({"action": "silence"})");
+    session.start (gone, "Gone", optionsFor ("pianozeph"), false);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return journalCount ("PUT", "/storage/", 0) == 1; }));
+    session.holdForExpiry();
+    api.cancelAll();
+    session.endForAccountChange();
+    hub.clearFaults();
+    ASSERT_TRUE (gone.deleteFile());
+
+    ASSERT_TRUE (session.followRecordedRun (api.accountId()));
+    ASSERT_TRUE (waitForFinal());
+    EXPECT_EQ (session.state, State::failed);
+    EXPECT_TRUE (session.statusMessage.contains ("My transcriptions")) << session.statusMessage;
+    EXPECT_EQ (journalCount ("PUT", "/storage/"), 1);
+}
+
 TEST_F (SessionTest, CancelDuringUploadLongPollAndDownloadWait)
 {
     struct Case
@@ -821,16 +963,6 @@ TEST_F (SessionTest, AnswersDroppedBySomeoneElsesCancelDoNotLeaveTheRunBusy)
           [this] { hub.control ("POST", "/__localhub/artifacts/late", R"({"type": "separatedMidi", "asks": 1000})"); },
           [this] { return session.state == State::downloading && journalCount ("GET", "/api/conversion/", 404) >= 1; },
           State::idle },
-        { "upgrade",
-          [this]
-          {
-              session.start (wav, "Dropped", optionsFor ("pianozeph"), true);
-              ASSERT_TRUE (waitForState (State::previewReady));
-              hub.fault ("POST", "/api/conversion/*/reconvert-full", R"({"action": "silence"})");
-              session.requestFull();
-          },
-          [this] { return journalCount ("POST", "/api/conversion/", 0) == 1; },
-          State::previewReady },
     };
 
     for (const auto& c : cases)
@@ -847,7 +979,7 @@ TEST_F (SessionTest, AnswersDroppedBySomeoneElsesCancelDoNotLeaveTheRunBusy)
         api.cancelAll();
 
         ASSERT_TRUE (waitForState (c.after, 10000)) << qv::TranscriptionSession::stateName (session.state);
-        EXPECT_TRUE (logText().contains ("session: an answer was dropped by a cancel of the client - run given up"));
+        EXPECT_TRUE (logText().contains ("session: an answer was dropped by a cancel of the client - run given up")) << logText();
 
         // The next run is not refused as busy.
         hub.reset();
