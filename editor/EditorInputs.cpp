@@ -330,8 +330,8 @@ void QuavrelEditor::retryFailedRun()
 
     // Before its trigger a YouTube run only fetched the video: such a reason is about the link
     // and stays under it. A later one (a failed download) would be stale there.
-    const auto reason = session.state == State::failed && session.triggerAttempts == 0 ? session.statusMessage
-                                                                                       : juce::String();
+    const auto reason =
+        session.state == State::failed && session.triggerAttempts == 0 ? session.statusMessage : juce::String();
 
     if (session.state != State::idle)
         cancelRun (false);

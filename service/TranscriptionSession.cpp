@@ -710,9 +710,9 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
         return;
     }
 
-    if (! result.ok)
+    if (!result.ok)
     {
-        if (! fullRun)
+        if (!fullRun)
         {
             failDownload (result.error);
             return;
@@ -721,10 +721,9 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
         // The credit is spent: while the service reports the conversion completed, its MIDI is
         // only late, and giving up would leave the user to pay for it again.
         const auto error = result.error;
-        api.fetchStatus (conversionId, guardedOrAbandoned<StatusResult> (downloading, [error] (TranscriptionSession& s, const StatusResult& r)
-        {
-            s.handleStatusAfterFailedDownload (error, r);
-        }));
+        api.fetchStatus (conversionId, guardedOrAbandoned<StatusResult> (
+                                           downloading, [error] (TranscriptionSession& s, const StatusResult& r)
+                                           { s.handleStatusAfterFailedDownload (error, r); }));
         return;
     }
 
@@ -754,7 +753,8 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
     reportCredits();
 }
 
-void TranscriptionSession::handleStatusAfterFailedDownload (const juce::String& downloadError, const StatusResult& result)
+void TranscriptionSession::handleStatusAfterFailedDownload (const juce::String& downloadError,
+                                                            const StatusResult& result)
 {
     if (result.unauthorized)
     {
@@ -769,7 +769,7 @@ void TranscriptionSession::handleStatusAfterFailedDownload (const juce::String& 
         return;
     }
 
-    if (! result.ok || result.keyObject.isEmpty() || result.status == "failed")
+    if (!result.ok || result.keyObject.isEmpty() || result.status == "failed")
     {
         failDownload (downloadError);
         return;
@@ -1047,12 +1047,12 @@ void TranscriptionSession::followAfterExpiry()
 
 bool TranscriptionSession::canDownloadAgain() const
 {
-    return state == failed && downloadFailed && ! endedByExpiry && creditSpent() && startedBySignedInAccount();
+    return state == failed && downloadFailed && !endedByExpiry && creditSpent() && startedBySignedInAccount();
 }
 
 void TranscriptionSession::downloadAgain()
 {
-    if (! canDownloadAgain())
+    if (!canDownloadAgain())
         return;
 
     logMessage ("session: downloading the paid conversion again (conv " + sanitiseForLog (conversionId, 128) + ")");

@@ -236,7 +236,8 @@ TEST (FailPathJourney, NoAudioOutputOnALowHistoryRowStaysAboveThePlayerInTheSmal
         const auto bar = w.named (closePlayer.upToLastOccurrenceOf ("/", false, false));
         ASSERT_FALSE (message.isVoid()) << name << ": " << juce::JSON::toString (w.snapshot);
         ASSERT_FALSE (bar.isVoid()) << name;
-        EXPECT_LE ((int) message["y"] + (int) message["h"], (int) bar["y"]) << name << ": " << juce::JSON::toString (message);
+        EXPECT_LE ((int) message["y"] + (int) message["h"], (int) bar["y"])
+            << name << ": " << juce::JSON::toString (message);
         d.keep ("02-no-output-" + name);
     }
 

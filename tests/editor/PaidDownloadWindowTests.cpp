@@ -45,11 +45,11 @@ TEST_F (PaidDownloadWindow, AMidiLateBeyondTheClientsWaitStillEndsOnTheResult)
     session.downloadRetryFirstGapMs = 200;
 
     // Not ready for longer than the client's own wait of about twelve seconds.
-    for (const auto* type : { "separatedMidi", "midi", "midiNonQuantified" })
+    for (const auto* type : {"separatedMidi", "midi", "midiNonQuantified"})
         hub.control ("POST", "/__localhub/artifacts/late",
                      juce::String (R"({"type": ")") + type + R"(", "ms": 20000})");
 
-    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), { { 440.0, 0.5 }, { 523.25, 0.5 } });
+    const auto wav = writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}, {523.25, 0.5}});
     session.start (wav, "Late take", piano(), false);
 
     // While it waits, the progress screen says why.
@@ -57,7 +57,7 @@ TEST_F (PaidDownloadWindow, AMidiLateBeyondTheClientsWaitStillEndsOnTheResult)
         << session.statusMessage;
     EXPECT_TRUE (window.progressScreen.isVisible());
 
-    for (const auto size : { juce::Point<int> (560, 540), juce::Point<int> (460, 420) })
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
     {
         window.setSize (size.x, size.y);
         // The notice is painted in its own colour, which the screen's steps never use.

@@ -107,7 +107,7 @@ class SessionDownload : public ::testing::Test
 protected:
     qvtest::TempHome home;
     LateMidiService service;
-    qv::TranscriptionSession session { service };
+    qv::TranscriptionSession session{service};
     std::vector<std::pair<State, juce::String>> states;
 
     void SetUp() override
@@ -132,8 +132,11 @@ protected:
 
     bool waitForFinal()
     {
-        return qvtest::pumpUntil ([this] { return session.state == State::done || session.state == State::failed
-                                                  || session.state == State::previewReady; });
+        return qvtest::pumpUntil (
+            [this] {
+                return session.state == State::done || session.state == State::failed ||
+                       session.state == State::previewReady;
+            });
     }
 
     bool said (const juce::String& message) const
@@ -145,7 +148,7 @@ protected:
 
 TEST_F (SessionDownload, APaidRunsLateMidiIsAskedForAgainWithAGrowingGapUntilItComes)
 {
-    for (const auto fromYoutube : { false, true })
+    for (const auto fromYoutube : {false, true})
     {
         SCOPED_TRACE (fromYoutube ? "YouTube run" : "file run");
         service.creates = service.downloads = 0;
@@ -167,7 +170,7 @@ TEST_F (SessionDownload, APaidRunsLateMidiIsAskedForAgainWithAGrowingGapUntilItC
         lines.removeRange (0, logBefore);
         const auto log = lines.joinIntoString ("\n");
 
-        for (const auto gap : { 20, 40, 80, 80, 80 })
+        for (const auto gap : {20, 40, 80, 80, 80})
             EXPECT_TRUE (log.contains ("asking again in " + juce::String (gap) + " ms")) << gap;
 
         EXPECT_FALSE (log.contains ("asking again in 160 ms"));
@@ -187,10 +190,10 @@ TEST_F (SessionDownload, AFailedDownloadEndsByWhatTheServiceSaysOfTheConversion)
 
     const Case cases[] = {
         // A preview cost nothing: the client's own short wait is all it gets.
-        { "preview", true, Status::completed, notReady, false },
-        { "paid, conversion gone", false, Status::notFound, gone, false },
-        { "paid, status unanswered", false, Status::noAnswer, notReady, true },
-        { "paid, no result on the service", false, Status::processing, notReady, true },
+        {"preview", true, Status::completed, notReady, false},
+        {"paid, conversion gone", false, Status::notFound, gone, false},
+        {"paid, status unanswered", false, Status::noAnswer, notReady, true},
+        {"paid, no result on the service", false, Status::processing, notReady, true},
     };
 
     for (const auto& c : cases)
@@ -266,7 +269,7 @@ TEST_F (SessionDownload, AConversionTheServiceNoLongerHasEndsTheWaitAtOnce)
     // The deadline stays far away: only the 404 can end the run.
     session.timeoutMs = 900000;
 
-    for (const auto followed : { false, true })
+    for (const auto followed : {false, true})
     {
         SCOPED_TRACE (followed ? "followed after an expiry" : "new run");
         service.whilePolling = followed ? Status::processing : Status::notFound;

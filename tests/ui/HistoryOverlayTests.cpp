@@ -260,8 +260,9 @@ TEST_F (HistoryOverlayTest, ARowsMessageStaysInViewWhenThePlayersBarOpens)
             const auto shown = overlay.getLocalArea (&viewport, viewport.getLocalBounds());
             const auto rowArea = overlay.getLocalArea (&row, row.getLocalBounds());
             EXPECT_TRUE (shown.contains (rowArea)) << where << ": " << rowArea.toString() << " in " << shown.toString();
-            EXPECT_LE (rowArea.getBottom(), overlay.getLocalArea (&overlay.panel.nowPlaying,
-                                                                 overlay.panel.nowPlaying.getLocalBounds()).getY())
+            EXPECT_LE (
+                rowArea.getBottom(),
+                overlay.getLocalArea (&overlay.panel.nowPlaying, overlay.panel.nowPlaying.getLocalBounds()).getY())
                 << where;
 
             const auto image = qvtest::render (overlay);
