@@ -17,6 +17,17 @@ class PaidDownloadWindow : public WindowFixture
 protected:
     void SetUp() override { ASSERT_TRUE (hub.isRunning()); }
 
+    /** A window signed in as Ada, past the welcome, its session polling and asking again often
+        enough for a run to end within a test. */
+    QuavrelEditor& openForAPaidRun (int firstRetryGapMs)
+    {
+        auto& window = openSignedIn();
+        window.onboarding.onDone();
+        processor->session.pollIntervalMs = 40;
+        processor->session.downloadRetryFirstGapMs = firstRetryGapMs;
+        return window;
+    }
+
     qv::ConversionOptions piano() const
     {
         auto options = processor->getOptions();
@@ -38,11 +49,8 @@ protected:
 
 TEST_F (PaidDownloadWindow, AMidiLateBeyondTheClientsWaitStillEndsOnTheResult)
 {
-    auto& window = openSignedIn();
-    window.onboarding.onDone();
+    auto& window = openForAPaidRun (200);
     auto& session = processor->session;
-    session.pollIntervalMs = 40;
-    session.downloadRetryFirstGapMs = 200;
 
     // Not ready for longer than the client's own wait of about twelve seconds.
     for (const auto* type : {"separatedMidi", "midi", "midiNonQuantified"})
@@ -75,11 +83,8 @@ TEST_F (PaidDownloadWindow, AMidiLateBeyondTheClientsWaitStillEndsOnTheResult)
 
 TEST_F (PaidDownloadWindow, TryAgainAfterAPaidYoutubeRunsDownloadFailedDownloadsItAgain)
 {
-    auto& window = openSignedIn();
-    window.onboarding.onDone();
+    auto& window = openForAPaidRun (100);
     auto& session = processor->session;
-    session.pollIntervalMs = 40;
-    session.downloadRetryFirstGapMs = 100;
 
     // The download keeps failing while the service says the conversion is completed; then the
     // status goes unanswered once, which ends the run.
