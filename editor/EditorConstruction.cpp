@@ -192,6 +192,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     dropZone.onRejected = [this] (const juce::String& message) { showDropZoneRefusal (message); };
     inputModeRow.onModeChanged = [this] { handleInputModeChanged(); };
     youtubeInput.onFetch = [this] (juce::String videoId, juce::String link) { fetchYoutube (videoId, link); };
+    youtubeInput.onLinkChanged = [this] { updateFooterHint(); };
     creditsPollTimer.onTick = [this] { refreshEntitlement(); };
     processor.session.onCreditsChanged = [this] (int) { refreshEntitlement(); };
     processor.session.onDurationKnown = [this] (double seconds) { handleDurationKnown (seconds); };

@@ -318,14 +318,28 @@ void QuavrelEditor::resetForNewInput()
 void QuavrelEditor::retryFailedRun()
 {
     auto& session = processor.session;
+
+    // A paid conversion that the service keeps is fetched again, never paid for again.
+    if (session.canDownloadAgain())
+    {
+        session.downloadAgain();
+        updateStageScreens();
+        updateFooter();
+        return;
+    }
+
     const auto audio = session.audioFile;
     const auto link = session.youtubeUrl;
-    const auto reason = session.state == State::failed ? session.statusMessage : juce::String();
+
+    // Before its trigger a YouTube run only fetched the video: such a reason is about the link
+    // and stays under it. A later one (a failed download) would be stale there.
+    const auto reason =
+        session.state == State::failed && session.triggerAttempts == 0 ? session.statusMessage : juce::String();
 
     if (session.state != State::idle)
         cancelRun (false);
 
-    // A YouTube run goes back to its link, still saying why it failed.
+    // A YouTube run goes back to its link.
     if (link.isNotEmpty() && audio == juce::File())
     {
         youtubeInput.clear();

@@ -289,12 +289,11 @@ void QuavrelEditor::updateFlightVisuals()
 
     changed = assignIfChanged (progressScreen.fullRun, processor.session.isFull != 0) || changed;
 
-    // The service asked again for a trigger that got lost: the session's message says so.
+    // The service asked again for a trigger that got lost, or for a late MIDI: the session's
+    // message says so.
     const auto& session = processor.session;
-    changed =
-        assignIfChanged (progressScreen.notice,
-                         s == State::processing && session.resendingTrigger ? session.statusMessage : juce::String()) ||
-        changed;
+    const auto notice = (s == State::processing && session.resendingTrigger) || session.midiStillPreparing();
+    changed = assignIfChanged (progressScreen.notice, notice ? session.statusMessage : juce::String()) || changed;
     progressScreen.repaint();
     juce::ignoreUnused (changed);
 
@@ -433,6 +432,15 @@ std::vector<qv::MidiTrackSummary> QuavrelEditor::buildTrackSummaries (const juce
 }
 
 //==============================================================================
+void QuavrelEditor::updateFooterHint()
+{
+    const auto linkTab = assignIfChanged (footer.linkTab, inputMode() == (int) qv::InputMode::youtube);
+    const auto linkEntered = assignIfChanged (footer.linkEntered, youtubeInput.linkField.getText().trim().isNotEmpty());
+
+    if ((linkTab || linkEntered) && footer.footerMode == 0)
+        footer.repaint();
+}
+
 void QuavrelEditor::updateFooter()
 {
     footer.credits = spendableCredits;
@@ -488,8 +496,7 @@ void QuavrelEditor::updateFooter()
         footer.repaint();
     }
 
-    if (assignIfChanged (footer.linkTab, inputMode() == (int) qv::InputMode::youtube) && footer.footerMode == 0)
-        footer.repaint();
+    updateFooterHint();
 
     if (assignIfChanged (footer.showBack, ! band && step == qv::WizardStep::mode))
     {

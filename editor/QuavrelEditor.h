@@ -107,6 +107,7 @@ public:
     void updateFlightVisuals();
     void updateStageScreens();
     void updateFooter();
+    void updateFooterHint();
     void updateResultTitle();
 
     // Facts the screens are chosen from, read afresh at every call.

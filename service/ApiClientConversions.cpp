@@ -311,6 +311,7 @@ void ApiClient::fetchStatus (const juce::String& conversionId, std::function<voi
             result.status = textOf (json["conversion"]["status"]);
             result.keyObject = textOf (json["conversion"]["keyObject"]);
             result.message = textOf (json["message"]);
+            result.notFound = (answer.status == 404);
 
             if (answer.status == 401)
             {

@@ -55,6 +55,7 @@ struct StatusResult
     juce::String keyObject; // "conversion"."keyObject": storage key of the finished MIDI
     juce::String message;
     bool unauthorized = false; // HTTP 401
+    bool notFound = false;     // HTTP 404: the service no longer has the conversion
 };
 
 struct DownloadResult

@@ -21,6 +21,8 @@ juce::String startingText() { return utf8 ("Starting transcription\xe2\x80\xa6")
 juce::String uploadingText() { return utf8 ("Uploading audio\xe2\x80\xa6"); }
 juce::String preparingText() { return utf8 ("Preparing\xe2\x80\xa6"); }
 juce::String downloadingText() { return utf8 ("Downloading MIDI\xe2\x80\xa6"); }
+juce::String stillPreparingText() { return utf8 ("The MIDI is still being prepared\xe2\x80\xa6"); }
+juce::String conversionGoneText() { return "The service no longer has this transcription"; }
 juce::String upgradingText() { return utf8 ("Transcribing full track\xe2\x80\xa6"); }
 juce::String outOfCreditsText() { return utf8 ("You\xe2\x80\x99re out of credits"); }
 juce::String previewReadyText() { return utf8 ("Free preview ready \xe2\x80\x94 first 30 seconds"); }
@@ -201,6 +203,8 @@ void TranscriptionSession::setState (State newState, const juce::String& message
 
     if (newState == failed)
         endedByExpiry = sessionExpired || holdingForExpiry;
+    else
+        downloadFailed = false;
 
     if (newState != failed)
         heldState = idle;
@@ -689,6 +693,15 @@ void TranscriptionSession::handlePolled (const StatusResult& result)
         return;
     }
 
+    // Waiting would only run into the deadline.
+    if (result.notFound)
+    {
+        journal.remove (conversionId);
+        api.releaseTrigger (conversionId);
+        setState (failed, conversionGoneText());
+        return;
+    }
+
     // A status request that got no answer tells nothing about the run: only answered ones that
     // show no progress may count against the trigger.
     if (!result.ok)
@@ -728,6 +741,7 @@ void TranscriptionSession::beginDownload()
         return;
 
     downloadStarted = true;
+    downloadRetryGapMs = 0;
 
     // The result is there: the trigger long-poll would otherwise hold a transfer thread until the
     // service lets it go.
@@ -739,6 +753,11 @@ void TranscriptionSession::beginDownload()
     if (state != downloading || generation != expectedGeneration)
         return;
 
+    requestDownload();
+}
+
+void TranscriptionSession::requestDownload()
+{
     const auto fullRun = isFull == 1;
     const auto id = conversionId;
 
@@ -754,9 +773,26 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
     if (result.unauthorized)
         sessionExpired = true;
 
-    if (result.unauthorized || ! result.ok)
+    if (result.unauthorized)
     {
         setState (failed, result.error);
+        return;
+    }
+
+    if (!result.ok)
+    {
+        if (!fullRun)
+        {
+            failDownload (result.error);
+            return;
+        }
+
+        // The credit is spent: while the service reports the conversion completed, its MIDI is
+        // only late, and giving up would leave the user to pay for it again.
+        const auto error = result.error;
+        api.fetchStatus (conversionId, guardedOrAbandoned<StatusResult> (
+                                           downloading, [error] (TranscriptionSession& s, const StatusResult& r)
+                                           { s.handleStatusAfterFailedDownload (error, r); }));
         return;
     }
 
@@ -769,7 +805,7 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
     {
         logMessage ("session: could not write the MIDI file ("
                     + sanitiseForLog (TempLayout::resultMidiName (title, options.appName), 160) + ")");
-        setState (failed, saveFailedText());
+        failDownload (saveFailedText());
         return;
     }
 
@@ -784,6 +820,50 @@ void TranscriptionSession::handleDownloaded (bool fullRun, const juce::String& i
     fullMidiPath = file.getFullPathName();
     setState (done, doneText());
     reportCredits();
+}
+
+void TranscriptionSession::handleStatusAfterFailedDownload (const juce::String& downloadError,
+                                                            const StatusResult& result)
+{
+    if (result.unauthorized)
+    {
+        sessionExpired = true;
+        setState (failed, result.message);
+        return;
+    }
+
+    if (result.notFound)
+    {
+        journal.remove (conversionId);
+        setState (failed, conversionGoneText());
+        return;
+    }
+
+    if (!result.ok || result.keyObject.isEmpty() || result.status == "failed")
+    {
+        failDownload (downloadError);
+        return;
+    }
+
+    downloadRetryGapMs = downloadRetryGapMs == 0 ? downloadRetryFirstGapMs
+                                                 : juce::jmin (downloadRetryGapMs * 2, downloadRetryLongestGapMs);
+    logMessage ("session: the MIDI is not ready yet, asking again in " + juce::String (downloadRetryGapMs) + " ms");
+
+    const auto expectedGeneration = generation;
+    setState (downloading, stillPreparingText());
+
+    if (state != downloading || generation != expectedGeneration)
+        return;
+
+    auto retry = guarded<int> (downloading, [] (TranscriptionSession& s, int) { s.requestDownload(); });
+    juce::Timer::callAfterDelay (downloadRetryGapMs, [retry] { retry (0); });
+}
+
+void TranscriptionSession::failDownload (const juce::String& message)
+{
+    // Only a paid conversion is worth downloading again; any later state clears the mark.
+    downloadFailed = creditSpent();
+    setState (failed, message);
 }
 
 void TranscriptionSession::reportCredits()
@@ -1055,6 +1135,24 @@ void TranscriptionSession::resumeFollowing()
     deadlineMs = millisecondCounter() + (juce::uint32) timeoutMs;
     startTimer (pollIntervalMs);
     pollNow();
+}
+
+bool TranscriptionSession::canDownloadAgain() const
+{
+    return state == failed && downloadFailed && !endedByExpiry && creditSpent() && startedBySignedInAccount();
+}
+
+void TranscriptionSession::downloadAgain()
+{
+    if (!canDownloadAgain())
+        return;
+
+    logMessage ("session: downloading the paid conversion again (conv " + sanitiseForLog (conversionId, 128) + ")");
+
+    ++generation;
+    pollInFlight = false;
+    downloadStarted = false;
+    beginDownload();
 }
 
 void TranscriptionSession::abandonRun()

@@ -119,6 +119,16 @@ public:
     /** The paid runs kept on disk until their result is in. */
     PaidRunJournal journal;
 
+    /** The paid run failed at its download, signed in as the account that started it: the
+        service keeps the conversion, so it can be downloaded again at no new cost. */
+    bool canDownloadAgain() const;
+
+    /** Downloads such a run's conversion again; no new conversion, no credit. */
+    void downloadAgain();
+
+    /** The download waits for a MIDI that the service reports completed but does not give yet. */
+    bool midiStillPreparing() const { return state == downloading && downloadRetryGapMs > 0; }
+
     std::function<void (State, juce::String)> onStateChanged;
     std::function<void (int)> onCreditsChanged;
     std::function<void (double)> onDurationKnown;
@@ -184,6 +194,11 @@ public:
     /** The run was taken up from the record on disk. */
     bool followedFromRecord = false;
 
+    /** A paid run's download that fails while the service reports the conversion completed is
+        sent again after a gap that starts here and doubles up to the longest. */
+    int downloadRetryFirstGapMs = 2000;
+    int downloadRetryLongestGapMs = 60000;
+
     /** The millisecond counter; replaceable so that tests can cross its 32-bit wrap. */
     std::function<juce::uint32()> millisecondCounter;
 
@@ -199,6 +214,9 @@ private:
     void handleTriggered (const TriggerResult& result);
     void handlePolled (const StatusResult& result);
     void handleDownloaded (bool fullRun, const juce::String& id, const DownloadResult& result);
+    void requestDownload();
+    void handleStatusAfterFailedDownload (const juce::String& downloadError, const StatusResult& result);
+    void failDownload (const juce::String& message);
     void handleReconverted (const CreateResult& result);
     void failCreate (const CreateResult& result);
     void reuploadAudio();
@@ -242,6 +260,8 @@ private:
     int pollSerial = 0;
     int payingSerial = 0;
     bool holdingForExpiry = false;
+    int downloadRetryGapMs = 0;
+    bool downloadFailed = false; // the run failed at its download, with its conversion kept
     bool triggerUnanswered = false;
     int stalledPolls = 0;
     std::unique_ptr<BoundedWorker> durationProbe;

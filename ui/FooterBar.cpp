@@ -114,7 +114,10 @@ juce::String FooterBarComponent::fullLabel() const
 
 juce::String FooterBarComponent::hintText() const
 {
-    return linkTab ? "Paste a YouTube link to begin" : "Drop a file or capture your track to begin";
+    if (linkTab)
+        return linkEntered ? "Press Fetch to load the video" : "Paste a YouTube link to begin";
+
+    return "Drop a file or capture your track to begin";
 }
 
 int FooterBarComponent::fittedWidth (const juce::Button& button)

@@ -40,6 +40,9 @@ public:
     /** The YouTube tab is chosen: the hint asks for a link rather than a file or a capture. */
     bool linkTab = false;
 
+    /** The link field holds text: the hint says what to do with it. */
+    bool linkEntered = false;
+
     /** The hint of footer mode 0 for the chosen tab. */
     juce::String hintText() const;
 

@@ -470,6 +470,7 @@ void MyTranscriptionsOverlay::Panel::rebuild (State newState, const juce::String
     error = errorText;
     items = newItems;
     rowMessages.clear();
+    revealedId.clear();
 
     const auto searchable = state == State::list && !items.empty();
     search.setVisible (searchable);
@@ -530,6 +531,34 @@ void MyTranscriptionsOverlay::Panel::layout()
     // The rows take the viewport's whole width, also beside a scroll bar.
     for (int i = 0; i < rows.size(); ++i)
         rows[i]->setBounds (0, rowHeight * i, listWidth, rowHeight);
+
+    revealRow();
+}
+
+void MyTranscriptionsOverlay::Panel::revealRow()
+{
+    if (revealedId.isEmpty())
+        return;
+
+    for (const auto* row : rows)
+    {
+        if (row->item.id != revealedId)
+            continue;
+
+        const auto viewTop = viewport.getViewPositionY();
+        const auto viewHeight = viewport.getViewHeight();
+        auto y = viewTop;
+
+        if (row->getBottom() > y + viewHeight)
+            y = row->getBottom() - viewHeight;
+
+        y = juce::jmin (y, row->getY());
+
+        if (y != viewTop)
+            viewport.setViewPosition (viewport.getViewPositionX(), y);
+
+        return;
+    }
 }
 
 void MyTranscriptionsOverlay::Panel::resized() { layout(); }
@@ -634,6 +663,11 @@ void MyTranscriptionsOverlay::showRowMessage (const juce::String& conversionId, 
     else
         panel.rowMessages[conversionId] = text;
 
+    if (text.isNotEmpty())
+        panel.revealedId = conversionId;
+    else if (panel.revealedId == conversionId)
+        panel.revealedId.clear();
+
     for (auto* row : panel.rows)
     {
         if (row->item.id == conversionId && row->message != text)
@@ -642,6 +676,8 @@ void MyTranscriptionsOverlay::showRowMessage (const juce::String& conversionId, 
             row->repaint();
         }
     }
+
+    panel.revealRow();
 }
 
 void MyTranscriptionsOverlay::refreshPlayingMarks()

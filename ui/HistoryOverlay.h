@@ -143,6 +143,10 @@ public:
         /** Row messages by conversion id; they outlive a search but not a new list. */
         std::map<juce::String, juce::String> rowMessages;
 
+        /** The row whose message came last; the list keeps it in view when the player's bar
+            opens or the window shrinks. */
+        juce::String revealedId;
+
         /** Shows a state and a list (copied); the search field shows only for a non-empty list. */
         void rebuild (State newState, const juce::String& errorText,
                       const std::vector<qv::ConversionHistoryItem>& newItems);
@@ -151,6 +155,9 @@ public:
         void rebuildRows();
 
         void layout();
+
+        /** Scrolls the list the least that shows the row of revealedId whole, when it has one. */
+        void revealRow();
 
         void paint (juce::Graphics&) override;
         void resized() override;

@@ -58,6 +58,9 @@ void YoutubeInputComponent::fieldTextChanged()
     message.clear();
     refreshFetchEnablement();
     repaint();
+
+    if (onLinkChanged)
+        onLinkChanged();
 }
 
 void YoutubeInputComponent::showError (const juce::String& text)
@@ -124,6 +127,9 @@ void YoutubeInputComponent::clear()
     messageIsError = false;
     endFetch();
     repaint();
+
+    if (onLinkChanged)
+        onLinkChanged();
 }
 
 void YoutubeInputComponent::endFetch()

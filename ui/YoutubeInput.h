@@ -34,6 +34,9 @@ public:
     /** Called with the eleven-character video id first and the trimmed link second. */
     std::function<void (juce::String videoId, juce::String link)> onFetch;
 
+    /** Called when the field's text changes by typing, Paste or clear(). */
+    std::function<void()> onLinkChanged;
+
     juce::TextEditor linkField;
     juce::TextButton pasteButton { "Paste" };
     juce::TextButton fetchButton { "Fetch" };

@@ -188,6 +188,62 @@ TEST (FailPathJourney, HistoryAndDownloadFailuresShowWhereTheUserLooks)
     d.quit();
 }
 
+TEST (FailPathJourney, NoAudioOutputOnALowHistoryRowStaysAboveThePlayerInTheSmallestWindow)
+{
+    if (juce::File ("/dev/snd").exists())
+        GTEST_SKIP() << "a sound card plays the row: there is no message to see";
+
+    AppDriver d ("history-no-output-small");
+    ASSERT_TRUE (d.ready());
+    d.settled();
+
+    for (const auto* title : {"Take four", "Take three", "Take two", "Take one"})
+        makeConversion (d.hub, d.home, "ada@example.com", "pianozeph", title, false);
+
+    makeFailedPreview (d.hub, "ada@example.com", "Broken take");
+    ASSERT_TRUE (d.storeToken ("ada@example.com"));
+    ASSERT_TRUE (d.launch()) << d.app->output();
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return (bool) w.snapshot["mainShown"]; })) << d.app->output();
+    ASSERT_TRUE (resizeEditor (d, 460, 420));
+    ASSERT_TRUE (openHistory (d));
+
+    // The lowest row the list shows whole before the player opens (the one under it is cut by
+    // the list's edge), played: its row says there is no output, above the player.
+    const juce::String title ("Take three");
+    {
+        const auto w = d.view();
+        ASSERT_GT ((int) historyRow (w, title)["y"], (int) historyRow (w, "Take two")["y"])
+            << juce::JSON::toString (w.snapshot);
+    }
+    d.keep ("01-history-460x420");
+
+    const auto noOutput = utf8 (u8"No audio output \u2014 check your audio settings");
+    ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return rowChild (w, title, "Play"); },
+                               [&] (const WindowView& w)
+                               { return historyRow (w, title)["text"].toString().contains (noOutput); }))
+        << juce::JSON::toString (d.view().snapshot);
+    ASSERT_TRUE (d.waitFor ([] (const WindowView& w) { return w.shows ("historyOverlay/", "Close player"); }));
+    pumpFor (600);
+
+    for (const auto size : {juce::Point<int> (460, 420), juce::Point<int> (560, 540)})
+    {
+        const auto name = juce::String (size.x) + "x" + juce::String (size.y);
+        ASSERT_TRUE (resizeEditor (d, size.x, size.y)) << name;
+        pumpFor (600);
+        const auto w = d.view();
+        const auto message = w.painted (historyRow (w, title)["name"].toString(), "No audio output");
+        const auto closePlayer = w.named ("historyOverlay/", "Close player")["name"].toString();
+        const auto bar = w.named (closePlayer.upToLastOccurrenceOf ("/", false, false));
+        ASSERT_FALSE (message.isVoid()) << name << ": " << juce::JSON::toString (w.snapshot);
+        ASSERT_FALSE (bar.isVoid()) << name;
+        EXPECT_LE ((int) message["y"] + (int) message["h"], (int) bar["y"])
+            << name << ": " << juce::JSON::toString (message);
+        d.keep ("02-no-output-" + name);
+    }
+
+    d.quit();
+}
+
 TEST (FailPathJourney, WrongPasswordInTheSmallestWindowThenReturnSignsIn)
 {
     AppDriver d ("sign-in-failures");

@@ -183,29 +183,55 @@ TEST (EditorInputs, InputModeRetryAndNewInput)
     EXPECT_TRUE (e.youtubeInput.message.isEmpty());
 }
 
-TEST (EditorInputs, RetryOfAFailedLinkShowsTheLinkAndWhyItFailed)
+TEST (EditorInputs, RetryOfAFailedLinkShowsTheLinkAndWhyTheVideoCouldNotBeFetched)
 {
-    EditorFixture f;
-    auto& p = *f.processor;
-    auto& e = f.open();
-    auto& s = p.session;
-    const juce::String reason ("This video is private and cannot be fetched");
+    struct Case
+    {
+        const char* name;
+        const char* reason;
+        int triggers; // none: the run failed while the service fetched the video
+        bool reasonStays;
+    };
 
-    qvtest::changeOptions (p, [&] (auto& o) { o.inputMode = qv::InputMode::youtube; });
-    s.youtubeUrl = "https://youtu.be/lhPrivate01";
-    f.enterState (State::failed, reason);
-    ASSERT_TRUE (e.errorScreen.isVisible());
-    EXPECT_EQ (e.errorScreen.message, reason);
+    const Case cases[] = {
+        {"video refused", "This video is private and cannot be fetched", 0, true},
+        {"preview's download failed", "Invalid download (status 404)", 1, false},
+    };
 
-    e.footer.onTryAgain();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorFixture f;
+        auto& p = *f.processor;
+        auto& e = f.open();
+        auto& s = p.session;
 
-    EXPECT_EQ (s.state, State::idle);
-    EXPECT_FALSE (e.errorScreen.isVisible());
-    ASSERT_TRUE (e.youtubeInput.isVisible());
-    EXPECT_EQ (e.youtubeInput.linkField.getText(), "https://youtu.be/lhPrivate01");
-    EXPECT_EQ (e.youtubeInput.message, reason);
-    EXPECT_TRUE (e.youtubeInput.messageIsError);
-    EXPECT_TRUE (e.youtubeInput.fetchButton.isEnabled()) << "the same link can be fetched again";
+        qvtest::changeOptions (p, [&] (auto& o) { o.inputMode = qv::InputMode::youtube; });
+        s.youtubeUrl = "https://youtu.be/lhPrivate01";
+        s.triggerAttempts = c.triggers;
+        f.enterState (State::failed, c.reason);
+        ASSERT_TRUE (e.errorScreen.isVisible());
+        EXPECT_EQ (e.errorScreen.message, c.reason);
+
+        e.footer.onTryAgain();
+
+        EXPECT_EQ (s.state, State::idle);
+        EXPECT_FALSE (e.errorScreen.isVisible());
+        ASSERT_TRUE (e.youtubeInput.isVisible());
+        EXPECT_EQ (e.youtubeInput.linkField.getText(), "https://youtu.be/lhPrivate01");
+        EXPECT_EQ (e.youtubeInput.message, c.reasonStays ? juce::String (c.reason) : juce::String());
+        EXPECT_EQ (e.youtubeInput.messageIsError, c.reasonStays);
+        EXPECT_TRUE (e.youtubeInput.fetchButton.isEnabled()) << "the same link can be fetched again";
+
+        // The footer says what the link in the field is waiting for.
+        EXPECT_EQ (e.footer.footerMode, 0);
+        EXPECT_EQ (e.footer.hintText(), "Press Fetch to load the video");
+
+        const auto image = qvtest::render (e);
+        const auto messageArea = e.getLocalArea (&e.youtubeInput, e.youtubeInput.messageArea());
+        EXPECT_EQ (qvtest::countNear (image, messageArea, cvn::errorText, 30) > 20, c.reasonStays);
+        qvtest::keepRender (e, juce::String ("youtube-try-again-") + (c.reasonStays ? "refused" : "download"));
+    }
 }
 
 TEST (EditorInputs, CancelKeepsTheRunsInputReadyToRunAgain)

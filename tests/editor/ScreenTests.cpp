@@ -74,6 +74,20 @@ TEST (EditorScreens, TheFootersHintAsksForWhatTheChosenTabTakes)
     EditorFixture f;
     auto& e = f.open();
 
+    const auto expectHint = [&e] (const juce::String& hint, const juce::String& where)
+    {
+        ASSERT_EQ (e.footer.footerMode, 0) << where;
+        EXPECT_EQ (e.footer.hintText(), hint) << where;
+
+        // The hint's own width, centred in the footer: a longer or shorter one shows outside it.
+        const auto width = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular), hint));
+        const auto footer = e.footer.getBounds();
+        const juce::Rectangle<int> box (footer.getCentreX() - width / 2 - 3, footer.getY() + 8, width + 6,
+                                        footer.getHeight() - 16);
+        const auto image = qvtest::render (e).getClippedImage (footer);
+        EXPECT_TRUE (qvtest::textPresent (image, box - footer.getPosition(), cvn::footerHint, 8, 16)) << where;
+    };
+
     for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
     {
         for (const auto& [tab, hint] : tabs)
@@ -82,20 +96,23 @@ TEST (EditorScreens, TheFootersHintAsksForWhatTheChosenTabTakes)
             e.setSize (size.x, size.y);
             e.inputModeRow.mode = (int) tab;
             e.inputModeRow.onModeChanged();
-            ASSERT_EQ (e.footer.footerMode, 0) << where;
-            EXPECT_EQ (e.footer.hintText(), hint) << where;
-
-            // The hint's own width, centred in the footer: a longer or shorter one shows outside it.
-            const auto width = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular), hint));
-            const auto footer = e.footer.getBounds();
-            const juce::Rectangle<int> box (footer.getCentreX() - width / 2 - 3, footer.getY() + 8, width + 6,
-                                            footer.getHeight() - 16);
-            const auto image = qvtest::render (e).getClippedImage (footer);
-            EXPECT_TRUE (qvtest::textPresent (image, box - footer.getPosition(), cvn::footerHint, 8, 12)) << where;
+            expectHint (hint, where);
 
             if (tab == qv::InputMode::youtube)
                 qvtest::keepRender (e, "youtube-tab-" + juce::String (size.x) + "x" + juce::String (size.y));
         }
+
+        // A link typed into the field: the hint says what to do with it, until the field is empty.
+        const auto where = "a typed link at " + size.toString();
+        e.inputModeRow.mode = (int) qv::InputMode::youtube;
+        e.inputModeRow.onModeChanged();
+        e.youtubeInput.linkField.setText ("https://youtu.be/lhShortTune", true);
+        ASSERT_TRUE (qvtest::pumpUntil ([&e] { return e.footer.linkEntered; })) << where;
+        expectHint ("Press Fetch to load the video", where);
+        qvtest::keepRender (e, "youtube-tab-link-" + juce::String (size.x) + "x" + juce::String (size.y));
+
+        e.youtubeInput.clear();
+        expectHint ("Paste a YouTube link to begin", where);
     }
 }
 

@@ -473,6 +473,7 @@ TEST_F (ConversionTest, StatusAnswers)
         const auto result = status (id);
         EXPECT_EQ (result.ok, c.ok) << c.fault;
         EXPECT_EQ (result.unauthorized, c.unauthorized) << c.fault;
+        EXPECT_EQ (result.notFound, juce::String (c.fault).contains ("\"status\":404")) << c.fault;
         EXPECT_EQ (result.status, c.status) << c.fault;
         EXPECT_EQ (result.keyObject, c.keyObject) << c.fault;
         EXPECT_EQ (result.message, c.message) << c.fault;

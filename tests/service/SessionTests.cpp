@@ -569,12 +569,6 @@ public:
         result.data.append ("MThd\0\0\0\6\0\0\0\1\1\xe0", 14);
         later (std::move (callback), result);
     }
-
-private:
-    template <typename Result> static void later (std::function<void (Result)> callback, Result result)
-    {
-        juce::MessageManager::callAsync ([callback, result] { callback (result); });
-    }
 };
 } // namespace
 

@@ -249,23 +249,26 @@ TEST (FooterBar, PaintsTheHintOnlyWithNothingToActOn)
 {
     FooterBarComponent bar;
 
-    // The hint asks for what the chosen tab takes; text outside its own box would be the other
-    // (longer) hint, or a cut one.
-    const std::tuple<bool, int, const char*> hints[] = {
-        {false, 560, "Drop a file or capture your track to begin"},
-        {false, 460, "Drop a file or capture your track to begin"},
-        {true, 560, "Paste a YouTube link to begin"},
-        {true, 460, "Paste a YouTube link to begin"},
+    // The hint asks for what the chosen tab takes, or says what to do with a link already there;
+    // text outside its own box would be another (longer) hint, or a cut one.
+    const std::tuple<bool, bool, int, const char*> hints[] = {
+        {false, false, 560, "Drop a file or capture your track to begin"},
+        {false, true, 460, "Drop a file or capture your track to begin"},
+        {true, false, 560, "Paste a YouTube link to begin"},
+        {true, false, 460, "Paste a YouTube link to begin"},
+        {true, true, 560, "Press Fetch to load the video"},
+        {true, true, 460, "Press Fetch to load the video"},
     };
 
-    for (const auto& [linkTab, width, text] : hints)
+    for (const auto& [linkTab, linkEntered, width, text] : hints)
     {
         bar.linkTab = linkTab;
+        bar.linkEntered = linkEntered;
         bar.setSize (width, 76);
         EXPECT_EQ (bar.hintText(), text);
         const auto hintWidth = (int) std::ceil (cvn::textWidth (cvn::uiFont (13.0f, cvn::FontWeight::regular), text));
         const juce::Rectangle<int> hintBox ((width - hintWidth) / 2 - 2, 28, hintWidth + 4, 22);
-        EXPECT_TRUE (qvtest::textPresent (qvtest::render (bar), hintBox, cvn::footerHint, 8, 12))
+        EXPECT_TRUE (qvtest::textPresent (qvtest::render (bar), hintBox, cvn::footerHint, 8, 20))
             << text << " " << width;
     }
 

@@ -226,6 +226,57 @@ TEST_F (HistoryOverlayTest, ARowMessageTakesTheLabelAndTagsRoomAndWraps)
     EXPECT_TRUE (overlay.panel.rows[1]->message.isEmpty());
 }
 
+TEST_F (HistoryOverlayTest, ARowsMessageStaysInViewWhenThePlayersBarOpens)
+{
+    const auto text = juce::String::fromUTF8 (u8"No audio output \u2014 check your audio settings");
+    std::vector<qv::ConversionHistoryItem> sixItems;
+
+    for (const auto* id : {"h1", "h2", "h3", "h4", "h5", "h6"})
+        sixItems.push_back (item (id, "Take", false, true));
+
+    // The row played last in the list at the two window sizes; the message comes before the bar
+    // opens (Play on a row) and while it shows (the bar's own play button).
+    for (const auto size : {juce::Point<int> (560, 540), juce::Point<int> (460, 420)})
+    {
+        for (const auto barFirst : {false, true})
+        {
+            const auto where = size.toString() + (barFirst ? ", bar first" : ", message first");
+            overlay.setSize (size.x, size.y);
+            overlay.panel.nowPlaying.setVisible (false);
+            overlay.panel.rebuild (State::list, {}, sixItems);
+            auto& row = *overlay.panel.rows.getLast();
+
+            if (barFirst)
+            {
+                overlay.panel.nowPlaying.setVisible (true);
+                overlay.panel.layout();
+            }
+
+            overlay.showRowMessage ("h6", text);
+            overlay.panel.nowPlaying.setVisible (true);
+            overlay.panel.layout();
+
+            const auto& viewport = overlay.panel.viewport;
+            const auto shown = overlay.getLocalArea (&viewport, viewport.getLocalBounds());
+            const auto rowArea = overlay.getLocalArea (&row, row.getLocalBounds());
+            EXPECT_TRUE (shown.contains (rowArea)) << where << ": " << rowArea.toString() << " in " << shown.toString();
+            EXPECT_LE (
+                rowArea.getBottom(),
+                overlay.getLocalArea (&overlay.panel.nowPlaying, overlay.panel.nowPlaying.getLocalBounds()).getY())
+                << where;
+
+            const auto image = qvtest::render (overlay);
+            EXPECT_GT (qvtest::countNear (image, rowArea.withTrimmedTop (30), cvn::errorText, 30), 20) << where;
+        }
+    }
+
+    // Once the message goes, the list is the user's to scroll again.
+    overlay.showRowMessage ("h6", {});
+    overlay.panel.viewport.setViewPosition (0, 0);
+    overlay.panel.layout();
+    EXPECT_EQ (overlay.panel.viewport.getViewPositionY(), 0);
+}
+
 TEST_F (HistoryOverlayTest, ANarrowRowMovesItsTagUnderTheTitleAndOffersTheWholeText)
 {
     // Rows of the widest window (512) and of the narrowest (364), with and without a download

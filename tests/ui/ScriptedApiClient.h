@@ -2,6 +2,8 @@
 
 #include "service/IApiClient.h"
 
+#include <juce_events/juce_events.h>
+
 namespace qvtest
 {
 /** A service client whose sign-in answers the test gives by hand; every other request stays
@@ -65,6 +67,13 @@ public:
     void convertYoutubeToMp3 (const juce::String&, const juce::String&, bool,
                               std::function<void (qv::YoutubeConvertResult)>) override {}
     void fetchAppVersion (std::function<void (qv::AppVersionResult)>) override {}
+
+protected:
+    /** Answers on the message thread after the caller has returned, as the real client does. */
+    template <typename Result> static void later (std::function<void (Result)> callback, Result result)
+    {
+        juce::MessageManager::callAsync ([callback, result] { callback (result); });
+    }
 
 private:
     template <typename Reply, typename Result>
