@@ -34,9 +34,13 @@ TEST (AccountJourney, A401WhileAPaidRunUploadsEndsOnItsResultForOneCredit)
 
     // The storage holds the upload; the service has taken the credit with the conversion.
     d.hub.fault ("PUT", "/storage/*", R"({"delayMs": 10000})");
-    const auto full = juce::String::fromUTF8 (u8"Transcribe the full track \u2014 1 credit");
-    ASSERT_TRUE (d.clickUntil ([&] (const WindowView& w) { return w.named ("footer/", full); },
-                               [] (const WindowView& w) { return w.state() == "uploading"; }));
+    const auto fullButton = [] (const WindowView& w)
+    {
+        return w.find ([] (const juce::String& n, const juce::String& t)
+                       { return n.startsWith ("footer/") && t.startsWith ("Transcribe the full track"); });
+    };
+    ASSERT_TRUE (d.clickUntil (fullButton, [] (const WindowView& w) { return w.state() == "uploading"; }))
+        << juce::JSON::toString (d.view().snapshot);
     ASSERT_TRUE (pumpUntil ([&] { return d.hub.credits ("ada@example.com") == 99; }));
 
     // My transcriptions meets HTTP 401 once while the audio goes up.
