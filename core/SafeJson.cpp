@@ -45,8 +45,9 @@ enum class NumberReading
     unsafe      // JUCE would read past what the text holds
 };
 
-/** Walks a number token the way JUCE's parser will read it, leaving p just after it. */
-NumberReading readNumber (const char*& p, const char* end) noexcept
+/** Walks a number token the way JUCE's parser will read it; tokenEnd is where JUCE's reading of
+    it stops. */
+NumberReading readNumber (const char*& p, const char* end, const char*& tokenEnd) noexcept
 {
     if (*p == '-')
     {
@@ -65,9 +66,11 @@ NumberReading readNumber (const char*& p, const char* end) noexcept
     if (p < end && *p == '.')
         while (++p < end && isDigit (*p)) {}
 
+    tokenEnd = p;
+
     if (p < end && (*p == 'e' || *p == 'E'))
     {
-        const auto* exponent = p++;
+        ++p;
 
         if (p < end && (*p == '+' || *p == '-'))
             ++p;
@@ -86,8 +89,8 @@ NumberReading readNumber (const char*& p, const char* end) noexcept
             inRange = false;
 
         // JUCE leaves an exponent without digits unread, as text after the number.
-        if (p == digits)
-            p = exponent;
+        if (p > digits)
+            tokenEnd = p;
     }
 
     return inRange ? NumberReading::safe : NumberReading::outOfRange;
@@ -140,13 +143,14 @@ GuardedText guardText (const juce::String& text)
         else if (c == '-' || isDigit (c))
         {
             const auto* first = p;
-            const auto reading = readNumber (p, end);
+            const auto* tokenEnd = p;
+            const auto reading = readNumber (p, end, tokenEnd);
 
             if (reading == NumberReading::unsafe)
                 return result;
 
             if (reading == NumberReading::outOfRange)
-                result.outOfRange.emplace_back ((size_t) (first - start), (size_t) (p - start));
+                result.outOfRange.emplace_back ((size_t) (first - start), (size_t) (tokenEnd - start));
 
             if (p < end && (*p == '.' || *p == '-' || isDigit (*p)))
                 ++p; // JUCE stops here with a syntax error; the walk simply moves on
