@@ -1,6 +1,8 @@
 #include "core/AppConfig.h"
 
 #include "core/ConversionOptions.h"
+#include "core/DurableFile.h"
+#include "core/Log.h"
 #include "core/SafeJson.h"
 #include "core/UserFolders.h"
 #include "core/Utf8Text.h"
@@ -20,6 +22,23 @@ juce::var readConfigObject()
 
     const auto parsed = parseJson (file.loadFileAsString());
     return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+}
+
+/** Renames an unreadable configuration file to a free name beside it and logs both names. */
+bool keepAside (const juce::File& file)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp).getNonexistentSibling (false);
+
+    if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+    {
+        logMessage ("config: " + file.getFileName() + " can't be read and can't be moved aside; left as it is");
+        return false;
+    }
+
+    logMessage ("config: " + file.getFileName() + " can't be read; kept as " + aside.getFileName()
+                + ", settings start from defaults");
+    return true;
 }
 
 bool isIPv4Literal (const juce::String& host, int& firstOctet)
@@ -212,42 +231,34 @@ juce::String AppConfig::envLabel (const juce::String& url)
     return "production";
 }
 
-void AppConfig::writeKey (const juce::String& key, const juce::var& value)
+bool AppConfig::writeKey (const juce::String& key, const juce::var& value)
 {
     const auto file = configFile();
     const auto folder = file.getParentDirectory();
 
     if (! folder.createDirectory())
-        return;
+        return false;
 
     auto object = readConfigObject();
 
-    // A file that is not an object is replaced by one that holds only this key.
     if (object.getDynamicObject() == nullptr)
+    {
+        // A file we can't read may still hold settings a person can recover: it is moved aside,
+        // never replaced by one that holds only this key.
+        if (file.existsAsFile() && file.getSize() > 0 && ! keepAside (file))
+            return false;
+
         object = juce::var (new juce::DynamicObject());
+    }
 
     object.getDynamicObject()->setProperty (juce::Identifier (key), value);
 
-    const auto temporary = folder.getChildFile ("." + file.getFileName() + ".tmp-"
-                                                + juce::String::toHexString (juce::Random().nextInt64()));
-    {
-        juce::FileOutputStream out (temporary);
+    const auto text = toMultiLineJson (object);
 
-        if (! out.openedOk())
-            return;
+    if (replaceFileDurably (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return true;
 
-        const auto written = out.writeText (toMultiLineJson (object), false, false, nullptr);
-        out.flush();
-
-        if (! written || out.getStatus().failed())
-        {
-            temporary.deleteFile();
-            return;
-        }
-    }
-
-    // rename() replaces the old file in one step; on failure the old file stays whole.
-    if (std::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        temporary.deleteFile();
+    logMessage ("config: could not save " + key);
+    return false;
 }
 } // namespace qv

@@ -34,8 +34,10 @@ struct AppConfig
     /** "local", "preprod" or "production", for logs and the support report. */
     static juce::String envLabel (const juce::String& url);
 
-    /** Sets one key of the file, keeping every other key, replacing the file atomically. */
-    static void writeKey (const juce::String& key, const juce::var& value);
+    /** Sets one key of the file, keeping every other key, replacing the file atomically; false
+        when it could not be saved (the old file is then left whole). A file that can't be read
+        is first kept aside under another name (see the log) rather than overwritten. */
+    static bool writeKey (const juce::String& key, const juce::var& value);
 
     /** Parses scheme and authority of a URL. Text with a backslash, user information ("@"),
         a malformed port, or a host with other characters than letters, digits, "." and "-"

@@ -7,11 +7,12 @@ namespace qv
 /** Parses JSON text from outside (a saved state, the configuration file, a service answer)
     into the same juce::var that juce::JSON::parse gives, or a void var when the text is not
     JSON. Text that JUCE's parser cannot take safely is refused before it runs: malformed
-    UTF-8, nesting deeper than maxJsonDepth, integers beyond 64 bits, exponents of more than
-    nine digits and a "-" that no digit follows. */
+    UTF-8, nesting deeper than maxJsonDepth and a "-" that no digit follows. A number JUCE
+    cannot hold (an integer beyond 64 bits, an exponent of more than nine digits) that is the
+    value of an object's member leaves out that member only; anywhere else it refuses the text. */
 juce::var parseJson (const juce::String& text);
 
-/** True when juce::JSON::parse may be given the text (the guard of parseJson). */
+/** True when juce::JSON::parse may be given the text as it is. */
 bool isSafeForJsonParser (const juce::String& text);
 
 constexpr int maxJsonDepth = 128;

@@ -171,7 +171,8 @@ void QuavrelEditor::resetCaptureCard()
 
 void QuavrelEditor::writeLastInstrumentSlug()
 {
-    qv::AppConfig::writeKey ("lastInstrumentSlug", qv::instrumentSlug (processor.getOptions().appName));
+    if (! qv::AppConfig::writeKey ("lastInstrumentSlug", qv::instrumentSlug (processor.getOptions().appName)))
+        showTransientStatus ("Save failed");
 }
 
 //==============================================================================

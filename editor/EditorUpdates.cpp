@@ -48,7 +48,9 @@ void QuavrelEditor::dismissUpdateBanner()
 
 void QuavrelEditor::acceptTerms()
 {
-    qv::AppConfig::writeKey ("termsAccepted", true);
+    if (! qv::AppConfig::writeKey ("termsAccepted", true))
+        showTransientStatus ("Save failed");
+
     termsAccepted = true;
     termsGate.setVisible (false);
     startPendingTranscription (pendingStartPreview);
@@ -66,7 +68,9 @@ void QuavrelEditor::openTermsPage()
 
 void QuavrelEditor::finishOnboarding()
 {
-    qv::AppConfig::writeKey ("onboardingSeen", true);
+    if (! qv::AppConfig::writeKey ("onboardingSeen", true))
+        showTransientStatus ("Save failed");
+
     onboarding.setVisible (false);
 }
 

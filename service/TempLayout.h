@@ -22,9 +22,10 @@ struct TempLayout
         when the private root is not safely ours. */
     static juce::File conversionFolder (const juce::String& conversionId);
 
-    /** Writes the bytes to a fresh file beside the target and renames it over the target, so a
-        reader never sees half a file and no symbolic link in the target's place is followed.
-        Creates the target's folder (private, mode 0700) when missing. */
+    /** Writes the bytes to a fresh private file beside the target, synced and checked, and
+        renames it over the target (replaceFileDurably), so a reader never sees half a file and no
+        symbolic link in the target's place is followed. Creates the target's folder (private,
+        mode 0700) when missing. */
     static bool writeFileReplacing (const juce::File& target, const juce::MemoryBlock& data);
 };
 } // namespace qv

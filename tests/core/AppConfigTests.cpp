@@ -1,4 +1,5 @@
 #include "core/AppConfig.h"
+#include "tests/editor/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,68 @@ TEST (AppConfig, WriteKeyKeepsOtherKeysAndReplacesAtomically)
     writeConfig ("[true]");
     AppConfig::writeKey ("termsAccepted", true);
     EXPECT_EQ (AppConfig::configFile().loadFileAsString(), "{\r\n  \"termsAccepted\": true\r\n}");
+}
+
+TEST (AppConfig, AFieldThatCannotBeReadLeavesTheOthers)
+{
+    qvtest::TempHome home;
+    writeConfig (R"({"hubUrl":"https://eu.corvane.example","termsAccepted":true,"lastInstrumentSlug":"guitar",)"
+                 R"("installId":18446744073709551615})");
+
+    const auto expectKept = [] (const char* when)
+    {
+        const auto config = AppConfig::load();
+        EXPECT_EQ (config.hubUrl, "https://eu.corvane.example") << when;
+        EXPECT_TRUE (config.termsAccepted) << when;
+        EXPECT_EQ (config.lastInstrumentSlug, "guitar") << when;
+    };
+
+    expectKept ("read");
+    ASSERT_TRUE (AppConfig::writeKey ("onboardingSeen", true));
+    expectKept ("after a write");
+    EXPECT_TRUE (AppConfig::load().onboardingSeen);
+    EXPECT_FALSE (AppConfig::configFile().loadFileAsString().contains ("installId"));
+    EXPECT_EQ (AppConfig::configFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
+TEST (AppConfig, AFileThatCannotBeReadIsKeptAsideNotOverwritten)
+{
+    qvtest::TempHome home;
+    const auto folder = AppConfig::configFile().getParentDirectory();
+
+    int kept = 0;
+
+    for (const juce::String text : { R"({"hubUrl":"https://eu.corvane.example","termsAccepted":tr)", "not json {", "[true]" })
+    {
+        writeConfig (text);
+        ASSERT_TRUE (AppConfig::writeKey ("onboardingSeen", true)) << text;
+        EXPECT_EQ (AppConfig::configFile().loadFileAsString(), "{\r\n  \"onboardingSeen\": true\r\n}") << text;
+
+        const auto aside = folder.findChildFiles (juce::File::findFiles, false, "config.json.unreadable-*");
+        ASSERT_EQ (aside.size(), 1) << text;
+        EXPECT_EQ (aside[0].loadFileAsString(), text);
+        EXPECT_EQ (home.countLogLines ("config.json can't be read; kept as config.json.unreadable-"), ++kept) << text;
+        aside[0].deleteFile();
+    }
+
+    // An empty file holds nothing to keep.
+    writeConfig ({});
+    ASSERT_TRUE (AppConfig::writeKey ("onboardingSeen", true));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+}
+
+TEST (AppConfig, AWriteThatDoesNotFitLeavesTheOldFileWhole)
+{
+    qvtest::TempHome home;
+    const juce::String text = R"({"hubUrl":"http://127.0.0.1:7000","termsAccepted":true,"onboardingSeen":true,"lastInstrumentSlug":"bass"})";
+    writeConfig (text);
+
+    {
+        qvtest::FileSizeLimit diskFull (60);
+        EXPECT_FALSE (AppConfig::writeKey ("lastInstrumentSlug", "piano"));
+    }
+
+    EXPECT_EQ (AppConfig::configFile().loadFileAsString(), text);
+    EXPECT_EQ (AppConfig::load().lastInstrumentSlug, "bass");
+    EXPECT_EQ (AppConfig::configFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
 }

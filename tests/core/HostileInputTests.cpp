@@ -77,6 +77,40 @@ TEST (SafeJson, RefusesWhatTheFrameworkCannotTakeSafely)
     EXPECT_TRUE (qv::parseJson (raw ("[\"\xc0\xa0\"]")).isVoid());
 }
 
+TEST (SafeJson, AMemberJuceCannotHoldIsLeftOutAlone)
+{
+    struct Case { const char* text; const char* kept; };
+
+    const Case cases[] = {
+        { R"({"a":1,"big":18446744073709551615,"c":"x"})", R"({"a":1,"c":"x"})" },
+        { R"({"o":{"n":- 99999999999999999999,"k":[true]},"e":1.5e99999999999,"f":99999999999999999999.5})", R"({"o":{"k":[true]}})" },
+        { R"({"list":[{"id":"a","size":12345678901234567890},{"id":"b","size":3}]})", R"({"list":[{"id":"a"},{"id":"b","size":3}]})" },
+        { R"({"s":"99999999999999999999","t":'1e99999999999'})", R"({"s":"99999999999999999999","t":"1e99999999999"})" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (juce::JSON::toString (qv::parseJson (c.text), true), juce::JSON::toString (juce::JSON::parse (c.kept), true)) << c.text;
+
+    // Where the number is not a member's value, or its text is not JSON once it is gone, the
+    // whole text is refused as before.
+    const char* refused[] = {
+        R"({"a":[1,18446744073709551615]})",
+        R"({18446744073709551615:1})",
+        R"({"a":18446744073709551615e})",
+        R"({"a":18446744073709551615x})",
+        R"({"a":18446744073709551615 "b":1})",
+        R"({"a":18446744073709551615,"a":1})",
+        R"({} 18446744073709551615)",
+        R"({"a":-})",
+    };
+
+    for (const auto* text : refused)
+        EXPECT_TRUE (qv::parseJson (text).isVoid()) << text;
+
+    EXPECT_TRUE (qv::parseJson ("{\"a\":99999999999999999999,\"d\":" + repeated ("[", 200)).isVoid());
+    EXPECT_TRUE (qv::parseJson (raw ("{\"a\":99999999999999999999,\"d\":\"\xc0\xa0\"}")).isVoid());
+}
+
 TEST (SafeJson, NumbersFromOutsideAreClampedBeforeConversion)
 {
     struct Case { juce::var value; int asInt; juce::int64 asInt64; };

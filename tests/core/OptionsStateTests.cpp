@@ -85,6 +85,8 @@ TEST (SavedState, ValidationPerKey)
         { R"({"appName":"saxzeph","extra":{"a":1},"guitarType":"electric","arrangedDifficulty":"simplified"})", "saxzeph", qv::Mode::solo, "simplified", "electric", qv::InputMode::drop },
         { "[\"pianozeph\"]", "bandzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
         { "  {\n\"appName\" : \"organzeph\" }  ", "organzeph", qv::Mode::solo, "complete", "acoustic", qv::InputMode::drop },
+        // One number too large to read costs only its own key.
+        { R"({"appName":"guitarzeph","mode":"arrangement","arrangedDifficulty":"simplified","savedAt":12345678901234567890,"guitarType":"electric","inputMode":"youtube"})", "guitarzeph", qv::Mode::arrangement, "simplified", "electric", qv::InputMode::youtube },
     };
 
     qvtest::TempHome home;

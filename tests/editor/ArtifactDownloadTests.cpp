@@ -259,14 +259,19 @@ TEST_F (ArtifactDownload, SavingOverAFileReplacesItOnlyWhenTheWriteWorks)
     ASSERT_TRUE (confirmFileDialog ("Download MIDI (raw)", target));
     ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Save failed"); }));
 
-    juce::MemoryBlock large (200000);
-    juce::Random (3).fillBitsRandomly (large.getData(), large.getSize());
-    editor->saveArtifactBytes (large, "My Song", "pianozeph", Format::midiRaw);
+    // Most MIDI files fit a stream's 16 KB buffer, where a short write went by without an error.
+    for (const size_t size : { 5000, 16383, 200000 })
     {
-        FileSizeLimit diskFull (1000);
-        editor->transientStatus.setVisible (false);
-        ASSERT_TRUE (confirmFileDialog ("Download MIDI (raw)", target));
-        ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Save failed"); }));
+        juce::MemoryBlock midiFile (size);
+        juce::Random (3).fillBitsRandomly (midiFile.getData(), midiFile.getSize());
+        editor->saveArtifactBytes (midiFile, "My Song", "pianozeph", Format::midiRaw);
+        {
+            FileSizeLimit diskFull (1000);
+            editor->transientStatus.setVisible (false);
+            ASSERT_TRUE (confirmFileDialog ("Download MIDI (raw)", target)) << size;
+            ASSERT_TRUE (pumpUntil ([&] { return editor->transientStatus.isVisible(); })) << size;
+        }
+        EXPECT_TRUE (statusShows ("Save failed")) << size;
     }
 
     EXPECT_EQ (target.loadFileAsString(), "MThd new bytes");

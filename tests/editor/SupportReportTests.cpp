@@ -151,13 +151,15 @@ TEST_F (LogArchive, AFailureLeavesTheOldArchiveWhole)
     log.replaceWithText ("line\n");
     destination.replaceWithText ("an old archive");
 
-    juce::MemoryBlock noise (300000);
-    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
-    log.replaceWithData (noise.getData(), noise.getSize());
-
+    // An archive under a stream's 16 KB buffer as well as one over it.
+    for (const size_t size : { 3000, 300000 })
     {
+        juce::MemoryBlock noise (size);
+        juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+        log.replaceWithData (noise.getData(), noise.getSize());
+
         qvtest::FileSizeLimit diskFull (1000);
-        EXPECT_FALSE (qv::writeLogArchive (destination, log, "r"));
+        EXPECT_FALSE (qv::writeLogArchive (destination, log, "r")) << size;
     }
 
     EXPECT_FALSE (qv::writeLogArchive (home.home().getChildFile ("missing/logs.zip"), log, "r"));

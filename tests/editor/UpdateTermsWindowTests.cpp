@@ -1,6 +1,7 @@
 // The version answer, the terms gate, onboarding and the log export, in a real window.
 #include "core/AppConfig.h"
 #include "core/Log.h"
+#include "tests/editor/FileSizeLimit.h"
 #include "tests/editor/WindowFixture.h"
 
 using namespace qvtest;
@@ -155,11 +156,21 @@ TEST_F (GatesWindow, TermsAndOnboardingAreRememberedBesideOtherSettings)
     editor->termsGate.onOpenTerms();
     EXPECT_EQ (launcher.opened, juce::StringArray (QV_WEBSITE_URL "/en/legal/terms-and-conditions/"));
 
-    // A file that holds no object is replaced by one with the one key.
+    // A file that holds no object is kept aside, and a new one holds the one key.
     qv::AppConfig::configFile().replaceWithText ("[1, 2]");
     editor->onboarding.onDone();
     EXPECT_FALSE (editor->onboarding.isVisible());
     EXPECT_EQ (juce::JSON::toString (config(), true), R"({"onboardingSeen": true})");
+    EXPECT_EQ (qv::AppConfig::configFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "config.json.unreadable-*"), 1);
+
+    // A disk too full for the settings: the window says so and the file stays as it was.
+    const auto saved = qv::AppConfig::configFile().loadFileAsString();
+    {
+        FileSizeLimit diskFull (10);
+        editor->onboarding.onDone();
+    }
+    EXPECT_TRUE (statusShows ("Save failed"));
+    EXPECT_EQ (qv::AppConfig::configFile().loadFileAsString(), saved);
 
     editor->accountMenu.onQuickTour();
     EXPECT_TRUE (editor->onboarding.isVisible());
@@ -194,6 +205,20 @@ TEST_F (GatesWindow, LogExportWritesTheArchiveAndSaysSo)
 
     editor->exportLogsTo (home.home().getChildFile ("missing/x.zip"), report, qv::logFile());
     ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Log export failed"); }));
+
+    // An archive smaller than a stream's buffer on a disk that fills up: the old one stays whole.
+    juce::MemoryBlock exported;
+    ASSERT_TRUE (destination.loadFileAsData (exported));
+    ASSERT_LT (exported.getSize(), 16384u);
+    editor->transientStatus.setVisible (false);
+    {
+        FileSizeLimit diskFull (200);
+        editor->exportLogsTo (destination, report, qv::logFile());
+        ASSERT_TRUE (pumpUntil ([&] { return statusShows ("Log export failed"); }));
+    }
+    juce::MemoryBlock after;
+    ASSERT_TRUE (destination.loadFileAsData (after));
+    EXPECT_EQ (after, exported);
 }
 
 TEST_F (GatesWindow, LogExportDialogProposesTheDesktop)
