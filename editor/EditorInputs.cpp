@@ -43,6 +43,7 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
         cancelRun (true);
 
     processor.pendingInput.set (file, title, source);
+    processor.releaseUnusedCaptures();
     loadedCard.setPending (processor.pendingInput.pending);
     forgetRefusedFile();
 
@@ -250,6 +251,7 @@ void QuavrelEditor::forgetRefusedFile()
 void QuavrelEditor::clearPendingInput()
 {
     processor.pendingInput.clear();
+    processor.releaseUnusedCaptures();
     updateInputCards();
     updateFooter();
 }
