@@ -175,7 +175,8 @@ void QuavrelEditor::armCapture()
 
 void QuavrelEditor::handleCaptureFinished (const juce::File& file, bool hadOverruns)
 {
-    if (hadOverruns)
+    // A capture stopped by a failed write says that, which matters more than a glitch.
+    if (hadOverruns && captureCard.message.isEmpty())
     {
         captureCard.message = juce::String::fromUTF8 (u8"Capture may have glitches \u2014 the system was overloaded");
         captureCard.updateFromEngine();
