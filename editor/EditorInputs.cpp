@@ -183,6 +183,10 @@ void QuavrelEditor::handleCaptureFinished (const juce::File& file, bool hadOverr
     }
 
     acceptPendingFile (file, captureTitle (juce::Time::getCurrentTime()), qv::PendingInput::Source::trackCapture);
+
+    // The loaded capture takes the card's place: its notice would go unread there.
+    if (captureCard.message.isNotEmpty() && !captureCard.isVisible())
+        showTransientStatus (captureCard.message);
 }
 
 void QuavrelEditor::handleCaptureError (const juce::String& message)

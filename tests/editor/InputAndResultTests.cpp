@@ -102,6 +102,11 @@ TEST (EditorInputs, ACaptureStoppedByAFailedWriteSaysSoAndLoadsWhatWasWritten)
     EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
     EXPECT_EQ (p.pendingInput.pending.source, qv::PendingInput::Source::trackCapture);
     EXPECT_TRUE (p.pendingInput.pending.file.existsAsFile());
+
+    // The loaded capture hides the card, so the line below says it too.
+    EXPECT_FALSE (e.captureCard.isVisible());
+    EXPECT_TRUE (e.transientStatus.isVisible());
+    EXPECT_EQ (e.transientStatus.getText(), e.captureCard.message);
     qvtest::keepRender (e, "capture-write-failed");
 }
 
