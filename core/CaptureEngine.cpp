@@ -502,8 +502,8 @@ void CaptureEngine::Shared::finalize (const juce::File& target)
 
         // A failed write has said why already.
         if (!writeFailed.load())
-            reportError (juce::String (
-                juce::CharPointer_UTF8 ("Nothing captured \xe2\x80\x94 play the track while armed")));
+            reportError (
+                juce::String (juce::CharPointer_UTF8 ("Nothing captured \xe2\x80\x94 play the track while armed")));
 
         return;
     }

@@ -33,8 +33,8 @@ bool isStillAt (int fd, const juce::File& path)
 {
     struct stat opened {}, named {};
 
-    return ::fstat (fd, &opened) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0
-           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return ::fstat (fd, &opened) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool isRealFolder (const juce::File& dir)
@@ -53,7 +53,7 @@ bool removeIfAbandoned (const juce::File& instanceFolder)
     {
         // Its owner makes the lock before the folder and removes it after: a folder without one
         // was left half-cleared.
-        if (errno != ENOENT || ! isRealFolder (instanceFolder))
+        if (errno != ENOENT || !isRealFolder (instanceFolder))
             return false;
 
         return instanceFolder.deleteRecursively();
@@ -63,7 +63,7 @@ bool removeIfAbandoned (const juce::File& instanceFolder)
 
     if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && isStillAt (fd, lock))
     {
-        if (! isRealFolder (instanceFolder) || instanceFolder.deleteRecursively())
+        if (!isRealFolder (instanceFolder) || instanceFolder.deleteRecursively())
             removed = ::unlink (lock.getFullPathName().toRawUTF8()) == 0;
     }
 
@@ -97,7 +97,7 @@ juce::File CaptureFolder::get()
 
     const auto base = parent();
 
-    if (base == juce::File() || ! ensurePrivateFolder (base))
+    if (base == juce::File() || !ensurePrivateFolder (base))
         return {};
 
     // A fresh name each try: another instance's cleaning may take a new lock file away between
@@ -111,13 +111,13 @@ juce::File CaptureFolder::get()
         if (fd < 0)
             continue;
 
-        if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ! isStillAt (fd, lock))
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || !isStillAt (fd, lock))
         {
             ::close (fd);
             continue;
         }
 
-        if (! ensurePrivateFolder (candidate))
+        if (!ensurePrivateFolder (candidate))
         {
             ::unlink (lock.getFullPathName().toRawUTF8());
             ::close (fd);
@@ -138,7 +138,7 @@ void CaptureFolder::deleteAllExcept (const juce::Array<juce::File>& keep) const
         return;
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (! keep.contains (file))
+        if (!keep.contains (file))
             file.deleteFile();
 }
 
@@ -146,7 +146,7 @@ void CaptureFolder::removeLeftovers()
 {
     const auto base = parent();
 
-    if (base == juce::File() || ! isRealFolder (base))
+    if (base == juce::File() || !isRealFolder (base))
         return;
 
     juce::StringArray names;

@@ -87,7 +87,7 @@ void QuavrelProcessor::handleAsyncUpdate()
 {
     using State = qv::TranscriptionSession::State;
 
-    juce::Array<juce::File> inUse { heldCapture.file };
+    juce::Array<juce::File> inUse{heldCapture.file};
 
     if (pendingInput.hasPending)
         inUse.add (pendingInput.pending.file);

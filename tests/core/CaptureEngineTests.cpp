@@ -445,7 +445,8 @@ TEST_F (CaptureThroughProcessor, ANewRateOrBlockSizeAbandonsTheCapture)
 
 TEST_F (CaptureThroughProcessor, AFailedWriteSaysSoAtOnceStopsAndKeepsWhatWasWrittenWhenLongEnough)
 {
-    const juce::String failure = juce::CharPointer_UTF8 ("Could not write the capture file \xe2\x80\x94 capture stopped");
+    const juce::String failure =
+        juce::CharPointer_UTF8 ("Could not write the capture file \xe2\x80\x94 capture stopped");
 
     struct Case
     {
@@ -489,7 +490,8 @@ TEST_F (CaptureThroughProcessor, AFailedWriteSaysSoAtOnceStopsAndKeepsWhatWasWri
 
         // The header counts exactly the samples written whole, and nothing follows them.
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         EXPECT_DOUBLE_EQ ((double) reader->lengthInSamples / 48000.0, finished[0].seconds);
         juce::MemoryBlock header;

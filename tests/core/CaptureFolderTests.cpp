@@ -55,8 +55,9 @@ TEST (CaptureFolder, AStartRemovesTheLeftoversOfInstancesGoneAndKeepsLiveOnes)
 
     const auto otherProcessFolder = instanceFolderWithCapture ("00000000000000000000000000000001");
     qvtest::ChildProcess holder;
-    ASSERT_TRUE (holder.start ({"/usr/bin/flock", "--no-fork", lockOf (otherProcessFolder).getFullPathName(), "sleep", "120"},
-                               home.environment(), home.home().getChildFile ("flock.out")));
+    ASSERT_TRUE (
+        holder.start ({"/usr/bin/flock", "--no-fork", lockOf (otherProcessFolder).getFullPathName(), "sleep", "120"},
+                      home.environment(), home.home().getChildFile ("flock.out")));
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return someoneHolds (lockOf (otherProcessFolder)); }));
 
     // Not named as ours: left alone.

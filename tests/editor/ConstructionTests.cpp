@@ -134,7 +134,8 @@ TEST (EditorConstruction, ClosingTheWindowWhileTheHostPlaysEndsTheCaptureAsStopA
         EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, 250 * 441);
     }

@@ -121,7 +121,8 @@ struct EditorFixture
         {
             for (int channel = 0; channel < 2; ++channel)
                 for (int n = 0; n < 441; ++n)
-                    buffer.setSample (channel, n, 0.25f * std::sin (juce::MathConstants<float>::twoPi * (float) n / 441.0f));
+                    buffer.setSample (channel, n,
+                                      0.25f * std::sin (juce::MathConstants<float>::twoPi * (float) n / 441.0f));
 
             processor->processBlock (buffer, midi);
         }
@@ -139,8 +140,8 @@ struct EditorFixture
         const auto taken = [this, before]
         {
             const auto& held = processor->pendingInput;
-            return processor->capture.getState() == qv::CaptureState::idle && held.hasPending
-                   && held.pending.source == qv::PendingInput::Source::trackCapture && held.pending.file != before;
+            return processor->capture.getState() == qv::CaptureState::idle && held.hasPending &&
+                   held.pending.source == qv::PendingInput::Source::trackCapture && held.pending.file != before;
         };
 
         return pumpUntil (taken) ? processor->pendingInput.pending.file : juce::File();
