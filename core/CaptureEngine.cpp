@@ -1,13 +1,14 @@
 #include "core/CaptureEngine.h"
 
+#include "core/CaptureFolder.h"
 #include "core/Log.h"
-#include "core/UserFolders.h"
 
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qv
@@ -16,7 +17,6 @@ namespace
 {
 constexpr int drainBatch = 4096;
 constexpr int writerWaitMs = 50;
-constexpr int fileBufferBytes = 16384;
 
 // Mono average of buffer's samples [sourceStart, sourceStart + count) into dest.
 void mixToMono (const juce::AudioBuffer<float>& buffer, bool knownSilent, int sourceStart, float* dest,
@@ -62,6 +62,7 @@ struct CaptureEngine::Shared
     void wake();
 
     void drain();
+    void failWrite();
     void finalize (const juce::File& target);
     void closeWriter();
     void report (std::function<void (CaptureEngine&)> call);
@@ -85,6 +86,10 @@ struct CaptureEngine::Shared
     /** Ended by the engine going: its file is closed whole. */
     static bool ownerIsGoing() { return BoundedWorker::currentWorkShouldStop(); }
 
+    // Held by a writer left behind too, so that no other instance clears the folder under it;
+    // declared first, so that it goes after the writer has closed its file.
+    CaptureFolder folder;
+
     std::atomic<int> state{(int) CaptureState::idle};
     std::atomic<int> overruns{0};
 
@@ -95,6 +100,7 @@ struct CaptureEngine::Shared
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::function<void()> beforeEachWrite;
     double rate = 0.0;
+    juce::int64 headerBytes = 0;
 
     std::atomic<juce::int64> writtenSamples{0};
     std::atomic<bool> writeFailed{false};
@@ -223,17 +229,6 @@ void CaptureEngine::pushBlock (const juce::AudioBuffer<float>& buffer, bool host
 }
 
 //==============================================================================
-juce::File CaptureEngine::capturesFolder()
-{
-    const auto root = privateTempRoot();
-
-    if (root == juce::File())
-        return {};
-
-    const auto folder = root.getChildFile ("captures");
-    return ensurePrivateFolder (folder) ? folder : juce::File();
-}
-
 juce::File CaptureEngine::chooseCaptureFile (const juce::File& folder, juce::Time armedAt)
 {
     const auto base = "capture-" + armedAt.formatted ("%Y-%m-%d %H.%M.%S");
@@ -246,6 +241,15 @@ juce::File CaptureEngine::chooseCaptureFile (const juce::File& folder, juce::Tim
 }
 
 juce::File CaptureEngine::getFile() const { return shared->currentFile(); }
+
+void CaptureEngine::deleteCapturesExcept (const juce::Array<juce::File>& keep)
+{
+    auto kept = keep;
+    kept.add (shared->currentFile());
+    shared->folder.deleteAllExcept (kept);
+}
+
+void CaptureEngine::deleteAllCaptures() { shared->folder.deleteAllExcept ({}); }
 
 void CaptureEngine::arm()
 {
@@ -282,14 +286,14 @@ void CaptureEngine::arm()
     // A failed arm leaves no file behind, not even the previous capture's name.
     shared->setFile ({});
 
-    const auto folder = capturesFolder();
+    const auto folder = shared->folder.get();
     const auto chosen =
         folder != juce::File() ? chooseCaptureFile (folder, juce::Time::getCurrentTime()) : juce::File();
 
     std::unique_ptr<juce::FileOutputStream> stream;
 
     if (chosen != juce::File())
-        stream = std::make_unique<juce::FileOutputStream> (chosen, fileBufferBytes);
+        stream = std::make_unique<juce::FileOutputStream> (chosen, 0);
 
     if (stream == nullptr || stream->failedToOpen())
     {
@@ -313,6 +317,9 @@ void CaptureEngine::arm()
         return;
     }
 
+    // Unbuffered, each write reaches the file or fails then: a buffer's failure would show only
+    // at the close, with the samples it held already counted as written.
+    shared->headerBytes = stream->getPosition();
     stream.release(); // now owned by the writer
 
     shared->setFile (chosen);
@@ -411,7 +418,7 @@ void CaptureEngine::Shared::wake()
 
 void CaptureEngine::Shared::drain()
 {
-    while (writer != nullptr && !isCancelled() && !ownerIsGoing())
+    while (writer != nullptr && !writeFailed.load() && !isCancelled() && !ownerIsGoing())
     {
         const int ready = fifo.getNumReady();
 
@@ -423,22 +430,38 @@ void CaptureEngine::Shared::drain()
 
         for (const auto& [start, size] : {std::pair{start1, size1}, std::pair{start2, size2}})
         {
-            if (size <= 0)
-                continue;
+            // In small writes: one that fails loses only its own samples, even where the part
+            // of it that fitted reached the file.
+            for (int done = 0; done < size; done += drainBatch)
+            {
+                const auto count = juce::jmin (drainBatch, size - done);
+                const float* channel = ring.data() + start + done;
 
-            const float* channel = ring.data() + start;
+                if (beforeEachWrite)
+                    beforeEachWrite();
 
-            if (beforeEachWrite)
-                beforeEachWrite();
+                if (!writer->writeFromFloatArrays (&channel, 1, count))
+                {
+                    failWrite();
+                    return;
+                }
 
-            if (writer->writeFromFloatArrays (&channel, 1, size))
-                writtenSamples += size;
-            else
-                writeFailed = true;
+                writtenSamples += count;
+            }
         }
 
         fifo.finishedRead (size1 + size2);
     }
+}
+
+void CaptureEngine::Shared::failWrite()
+{
+    writeFailed = true;
+
+    // Said at once, and the audio thread stops filling the ring that nobody drains any more.
+    auto expected = (int) CaptureState::capturing;
+    state.compare_exchange_strong (expected, (int) CaptureState::stopRequested);
+    reportError (juce::String::fromUTF8 ("Could not write the capture file \xe2\x80\x94 capture stopped"));
 }
 
 void CaptureEngine::Shared::closeWriter()
@@ -451,10 +474,14 @@ void CaptureEngine::Shared::finalize (const juce::File& target)
 {
     drain();
 
-    if (writer != nullptr && !writer->flush())
-        writeFailed = true;
+    if (writer != nullptr && !writeFailed.load() && !writer->flush())
+        failWrite();
 
     closeWriter();
+
+    // A failed write may have left part of a block behind the samples written whole.
+    if (writeFailed.load())
+        ::truncate (target.getFullPathName().toRawUTF8(), (off_t) (headerBytes + writtenSamples.load() * 2));
 
     const double seconds = rate > 0.0 ? (double) writtenSamples.load() / rate : 0.0;
     const bool hadOverruns = overruns.load() > 0;
@@ -468,13 +495,16 @@ void CaptureEngine::Shared::finalize (const juce::File& target)
 
     state = (int) CaptureState::idle;
 
-    if (seconds < minimumSeconds || writeFailed.load())
+    if (seconds < minimumSeconds)
     {
         target.deleteFile();
         setFile ({});
-        reportError (writeFailed.load() ? "Could not write the capture file"
-                                        : juce::String (juce::CharPointer_UTF8 (
-                                              "Nothing captured \xe2\x80\x94 play the track while armed")));
+
+        // A failed write has said why already.
+        if (!writeFailed.load())
+            reportError (
+                juce::String (juce::CharPointer_UTF8 ("Nothing captured \xe2\x80\x94 play the track while armed")));
+
         return;
     }
 
@@ -483,6 +513,10 @@ void CaptureEngine::Shared::finalize (const juce::File& target)
     report (
         [target, seconds, hadOverruns] (CaptureEngine& engine)
         {
+            // Handed over: from now on the receiver decides when the file goes.
+            if (engine.getFile() == target)
+                engine.shared->setFile ({});
+
             if (engine.onFinished)
                 engine.onFinished (target, seconds, hadOverruns);
         });

@@ -43,7 +43,9 @@ public:
     /** Message thread: a finished capture of at least two seconds. */
     std::function<void (juce::File file, double seconds, bool hadOverruns)> onFinished;
 
-    /** Message thread: a user-facing failure text. */
+    /** Message thread: a user-facing failure text. A write that fails says so at once and stops
+        the capture; what was written whole is then still reported through onFinished when it
+        is long enough to use. */
     std::function<void (juce::String message)> onError;
 
     /** Writer thread, before each write to the file; tests hold it there to stand for a stalled
@@ -77,11 +79,14 @@ public:
     std::atomic<int>& overruns;
     std::atomic<double> sampleRate{0.0};
 
-    /** The file of the current or last capture; empty when none. */
+    /** The file of the current capture, until its onFinished has been called; empty when none. */
     juce::File getFile() const;
 
-    /** Where capture files are made: "captures" in the private temporary folder. */
-    static juce::File capturesFolder();
+    /** Deletes this engine's capture files other than those in keep and the current capture's. */
+    void deleteCapturesExcept (const juce::Array<juce::File>& keep);
+
+    /** Deletes all of this engine's capture files, the current one too. */
+    void deleteAllCaptures();
 
     /** "capture-<time>.wav" in folder, or the first free "capture-<time>(n).wav", n from 2. */
     static juce::File chooseCaptureFile (const juce::File& folder, juce::Time armedAt);

@@ -233,6 +233,15 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     fittedHeight = -1;
     fitWindowToContent();
 
+    // A capture that ended while no window was open is taken as it would have been then.
+    const auto held = std::exchange (processor.heldCapture, {});
+
+    if (held.message.isNotEmpty())
+        handleCaptureError (held.message);
+
+    if (held.file != juce::File())
+        handleCaptureFinished (held.file, held.hadOverruns);
+
     snapshotWriter = EditorSnapshotWriter::createFromEnvironment (*this);
 }
 
@@ -245,14 +254,18 @@ QuavrelEditor::~QuavrelEditor()
     // control that could stop it. The player gets the session's own result back, paused.
     restoreSessionPlayback();
 
-    if (processor.capture.getState() != qv::CaptureState::idle)
+    // A host closes the window while it plays on: a capture ends as Stop ends it, and the
+    // processor keeps what it gives for the next window. An armed capture holds nothing yet.
+    processor.capture.stop();
+
+    if (processor.capture.getState() == qv::CaptureState::armed)
         processor.capture.cancel();
+
+    processor.holdCaptureReports();
 
     processor.session.onStateChanged = {};
     processor.session.onCreditsChanged = {};
     processor.session.onDurationKnown = {};
-    processor.capture.onFinished = {};
-    processor.capture.onError = {};
     processor.pendingInput.onChanged = {};
     processor.pendingInput.onUnreadable = {};
     processor.onAppVersion = {};

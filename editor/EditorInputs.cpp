@@ -43,6 +43,7 @@ void QuavrelEditor::acceptPendingFile (const juce::File& file, const juce::Strin
         cancelRun (true);
 
     processor.pendingInput.set (file, title, source);
+    processor.releaseUnusedCaptures();
     loadedCard.setPending (processor.pendingInput.pending);
     forgetRefusedFile();
 
@@ -177,13 +178,18 @@ void QuavrelEditor::armCapture()
 
 void QuavrelEditor::handleCaptureFinished (const juce::File& file, bool hadOverruns)
 {
-    if (hadOverruns)
+    // A capture stopped by a failed write says that, which matters more than a glitch.
+    if (hadOverruns && captureCard.message.isEmpty())
     {
         captureCard.message = juce::String::fromUTF8 (u8"Capture may have glitches \u2014 the system was overloaded");
         captureCard.updateFromEngine();
     }
 
     acceptPendingFile (file, captureTitle (juce::Time::getCurrentTime()), qv::PendingInput::Source::trackCapture);
+
+    // The loaded capture takes the card's place: its notice would go unread there.
+    if (captureCard.message.isNotEmpty() && !captureCard.isVisible())
+        showTransientStatus (captureCard.message);
 }
 
 void QuavrelEditor::handleCaptureError (const juce::String& message)
@@ -253,6 +259,7 @@ void QuavrelEditor::forgetRefusedFile()
 void QuavrelEditor::clearPendingInput()
 {
     processor.pendingInput.clear();
+    processor.releaseUnusedCaptures();
     updateInputCards();
     updateFooter();
 }

@@ -117,6 +117,9 @@ void QuavrelEditor::handleSessionState (qv::TranscriptionSession::State state, c
     if (state != State::idle && state != State::failed && processor.capture.getState() != qv::CaptureState::idle)
         processor.capture.cancel();
 
+    // A run that ended, or one that took another input, may leave a capture nobody needs.
+    processor.releaseUnusedCaptures();
+
     applySelectorLock (state);
 
     updateFlightVisuals();

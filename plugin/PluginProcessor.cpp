@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "core/AppConfig.h"
+#include "core/CaptureFolder.h"
 #include "core/Instruments.h"
 #include "core/Log.h"
 #include "core/SystemInfo.h"
@@ -18,6 +19,10 @@ QuavrelProcessor::QuavrelProcessor()
     : juce::AudioProcessor (stereoInOut()),
       api (qv::AppConfig::load().hubUrl)
 {
+    // Captures of instances that ended without clearing them, a crash or a kill.
+    qv::CaptureFolder::removeLeftovers();
+    holdCaptureReports();
+
     const auto slug = qv::AppConfig::load().lastInstrumentSlug;
 
     for (const auto& row : qv::kInstruments)
@@ -138,7 +143,42 @@ void QuavrelProcessor::updateOptions (const std::function<void (qv::ConversionOp
     change (options);
 }
 
-QuavrelProcessor::~QuavrelProcessor() { departure.start(); }
+QuavrelProcessor::~QuavrelProcessor()
+{
+    // The input and the run go with the processor: nothing needs its captures any more.
+    cancelPendingUpdate();
+    capture.deleteAllCaptures();
+    departure.start();
+}
+
+void QuavrelProcessor::holdCaptureReports()
+{
+    capture.onFinished = [this] (juce::File file, double, bool hadOverruns)
+    {
+        heldCapture.file = file;
+        heldCapture.hadOverruns = hadOverruns;
+        releaseUnusedCaptures(); // an earlier held capture, if any
+    };
+    capture.onError = [this] (juce::String message) { heldCapture.message = message; };
+}
+
+void QuavrelProcessor::releaseUnusedCaptures() { triggerAsyncUpdate(); }
+
+void QuavrelProcessor::handleAsyncUpdate()
+{
+    using State = qv::TranscriptionSession::State;
+
+    juce::Array<juce::File> inUse{heldCapture.file};
+
+    if (pendingInput.hasPending)
+        inUse.add (pendingInput.pending.file);
+
+    // A run may send its file again, and one that failed or waits at its preview goes on from it.
+    if (session.state != State::idle && session.state != State::done)
+        inUse.add (session.audioFile);
+
+    capture.deleteCapturesExcept (inUse);
+}
 
 void QuavrelProcessor::startVersionCheck()
 {

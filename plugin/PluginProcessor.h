@@ -19,7 +19,7 @@
 
 /** The plug-in's audio processor and the composition root: it owns every engine and service
     object and keeps what must outlive the editor. */
-class QuavrelProcessor : public juce::AudioProcessor
+class QuavrelProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     QuavrelProcessor();
@@ -100,7 +100,27 @@ public:
     /** The last sign-in gave the run's input back; the window takes it up and clears this. */
     bool runInputResumed = false;
 
+    /** What the capture engine reported while no window was open, for the next window to take
+        as it would have taken it then. */
+    struct HeldCapture
+    {
+        juce::File file;
+        bool hadOverruns = false;
+        juce::String message;
+    };
+
+    HeldCapture heldCapture;
+
+    /** Points the capture engine's reports at heldCapture: a window that goes gives them back. */
+    void holdCaptureReports();
+
+    /** Deletes, soon, the captures that neither the loaded input, the run nor a capture under way
+        still needs; soon, so that a run given up and handed back in one go keeps its file. */
+    void releaseUnusedCaptures();
+
 private:
+    void handleAsyncUpdate() override;
+
     static BusesProperties stereoInOut();
 
     // Declared before the engines and services, so that it outlives them: their workers share one

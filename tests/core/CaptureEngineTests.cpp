@@ -3,6 +3,7 @@
 #include "core/UserFolders.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
+#include "tests/editor/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -143,7 +144,8 @@ TEST_F (CaptureThroughProcessor, RecordsTheHostTrackToAMonoWavFileWhileTheHostPl
     EXPECT_FALSE (result.hadOverruns);
     EXPECT_TRUE (logHas ("capture: finished (2.7 s)"));
 
-    EXPECT_EQ (result.file.getParentDirectory(), qv::privateTempRoot().getChildFile ("captures"));
+    // In this instance's own folder among the captures.
+    EXPECT_EQ (result.file.getParentDirectory().getParentDirectory(), qv::privateTempRoot().getChildFile ("captures"));
     EXPECT_TRUE (std::regex_match (result.file.getFileName().toStdString(),
                                    std::regex (R"(capture-\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.wav)")))
         << result.file.getFileName();
@@ -439,6 +441,67 @@ TEST_F (CaptureThroughProcessor, ANewRateOrBlockSizeAbandonsTheCapture)
     qvtest::pumpFor (100);
     EXPECT_TRUE (finished.empty());
     EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (CaptureThroughProcessor, AFailedWriteSaysSoAtOnceStopsAndKeepsWhatWasWrittenWhenLongEnough)
+{
+    const juce::String failure =
+        juce::CharPointer_UTF8 ("Could not write the capture file \xe2\x80\x94 capture stopped");
+
+    struct Case
+    {
+        int roomForSeconds; // of 16-bit mono at 48 kHz, before the file reaches its size limit
+        bool kept;
+    };
+
+    for (const auto c : {Case{3, true}, Case{1, false}})
+    {
+        finished.clear();
+        errors.clear();
+        prepare (48000.0, 480);
+        processor->capture.arm();
+        const auto file = processor->capture.getFile();
+
+        {
+            const qvtest::FileSizeLimit limit ((rlim_t) (c.roomForSeconds * 48000 * 2));
+
+            // Five seconds while the host plays on: the writer meets the limit on the way.
+            runBlocks (500, 0.25f, true);
+            ASSERT_TRUE (qvtest::pumpUntil ([this] { return state() == qv::CaptureState::idle; })) << c.roomForSeconds;
+        }
+
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return !errors.isEmpty() && (!c.kept || !finished.empty()); }))
+            << errors.joinIntoString ("|") << " " << finished.size() << " " << home.logFile().loadFileAsString();
+        qvtest::pumpFor (50);
+        ASSERT_EQ (errors.size(), 1) << c.roomForSeconds;
+        EXPECT_EQ (errors[0], failure);
+
+        if (!c.kept)
+        {
+            EXPECT_TRUE (finished.empty());
+            EXPECT_FALSE (file.exists());
+            continue;
+        }
+
+        ASSERT_EQ (finished.size(), 1u);
+        EXPECT_EQ (finished[0].file, file);
+        EXPECT_GT (finished[0].seconds, 2.9);
+        EXPECT_LT (finished[0].seconds, 3.0);
+
+        // The header counts exactly the samples written whole, and nothing follows them.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_DOUBLE_EQ ((double) reader->lengthInSamples / 48000.0, finished[0].seconds);
+        juce::MemoryBlock header;
+        std::unique_ptr<juce::AudioFormatWriter> (
+            wav.createWriterFor (new juce::MemoryOutputStream (header, false), 48000.0, 1, 16, {}, 0))
+            .reset();
+        EXPECT_EQ (file.getSize(), (juce::int64) header.getSize() + reader->lengthInSamples * 2);
+    }
+
+    EXPECT_TRUE (logHas ("capture: error - " + failure));
 }
 
 TEST_F (CaptureThroughProcessor, ArmingBeforeThePreparationDoesNothing)

@@ -63,7 +63,7 @@ TEST (EditorConstruction, VersionItemNamesANonProductionService)
     }
 }
 
-TEST (EditorConstruction, DestroyingClearsProcessorCallbacksAndCancelsCapture)
+TEST (EditorConstruction, DestroyingClearsProcessorCallbacksAndCancelsAnArmedCapture)
 {
     EditorFixture f;
     auto& p = *f.processor;
@@ -82,13 +82,63 @@ TEST (EditorConstruction, DestroyingClearsProcessorCallbacksAndCancelsCapture)
     EXPECT_FALSE (p.session.onStateChanged);
     EXPECT_FALSE (p.session.onCreditsChanged);
     EXPECT_FALSE (p.session.onDurationKnown);
-    EXPECT_FALSE (p.capture.onFinished);
-    EXPECT_FALSE (p.capture.onError);
     EXPECT_FALSE (p.pendingInput.onChanged);
     EXPECT_FALSE (p.onAppVersion);
     EXPECT_FALSE (p.playback.onOutputUnavailable);
+
+    // Nothing was recorded yet, so nothing is kept.
     EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
     EXPECT_FALSE (captureFile.existsAsFile());
+
+    // The capture's reports now reach the processor, not the window that went.
+    p.capture.onError ("late");
+    EXPECT_EQ (p.heldCapture.message, "late");
+}
+
+TEST (EditorConstruction, ClosingTheWindowWhileTheHostPlaysEndsTheCaptureAsStopAndTheNextWindowLoadsIt)
+{
+    // The capture's end reaches the processor before the window reopens, or the new window.
+    for (const auto reopenAtOnce : {true, false})
+    {
+        EditorFixture f;
+        auto& p = *f.processor;
+        p.setInputMode (qv::InputMode::capture);
+        f.open();
+
+        p.capture.prepare (44100.0, 441);
+        f.editor->captureCard.onArm();
+        f.hostPlays (250);
+        ASSERT_EQ (p.capture.getState(), qv::CaptureState::capturing);
+        const auto file = p.capture.getFile();
+
+        f.close();
+        EXPECT_NE (p.capture.getState(), qv::CaptureState::capturing);
+        f.hostPlays (50); // the host plays on with no window
+
+        if (!reopenAtOnce)
+        {
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.heldCapture.file == file; }));
+            EXPECT_FALSE (p.pendingInput.hasPending);
+            f.hostPlays (50);
+        }
+
+        auto& e = f.open();
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.hasPending && e.loadedCard.isVisible(); }))
+            << reopenAtOnce;
+
+        EXPECT_EQ (p.pendingInput.pending.file, file);
+        EXPECT_EQ (p.pendingInput.pending.source, qv::PendingInput::Source::trackCapture);
+        EXPECT_TRUE (e.loadedCard.title.startsWith (juce::String::fromUTF8 (u8"Track capture \u2014 ")));
+        EXPECT_TRUE (e.captureCard.message.isEmpty());
+        EXPECT_EQ (p.heldCapture.file, juce::File());
+        EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, 250 * 441);
+    }
 }
 
 TEST (EditorConstruction, SecondEditorOnTheSameProcessorTakesOverTheRun)

@@ -109,6 +109,44 @@ struct EditorFixture
         return wav;
     }
 
+    /** The host plays: blocks of 441 samples of a tone through processBlock, as its audio thread
+        gives them; the capture is prepared for 44.1 kHz. */
+    void hostPlays (int blocks)
+    {
+        processor->capture.prepare (44100.0, 441);
+        juce::AudioBuffer<float> buffer (2, 441);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int n = 0; n < 441; ++n)
+                    buffer.setSample (channel, n,
+                                      0.25f * std::sin (juce::MathConstants<float>::twoPi * (float) n / 441.0f));
+
+            processor->processBlock (buffer, midi);
+        }
+    }
+
+    /** A capture of 2.5 s armed and stopped in the open window, taken as the loaded input. */
+    juce::File captureThroughTheWindow()
+    {
+        const auto before = processor->pendingInput.pending.file;
+        processor->capture.prepare (44100.0, 441);
+        editor->captureCard.onArm();
+        hostPlays (250);
+        editor->footer.onStopCapture();
+
+        const auto taken = [this, before]
+        {
+            const auto& held = processor->pendingInput;
+            return processor->capture.getState() == qv::CaptureState::idle && held.hasPending &&
+                   held.pending.source == qv::PendingInput::Source::trackCapture && held.pending.file != before;
+        };
+
+        return pumpUntil (taken) ? processor->pendingInput.pending.file : juce::File();
+    }
+
     TempHome home;
     std::unique_ptr<QuavrelProcessor> processor;
     std::unique_ptr<QuavrelEditor> editor;

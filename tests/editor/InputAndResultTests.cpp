@@ -1,5 +1,6 @@
 #include "service/TempLayout.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/FileSizeLimit.h"
 #include "tests/editor/WindowFixture.h"
 #include "tests/support/HeldAudioFormat.h"
 #include "ui/Palette.h"
@@ -77,6 +78,36 @@ TEST (EditorInputs, CaptureTitlesAndOverruns)
     EXPECT_TRUE (p.pendingInput.pending.title.startsWith ("Track capture"));
     e.loadedCard.onRename ("Verse");
     EXPECT_EQ (p.pendingInput.pending.title, "Verse");
+}
+
+TEST (EditorInputs, ACaptureStoppedByAFailedWriteSaysSoAndLoadsWhatWasWritten)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.setInputMode (qv::InputMode::capture);
+    auto& e = f.open();
+
+    p.capture.prepare (44100.0, 441);
+    e.captureCard.onArm();
+
+    {
+        // Room for three seconds; the host plays five, and on.
+        const qvtest::FileSizeLimit limit (3 * 44100 * 2);
+        f.hostPlays (500);
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return p.pendingInput.hasPending && e.loadedCard.isVisible(); }));
+    }
+
+    EXPECT_EQ (e.captureCard.message,
+               juce::String::fromUTF8 (u8"Could not write the capture file \u2014 capture stopped"));
+    EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
+    EXPECT_EQ (p.pendingInput.pending.source, qv::PendingInput::Source::trackCapture);
+    EXPECT_TRUE (p.pendingInput.pending.file.existsAsFile());
+
+    // The loaded capture hides the card, so the line below says it too.
+    EXPECT_FALSE (e.captureCard.isVisible());
+    EXPECT_TRUE (e.transientStatus.isVisible());
+    EXPECT_EQ (e.transientStatus.getText(), e.captureCard.message);
+    qvtest::keepRender (e, "capture-write-failed");
 }
 
 TEST (EditorInputs, ArmingWithoutAnInputDeviceSaysSo)

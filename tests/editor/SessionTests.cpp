@@ -1,5 +1,6 @@
 #include "tests/editor/EditorTestSupport.h"
 
+#include "core/CaptureFolder.h"
 #include "ui/Palette.h"
 
 using qvtest::EditorFixture;
@@ -82,6 +83,69 @@ TEST (EditorSession, ARunCancelsAnArmedCaptureAndIdleLeavesIt)
 
     f.enterState (State::uploading);
     EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
+}
+
+TEST (EditorSession, ACaptureGoesOnceNeitherARunNorTheLoadedInputNeedsIt)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    auto& s = p.session;
+    p.setInputMode (qv::InputMode::capture);
+    f.open();
+
+    // Anything the processor would delete goes at the next turn of the message loop.
+    const auto stillThere = [] (const juce::File& file)
+    {
+        qvtest::pumpFor (100);
+        return file.existsAsFile();
+    };
+
+    // A run takes the capture: it may send it again until it ends.
+    const auto first = f.captureThroughTheWindow();
+    ASSERT_TRUE (first.existsAsFile());
+    s.audioFile = first;
+    f.enterState (State::uploading);
+    EXPECT_FALSE (p.pendingInput.hasPending);
+    EXPECT_TRUE (stillThere (first));
+
+    // A failed run is tried again from its file, handed back as the loaded input.
+    f.enterState (State::failed, "Upload failed");
+    EXPECT_TRUE (stillThere (first));
+    f.editor->footer.onTryAgain();
+    ASSERT_TRUE (p.pendingInput.hasPending);
+    EXPECT_EQ (p.pendingInput.pending.file, first);
+    EXPECT_TRUE (stillThere (first));
+
+    // A new capture takes the loaded input's place.
+    const auto second = f.captureThroughTheWindow();
+    ASSERT_NE (second, juce::File());
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return !first.exists(); }));
+
+    // A run that is done needs its capture no more.
+    s.audioFile = second;
+    f.enterState (State::uploading);
+    f.enterState (State::processing);
+    EXPECT_TRUE (stillThere (second));
+    f.enterState (State::done);
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return !second.exists(); }));
+
+    // A preview may still become a full run of the same file; a new transcription lets it go.
+    const auto third = f.captureThroughTheWindow();
+    ASSERT_NE (third, juce::File());
+    s.audioFile = third;
+    f.enterState (State::uploading);
+    f.enterState (State::previewReady);
+    EXPECT_TRUE (stillThere (third));
+    f.editor->footer.onNewTranscription();
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return !third.exists(); }));
+
+    // The processor takes the last one, and its folder, with it.
+    const auto fourth = f.captureThroughTheWindow();
+    ASSERT_NE (fourth, juce::File());
+    f.close();
+    f.processor.reset();
+    EXPECT_FALSE (fourth.exists());
+    EXPECT_TRUE (qv::CaptureFolder::parent().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 }
 
 TEST (EditorSession, FailedRunsInCaptureModeShowTheirMessage)
