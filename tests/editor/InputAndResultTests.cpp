@@ -2,6 +2,7 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/WindowFixture.h"
 #include "tests/support/HeldAudioFormat.h"
+#include "tests/support/HeldOutputDevice.h"
 #include "ui/Palette.h"
 
 using qvtest::EditorFixture;
@@ -524,6 +525,51 @@ TEST (EditorResult, DisplayedFileAndPlayWithoutOutput)
     e.playingHistoryConvId = "c7";
     e.restoreSessionPlayback();
     EXPECT_TRUE (e.playingHistoryConvId.isEmpty());
+}
+
+TEST (EditorResult, APrivateOutputThatWaitsInOpenOrCloseHoldsNoControlAndNoDeparture)
+{
+    using Holds = qvtest::HeldOutputDevice::Holds;
+    const auto generousMs = qv::BoundedWorker::departureWaitMs + 4000;
+
+    for (const auto holds : {Holds::open, Holds::close})
+    {
+        const auto where = holds == Holds::open ? "held in open" : "held in close";
+        qvtest::HeldOutputDevice held (holds); // outlives the processor
+        EditorFixture f;
+        auto& p = *f.processor;
+        auto& engine = p.playback;
+        engine.setOwnOutput (true); // as in a host
+        engine.outputDeviceType = held.factory();
+        engine.startLoader (juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.isReady(); })) << where;
+
+        auto& e = f.open();
+        p.session.options.appName = "pianozeph";
+        p.session.fullMidiPath = f.writeMidi ("full.mid", {{"", 4}}).getFullPathName();
+        f.enterState (State::done);
+
+        e.transportBar.onPlayPause();
+        EXPECT_TRUE (engine.isPlaying()) << where;
+
+        if (holds == Holds::open)
+        {
+            EXPECT_TRUE (qvtest::pumpUntil ([&] { return e.transientStatus.getText() == e.noAudioOutputText(); }))
+                << where;
+            EXPECT_FALSE (engine.isPlaying()) << where;
+
+            e.transportBar.onPlayPause(); // tried again: this open waits too
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensStarted() == 2; })) << where;
+        }
+        else
+        {
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.isOwnOutputOpen(); })) << where;
+        }
+
+        // The window closes, and the host frees the plug-in, while the device waits.
+        EXPECT_LT (qvtest::millisecondsFor ([&] { f.close(); }), generousMs) << where;
+        EXPECT_LT (qvtest::millisecondsFor ([&] { f.processor.reset(); }), generousMs) << where;
+    }
 }
 
 TEST (EditorResult, FailedQuantizedFetchStaysOnRaw)
