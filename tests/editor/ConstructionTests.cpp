@@ -85,6 +85,7 @@ TEST (EditorConstruction, DestroyingClearsProcessorCallbacksAndCancelsCapture)
     EXPECT_FALSE (p.capture.onFinished);
     EXPECT_FALSE (p.capture.onError);
     EXPECT_FALSE (p.pendingInput.onChanged);
+    EXPECT_FALSE (p.pendingInput.onAnswered);
     EXPECT_FALSE (p.onAppVersion);
     EXPECT_FALSE (p.playback.onOutputUnavailable);
     EXPECT_EQ (p.capture.getState(), qv::CaptureState::idle);
