@@ -98,14 +98,8 @@ TEST (StandaloneApp, QuitsOnSigtermWhileItsSoundCardKeepsItWaiting)
     qvtest::VirtualDisplay display;
     ASSERT_TRUE (display.isRunning());
 
-    // The default ALSA device writes into a pipe that nobody reads: opening it waits for good, as
-    // on a sound card that another program holds.
-    const auto fifo = qvtest::makeFifo (home.home().getChildFile ("out.fifo"));
-    ASSERT_NE (fifo, juce::File());
-    ASSERT_TRUE (home.home()
-                     .getChildFile (".asoundrc")
-                     .replaceWithText ("pcm.!default { type file slave.pcm \"null\" file \"" + fifo.getFullPathName() +
-                                       "\" format \"raw\" }\n"));
+    // Nobody reads the default device's pipe: opening it waits for good.
+    ASSERT_NE (qvtest::makeBusyDefaultAlsaDevice (home), juce::File());
 
     qvtest::StandaloneApp app (display, home.environment());
     ASSERT_TRUE (app.start());

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 juce::File loadedEngine (qv::PlaybackEngine& engine, const qvtest::TempHome& home)
@@ -20,6 +23,38 @@ juce::File loadedEngine (qv::PlaybackEngine& engine, const qvtest::TempHome& hom
 }
 
 using Holds = qvtest::HeldOutputDevice::Holds;
+
+/** The read end of the busy default device's pipe: the device's open goes on once this opens.
+    Going, it reads the pipe until every device thread has ended, so that none writes into a pipe
+    without a reader. */
+class PipeReader
+{
+public:
+    explicit PipeReader (const juce::File& fifo)
+        : fd (::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK))
+    {
+    }
+
+    ~PipeReader()
+    {
+        char bytes[4096];
+        qvtest::pumpUntil (
+            [&]
+            {
+                while (::read (fd, bytes, sizeof (bytes)) > 0)
+                    continue;
+
+                return qvtest::countThreadsNamed ("QV Preview Output") == 0;
+            },
+            60000);
+        ::close (fd);
+    }
+
+    bool isOpen() const { return fd >= 0; }
+
+private:
+    const int fd;
+};
 
 /** A loaded engine whose private output is the held device. */
 std::unique_ptr<qv::PlaybackEngine> engineOn (const qvtest::HeldOutputDevice& held, const qvtest::TempHome& home)
@@ -150,4 +185,31 @@ TEST (OwnOutput, ADeviceWhoseCloseWaitsHoldsNeitherStopNorTheEngineGoing)
     EXPECT_TRUE (engine->isPlaying());
     EXPECT_LT (qvtest::millisecondsFor ([&] { engine.reset(); }), boundWithSlackMs);
     EXPECT_EQ (held.closesStarted(), 2);
+}
+
+TEST (OwnOutput, TheDefaultDeviceOfABusyCardHoldsNeitherPlayNorTheEngineGoing)
+{
+    qvtest::TempHome home;
+    const auto fifo = qvtest::makeBusyDefaultAlsaDevice (home);
+    ASSERT_NE (fifo, juce::File());
+
+    auto engine = std::make_unique<qv::PlaybackEngine>();
+    loadedEngine (*engine, home);
+    ASSERT_TRUE (qvtest::spinUntil ([&] { return engine->isReady(); }, 60000));
+
+    int reports = 0;
+    engine->onOutputUnavailable = [&reports] { ++reports; };
+
+    // Nobody reads: ALSA's open waits inside the device's thread.
+    engine->play();
+    EXPECT_TRUE (engine->isPlaying());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return reports == 1; }));
+    EXPECT_FALSE (engine->isOwnOutputOpen());
+
+    engine->play();
+    engine->stop();
+    EXPECT_LT (qvtest::millisecondsFor ([&] { engine.reset(); }), boundWithSlackMs);
+
+    PipeReader reader (fifo); // lets the waiting opens finish
+    ASSERT_TRUE (reader.isOpen());
 }
