@@ -98,6 +98,7 @@ TEST (EditorInputs, StartWaitsForTheTermsAndTheFullRunForCredits)
     auto& p = *f.processor;
     auto& e = f.open();
     f.pendingWav();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !p.pendingInput.isMeasuring(); }));
 
     e.footer.onPreview();
     EXPECT_TRUE (e.termsGate.isVisible());
