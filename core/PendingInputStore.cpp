@@ -50,6 +50,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
     hasPending = true;
 
     const auto jobGeneration = ++generation;
+    measuring = true;
 
     leaveProbe();
     probeBytesRead = std::make_shared<std::atomic<juce::int64>> (0);
@@ -136,6 +137,15 @@ void PendingInputStore::applyMeasurement (int forGeneration, Measurement outcome
     if (forGeneration != generation || !hasPending)
         return;
 
+    measuring = false;
+    tellMeasurement (outcome, rate, seconds, channels);
+
+    if (onAnswered)
+        onAnswered();
+}
+
+void PendingInputStore::tellMeasurement (Measurement outcome, double rate, double seconds, int channels)
+{
     const auto ok = outcome == Measurement::measured;
     pending.probedOk = ok;
     pending.durationSeconds = seconds;
@@ -179,6 +189,7 @@ void PendingInputStore::setYoutube (const juce::String& youtubeUrl, const juce::
     pending.durationSeconds = (double) durationSeconds;
     hasPending = true;
     ++generation;
+    measuring = false;
     leaveProbe();
 }
 
@@ -187,6 +198,7 @@ void PendingInputStore::release()
     pending = {};
     hasPending = false;
     ++generation;
+    measuring = false;
     leaveProbe();
 }
 

@@ -56,6 +56,14 @@ public:
         libraries): that stays held unmeasured, for the service to decode. */
     std::function<void()> onUnreadable;
 
+    /** Called on the message thread once the probe of the held file has answered, whatever its
+        answer, after onChanged or onUnreadable. */
+    std::function<void()> onAnswered;
+
+    /** The held file's probe has not answered yet: nothing may read the file for a run before it
+        has, since a file whose reads hang would hang there too, where nothing gives it up. */
+    bool isMeasuring() const noexcept { return measuring; }
+
     void set (const juce::File& file, const juce::String& title, PendingInput::Source source);
     void setYoutube (const juce::String& youtubeUrl, const juce::String& title, int durationSeconds);
 
@@ -78,10 +86,12 @@ private:
     };
 
     void applyMeasurement (int forGeneration, Measurement outcome, double rate, double seconds, int channels);
+    void tellMeasurement (Measurement outcome, double rate, double seconds, int channels);
     void leaveProbe();
     void timerCallback() override;
 
     int generation = 0;
+    bool measuring = false;
     std::unique_ptr<BoundedWorker> probe;
     std::shared_ptr<std::atomic<juce::int64>> probeBytesRead;
     juce::int64 bytesReadBefore = 0;

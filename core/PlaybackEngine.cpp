@@ -18,6 +18,7 @@ constexpr float outputGain = 0.8f;
 constexpr double tailSeconds = 2.0;
 constexpr double maxEventSeconds = 24.0 * 60.0 * 60.0;
 constexpr int ownOutputCloseDelayMs = 150;
+constexpr int outputWatchIntervalMs = 20;
 const char* const soundFontName = "GeneralUser-GS.sf2";
 
 int kindRank (juce::uint8 type)
@@ -55,10 +56,15 @@ PlaybackEngine::PlaybackEngine() : handover (std::make_shared<LoaderHandover>())
 
 PlaybackEngine::~PlaybackEngine()
 {
-    closeOwnOutput();
+    // The devices and the loader share one wait; each keeps what it holds to itself when let go.
+    BoundedWorker::SharedDeparture departure;
+    departure.start();
 
-    // A load can wait on the other instances' loads or on a slow disk: it is let go after a short
-    // wait, and keeps what it loads to itself.
+    closeOwnOutput();
+    stopTimer();
+    closingOutputs.clear();
+
+    // A load can wait on the other instances' loads or on a slow disk.
     loader.reset();
 
     {
@@ -68,9 +74,6 @@ PlaybackEngine::~PlaybackEngine()
 
     delete synth.exchange (nullptr);
     delete sequence.exchange (nullptr);
-
-    masterReference.clear();
-    deviceManager.reset();
 }
 
 //==============================================================================
@@ -323,12 +326,16 @@ void PlaybackEngine::setOwnOutput (bool shouldUseOwnOutput) { ownOutput = should
 
 void PlaybackEngine::closeOwnOutput()
 {
-    if (!deviceOpen || deviceManager == nullptr)
+    if (output == nullptr)
         return;
 
-    deviceManager->removeAudioCallback (this);
-    deviceManager->closeAudioDevice();
+    // Its thread closes it, however long that takes; a close that takes longer than the bound is
+    // let go (timerCallback), so that the engine never waits for it when it goes.
+    output->close();
+    closingOutputs.push_back ({std::move (output), juce::Time::getMillisecondCounter()});
     deviceOpen = false;
+    outputCloseDueMs = 0;
+    startTimer (outputWatchIntervalMs);
 }
 
 void PlaybackEngine::play()
@@ -336,30 +343,82 @@ void PlaybackEngine::play()
     if (!ready.load() || sequence.load() == nullptr)
         return;
 
-    if (ownOutput.load() && !deviceOpen)
+    outputCloseDueMs = 0;
+
+    if (ownOutput.load() && output == nullptr)
     {
-        if (deviceManager == nullptr)
-            deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        output = std::make_unique<OwnOutputDevice> (outputDeviceType);
+        outputOpenStartMs = juce::Time::getMillisecondCounter();
+        startTimer (outputWatchIntervalMs);
+    }
 
-        const auto error = deviceManager->initialise (0, 2, nullptr, true);
-        auto* device = deviceManager->getCurrentAudioDevice();
+    playing = true;
+}
 
-        if (error.isNotEmpty() || device == nullptr)
+void PlaybackEngine::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    for (auto it = closingOutputs.begin(); it != closingOutputs.end();)
+    {
+        if (it->device->hasFinished())
         {
+            it = closingOutputs.erase (it);
+        }
+        else if (now - it->startMs >= (juce::uint32) BoundedWorker::departureWaitMs)
+        {
+            it->device->letGo();
+            it = closingOutputs.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    if (output != nullptr && !deviceOpen)
+    {
+        const auto state = output->getState();
+
+        if (state == OwnOutputDevice::State::open)
+        {
+            setOutputFormat (output->getSampleRate(), output->getBufferSize());
+            output->attach (*this);
+            deviceOpen = true;
+        }
+        else if (state == OwnOutputDevice::State::failed ||
+                 now - outputOpenStartMs >= (juce::uint32) BoundedWorker::departureWaitMs)
+        {
+            if (state == OwnOutputDevice::State::failed)
+            {
+                closeOwnOutput(); // its thread is ending
+            }
+            else
+            {
+                // A busy sound card can keep the open waiting for good: its thread is let go.
+                output->letGo();
+                output.reset();
+            }
+
+            playing = false;
+            outputCloseDueMs = 0;
             logMessage ("playback: own output device unavailable");
 
             if (onOutputUnavailable)
                 onOutputUnavailable();
-
-            return;
         }
-
-        setOutputFormat (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
-        deviceManager->addAudioCallback (this);
-        deviceOpen = true;
     }
 
-    playing = true;
+    if (outputCloseDueMs != 0 && (juce::int32) (now - outputCloseDueMs) >= 0)
+    {
+        outputCloseDueMs = 0;
+
+        if (!playing.load())
+            closeOwnOutput();
+    }
+
+    if ((output == nullptr || deviceOpen) && outputCloseDueMs == 0 && closingOutputs.empty())
+        stopTimer();
 }
 
 void PlaybackEngine::pause()
@@ -374,16 +433,10 @@ void PlaybackEngine::stop()
     resetRequested = true;
     positionSamples = 0;
 
-    if (ownOutput.load() && deviceOpen)
+    if (output != nullptr)
     {
-        juce::Timer::callAfterDelay (ownOutputCloseDelayMs,
-                                     [weak = juce::WeakReference<PlaybackEngine> (this)]
-                                     {
-                                         auto* engine = weak.get();
-
-                                         if (engine != nullptr && !engine->playing.load() && engine->deviceOpen)
-                                             engine->closeOwnOutput();
-                                     });
+        outputCloseDueMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + ownOutputCloseDelayMs);
+        startTimer (outputWatchIntervalMs);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/BoundedWorker.h"
+#include "core/OwnOutputDevice.h"
 #include "core/SoundFontSynth.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,7 +21,7 @@ namespace qv
     through an atomic pointer; the audio thread (the host's block callback in the standalone
     build, else a private output device of its own) renders it. Requests to the audio thread
     (reset, release, seek) are atomic values it takes at the start of its next block. */
-class PlaybackEngine : private juce::AudioIODeviceCallback
+class PlaybackEngine : private juce::AudioIODeviceCallback, private juce::Timer
 {
 public:
     struct Event
@@ -53,8 +54,12 @@ public:
     PlaybackEngine();
     ~PlaybackEngine() override;
 
-    /** Called by play() when the private output device can't be opened. */
+    /** Called after play() when the private output device can't be opened, or does not open
+        within BoundedWorker::departureWaitMs. */
     std::function<void()> onOutputUnavailable;
+
+    /** The device type the private output opens instead of the system's; empty for the system's. */
+    OwnOutputDevice::DeviceTypeFactory outputDeviceType;
 
     //==============================================================================
     /** General MIDI program (0-based) for a service app identifier; -1 keeps the file's own. */
@@ -94,6 +99,7 @@ public:
     /** The private output device is open and renders the preview (message thread). */
     bool isOwnOutputOpen() const noexcept { return deviceOpen; }
 
+    /** Plays at once; in own-output mode the device opens meanwhile, off this thread. */
     void play();
     void pause();
     void stop();
@@ -123,6 +129,9 @@ private:
 
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
+
+    /** Follows the private device's open and the closes under way (message thread). */
+    void timerCallback() override;
 
     void setOutputFormat (double newSampleRate, int newBlockSize);
     void publish (std::unique_ptr<Sequence> next);
@@ -159,14 +168,23 @@ private:
     juce::int64 eventIndex = 0;
 
     std::atomic<bool> ownOutput{false};
-    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<OwnOutputDevice> output; // opening or open
+    juce::uint32 outputOpenStartMs = 0;
+    juce::uint32 outputCloseDueMs = 0; // a close after stop, unless play comes first; 0 for none
     bool deviceOpen = false;
+
+    struct ClosingOutput
+    {
+        std::unique_ptr<OwnOutputDevice> device;
+        juce::uint32 startMs = 0;
+    };
+
+    std::vector<ClosingOutput> closingOutputs;
 
     // Keeps the loader's hand-over of a finished synthesizer and a change of output rate from
     // crossing; never taken on an audio thread.
     std::mutex rateLock;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (PlaybackEngine)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaybackEngine)
 };
 } // namespace qv

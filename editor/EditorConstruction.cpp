@@ -120,6 +120,7 @@ QuavrelEditor::QuavrelEditor (QuavrelProcessor& p)
     loadedCard.onRename = [this] (juce::String newTitle) { renamePendingInput (newTitle); };
     processor.pendingInput.onChanged = [this] { handlePendingInputChanged(); };
     processor.pendingInput.onUnreadable = [this] { handlePendingInputUnreadable(); };
+    processor.pendingInput.onAnswered = [this] { updateFooter(); };
     footer.onCancelCapture = [this]
     {
         processor.capture.cancel();
@@ -268,6 +269,7 @@ QuavrelEditor::~QuavrelEditor()
     processor.session.onDurationKnown = {};
     processor.pendingInput.onChanged = {};
     processor.pendingInput.onUnreadable = {};
+    processor.pendingInput.onAnswered = {};
     processor.onAppVersion = {};
     processor.onAccountChanged = {};
     processor.playback.onOutputUnavailable = {};

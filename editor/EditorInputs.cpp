@@ -55,7 +55,7 @@ void QuavrelEditor::startPendingTranscription (bool preview)
 {
     auto& store = processor.pendingInput;
 
-    if (! store.hasPending)
+    if (!store.hasPending || store.isMeasuring())
         return;
 
     if (! termsAccepted)

@@ -489,7 +489,9 @@ void QuavrelEditor::updateFooter()
     else if (s == State::failed)
         mode = 10;
 
-    if (assignIfChanged (footer.footerMode, mode))
+    const auto modeChanged = assignIfChanged (footer.footerMode, mode);
+
+    if (assignIfChanged (footer.inputBeingRead, pending && processor.pendingInput.isMeasuring()) || modeChanged)
     {
         footer.applyMode();
         footer.resized();

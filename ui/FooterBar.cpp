@@ -91,6 +91,10 @@ void FooterBarComponent::applyMode()
     previewFirstButton.setVisible (mode == 3);
     transcribeFullButton.setVisible (mode == 3);
     runPreviewButton.setVisible (mode == 4);
+
+    for (auto* run : {&previewFirstButton, &transcribeFullButton, &runPreviewButton})
+        run->setEnabled (!inputBeingRead);
+
     newTranscriptionButton.setVisible (mode == 6 || mode == 7);
     downloadButton.setVisible (mode == 6);
     unlockFullButton.setVisible (mode == 7);

@@ -37,6 +37,9 @@ public:
         8 out of credits, 9 credits arrived since, 10 failed, 11 wizard instrument step. */
     int footerMode = 0;
 
+    /** The input is still being read: the run buttons show, disabled. */
+    bool inputBeingRead = false;
+
     /** The YouTube tab is chosen: the hint asks for a link rather than a file or a capture. */
     bool linkTab = false;
 
@@ -65,7 +68,8 @@ public:
     juce::TextButton continueButton;
     juce::TextButton backButton;
 
-    /** Shows exactly the buttons of footerMode, and "Back" when showBack; no layout, no repaint. */
+    /** Shows exactly the buttons of footerMode, and "Back" when showBack, the run buttons enabled
+        unless inputBeingRead; no layout, no repaint. */
     void applyMode();
 
     /** The text of the full-transcription button for the current credits and coverage. */

@@ -19,6 +19,13 @@ testing::AssertionResult startsAndShowsItsEditor (qvtest::StandaloneApp& app, co
 
     return testing::AssertionSuccess();
 }
+
+/** The process's main thread waits to open a pipe that nobody reads. */
+bool waitsToOpenAPipe (pid_t pid)
+{
+    const auto waitsIn = juce::File ("/proc/" + juce::String (pid) + "/wchan").loadFileAsString();
+    return waitsIn == "fifo_open" || waitsIn == "wait_for_partner";
+}
 } // namespace
 
 TEST (StandaloneApp, StartsShowsItsWindowLogsAndQuitsWhenClosed)
@@ -83,4 +90,21 @@ TEST (StandaloneApp, QuitsOnSigtermOrSigintAsWhenClosedAndSavesItsState)
 
         EXPECT_TRUE (state.toString().contains ("\"appName\": \"bandzeph\"")) << state.toString();
     }
+}
+
+TEST (StandaloneApp, QuitsOnSigtermWhileItsSoundCardKeepsItWaiting)
+{
+    qvtest::TempHome home;
+    qvtest::VirtualDisplay display;
+    ASSERT_TRUE (display.isRunning());
+
+    // Nobody reads the default device's pipe: opening it waits for good.
+    ASSERT_NE (qvtest::makeBusyDefaultAlsaDevice (home), juce::File());
+
+    qvtest::StandaloneApp app (display, home.environment());
+    ASSERT_TRUE (app.start());
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return waitsToOpenAPipe (app.pid()); }, 60000)) << app.output();
+
+    ASSERT_EQ (::kill (app.pid(), SIGTERM), 0);
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return !app.isRunning(); }, 20000)) << app.output();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PlaybackEngine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -72,4 +73,19 @@ private:
     juce::File log;
     ChildProcess process;
 };
+
+/** Plays on the engine's private device and waits until the device renders. On a busy machine a
+    JACK client's open can take longer than the engine waits for a device: then play is pressed
+    again, as the user would after "No audio output". */
+inline bool playOnOwnOutput (qv::PlaybackEngine& engine)
+{
+    return pumpUntil (
+        [&engine]
+        {
+            if (!engine.isPlaying())
+                engine.play();
+
+            return engine.isOwnOutputOpen();
+        });
+}
 } // namespace qvtest

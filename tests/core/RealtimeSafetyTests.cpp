@@ -302,8 +302,7 @@ TEST (RealtimeSafety, TheHostedPreviewNeitherAllocatesNorLocksOnItsOwnDevice)
 
     allocations = 0;
     locks = 0;
-    engine.play();
-    ASSERT_TRUE (engine.isOwnOutputOpen());
+    ASSERT_TRUE (qvtest::playOnOwnOutput (engine));
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.positionSeconds() > 1.5; }));
 
     // The transport's requests reach the device's thread as flags too.

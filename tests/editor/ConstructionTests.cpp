@@ -83,6 +83,7 @@ TEST (EditorConstruction, DestroyingClearsProcessorCallbacksAndCancelsAnArmedCap
     EXPECT_FALSE (p.session.onCreditsChanged);
     EXPECT_FALSE (p.session.onDurationKnown);
     EXPECT_FALSE (p.pendingInput.onChanged);
+    EXPECT_FALSE (p.pendingInput.onAnswered);
     EXPECT_FALSE (p.onAppVersion);
     EXPECT_FALSE (p.playback.onOutputUnavailable);
 

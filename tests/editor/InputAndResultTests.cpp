@@ -3,6 +3,7 @@
 #include "tests/editor/FileSizeLimit.h"
 #include "tests/editor/WindowFixture.h"
 #include "tests/support/HeldAudioFormat.h"
+#include "tests/support/HeldOutputDevice.h"
 #include "ui/Palette.h"
 
 using qvtest::EditorFixture;
@@ -128,6 +129,7 @@ TEST (EditorInputs, StartWaitsForTheTermsAndTheFullRunForCredits)
     auto& p = *f.processor;
     auto& e = f.open();
     f.pendingWav();
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return !p.pendingInput.isMeasuring(); }));
 
     e.footer.onPreview();
     EXPECT_TRUE (e.termsGate.isVisible());
@@ -374,6 +376,78 @@ TEST (EditorInputs, AFileNoReaderOpensIsRefusedBeforeAnyUpload)
     EXPECT_EQ (held.opensEnded(), 0);
 }
 
+namespace
+{
+class InputBeingRead : public qvtest::WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (hub.isRunning());
+        const auto config = home.configDir().getChildFile ("Quavrel/config.json");
+        config.getParentDirectory().createDirectory();
+        config.replaceWithText (R"({ "onboardingSeen": true, "termsAccepted": true })");
+
+        auto band = processor->getOptions(); // no instrument step: the runs are on offer at once
+        band.appName = "bandzeph";
+        processor->setOptions (band);
+    }
+};
+} // namespace
+
+TEST_F (InputBeingRead, NoRunStartsNorSpendsACreditBeforeTheFileHasBeenRead)
+{
+    qvtest::HeldAudioFormat held; // a file whose reads wait, as on a hung network mount
+    auto& e = openSignedIn();
+    auto& session = processor->session;
+    const auto credits = hub.credits ("ada@example.com");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+
+    const Case cases[] = {
+        {"free preview first", [&] { e.footer.previewFirstButton.triggerClick(); }},
+        {"full run", [&] { e.footer.transcribeFullButton.triggerClick(); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        e.dropZone.onFileChosen (
+            qvtest::HeldAudioFormat::makeFile (home.tempDir(), juce::String ("held ") + c.name + ".wav"));
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return e.footer.footerMode == 3; })) << e.footer.footerMode;
+        EXPECT_TRUE (e.footer.previewFirstButton.isVisible());
+        EXPECT_FALSE (e.footer.previewFirstButton.isEnabled());
+        EXPECT_FALSE (e.footer.transcribeFullButton.isEnabled());
+
+        // Pressed anyway (a click, or a key): nothing starts, nothing reaches the service.
+        hub.clearJournal();
+        c.run();
+        e.startPendingTranscription (true);
+        qvtest::pumpFor (300);
+        EXPECT_EQ (session.state, State::idle);
+        EXPECT_TRUE (requestsEndingWith ("/conversion-app-create").isEmpty());
+
+        // It is refused once its probe has read nothing for a while; the runs stay shut.
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return !processor->pendingInput.hasPending; },
+                                        3 * qv::PendingInputStore::stallLimitMs));
+        EXPECT_EQ (session.state, State::idle);
+        EXPECT_EQ (hub.credits ("ada@example.com"), credits);
+    }
+
+    // A file that reads, however late, opens the runs once it has been measured.
+    const auto wav = qvtest::writeToneWav (home.tempDir().getChildFile ("take.wav"), {{440.0, 0.5}});
+    e.dropZone.onFileChosen (wav);
+    ASSERT_TRUE (qvtest::pumpUntil ([&] { return processor->pendingInput.pending.probedOk; }));
+    EXPECT_TRUE (e.footer.previewFirstButton.isEnabled());
+    EXPECT_TRUE (e.footer.transcribeFullButton.isEnabled());
+    e.footer.previewFirstButton.triggerClick();
+    EXPECT_TRUE (qvtest::pumpUntil ([&] { return session.state != State::idle; }));
+}
+
 TEST (EditorInputs, EveryRefusedFileIsSaidInTheDropZoneUntilTheNextInput)
 {
     // A type we never take and a file no reader opens: the same message place and look.
@@ -581,6 +655,51 @@ TEST (EditorResult, DisplayedFileAndPlayWithoutOutput)
     e.playingHistoryConvId = "c7";
     e.restoreSessionPlayback();
     EXPECT_TRUE (e.playingHistoryConvId.isEmpty());
+}
+
+TEST (EditorResult, APrivateOutputThatWaitsInOpenOrCloseHoldsNoControlAndNoDeparture)
+{
+    using Holds = qvtest::HeldOutputDevice::Holds;
+    const auto generousMs = qv::BoundedWorker::departureWaitMs + 4000;
+
+    for (const auto holds : {Holds::open, Holds::close})
+    {
+        const auto where = holds == Holds::open ? "held in open" : "held in close";
+        qvtest::HeldOutputDevice held (holds); // outlives the processor
+        EditorFixture f;
+        auto& p = *f.processor;
+        auto& engine = p.playback;
+        engine.setOwnOutput (true); // as in a host
+        engine.outputDeviceType = held.factory();
+        engine.startLoader (juce::File ("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+        ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.isReady(); })) << where;
+
+        auto& e = f.open();
+        p.session.options.appName = "pianozeph";
+        p.session.fullMidiPath = f.writeMidi ("full.mid", {{"", 4}}).getFullPathName();
+        f.enterState (State::done);
+
+        e.transportBar.onPlayPause();
+        EXPECT_TRUE (engine.isPlaying()) << where;
+
+        if (holds == Holds::open)
+        {
+            EXPECT_TRUE (qvtest::pumpUntil ([&] { return e.transientStatus.getText() == e.noAudioOutputText(); }))
+                << where;
+            EXPECT_FALSE (engine.isPlaying()) << where;
+
+            e.transportBar.onPlayPause(); // tried again: this open waits too
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensStarted() == 2; })) << where;
+        }
+        else
+        {
+            ASSERT_TRUE (qvtest::pumpUntil ([&] { return engine.isOwnOutputOpen(); })) << where;
+        }
+
+        // The window closes, and the host frees the plug-in, while the device waits.
+        EXPECT_LT (qvtest::millisecondsFor ([&] { f.close(); }), generousMs) << where;
+        EXPECT_LT (qvtest::millisecondsFor ([&] { f.processor.reset(); }), generousMs) << where;
+    }
 }
 
 TEST (EditorResult, FailedQuantizedFetchStaysOnRaw)

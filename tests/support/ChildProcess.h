@@ -88,6 +88,7 @@ public:
     /** Clicks the close button of the window's own title bar. */
     bool close();
     int waitForExit (int timeoutMs = 15000) { return process.waitForExit (timeoutMs); }
+    bool isRunning() { return process.isRunning(); }
     juce::String output() const;
     pid_t pid() const { return process.pid(); }
 

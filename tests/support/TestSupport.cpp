@@ -138,6 +138,18 @@ juce::File makeFifo (const juce::File& file)
     return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0 ? file : juce::File();
 }
 
+juce::File makeBusyDefaultAlsaDevice (const TempHome& home)
+{
+    const auto fifo = makeFifo (home.home().getChildFile ("out.fifo"));
+
+    if (fifo == juce::File())
+        return {};
+
+    const auto config = "pcm.!default { type file slave.pcm \"null\" file \"" + fifo.getFullPathName() +
+                        "\" format \"raw\" }\n";
+    return home.home().getChildFile (".asoundrc").replaceWithText (config) ? fifo : juce::File();
+}
+
 juce::int64 millisecondsFor (const std::function<void()>& step)
 {
     const auto started = juce::Time::currentTimeMillis();

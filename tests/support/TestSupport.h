@@ -92,6 +92,11 @@ inline juce::File fixture (const char* relativePath)
 /** A named pipe (FIFO) made at file: nobody writes to it, so opening it for reading waits. */
 juce::File makeFifo (const juce::File& file);
 
+/** Makes the default ALSA device of a process run in that home write into a named pipe, returned:
+    opening the device waits until someone opens the pipe to read, and writing waits while the
+    reader reads nothing, as on a sound card that another program holds. */
+juce::File makeBusyDefaultAlsaDevice (const TempHome& home);
+
 /** How long the step took to run, in milliseconds. */
 juce::int64 millisecondsFor (const std::function<void()>& step);
 
