@@ -94,8 +94,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                     if (auto* store = weak.get())
                         store->applyMeasurement (jobGeneration, outcome, rate, seconds, channels);
                 });
-        },
-        BoundedWorker::Priority::background);
+        });
 
     startTimer (250);
 }
