@@ -11,16 +11,12 @@
 
 #include <sched.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace qv
 {
 namespace
 {
-/** Nice value of background work: the lowest share of the processor short of idle. */
-constexpr int backgroundNice = 19;
-
 thread_local const std::atomic<bool>* currentStopFlag = nullptr;
 
 /** The end of the wait that every worker left on this thread shares, or none. */
@@ -36,9 +32,10 @@ void makeIdle (pid_t tid)
 
 struct BoundedWorker::State
 {
-    explicit State (const juce::String& threadName) : name (threadName) {}
+    State (const juce::String& threadName, Departure departureKind) : name (threadName), departure (departureKind) {}
 
     const juce::String name;
+    const Departure departure;
     std::atomic<bool> stopRequested{false};
 
     mutable std::mutex lock;
@@ -48,23 +45,20 @@ struct BoundedWorker::State
     bool letGo = false;
 };
 
-BoundedWorker::BoundedWorker (const juce::String& threadName, std::function<void()> work, Priority priority)
-    : state (std::make_shared<State> (threadName))
+BoundedWorker::BoundedWorker (const juce::String& threadName, std::function<void()> work, Departure departure)
+    : state (std::make_shared<State> (threadName, departure))
 {
     thread = std::thread (
-        [state = state, work = std::move (work), threadName, priority]() mutable
+        [state = state, work = std::move (work), threadName]() mutable
         {
             ::prctl (PR_SET_NAME, threadName.toRawUTF8(), 0, 0, 0); // cut to the kernel's 15 bytes
             const auto tid = ::gettid();
-
-            if (priority == Priority::background)
-                ::setpriority (PRIO_PROCESS, (id_t) tid, backgroundNice);
 
             {
                 const std::lock_guard<std::mutex> guard (state->lock);
                 state->tid = tid;
 
-                if (state->letGo)
+                if (state->letGo && state->departure == Departure::withinBound)
                     makeIdle (tid);
             }
 
@@ -85,7 +79,7 @@ BoundedWorker::BoundedWorker (const juce::String& threadName, std::function<void
 BoundedWorker::~BoundedWorker()
 {
     stop();
-    leave (departureWaitLeftMs());
+    leave (state->departure == Departure::none ? 0 : departureWaitLeftMs());
 }
 
 int BoundedWorker::departureWaitLeftMs()
@@ -123,14 +117,17 @@ bool BoundedWorker::leave (int waitMs)
             // The thread cannot end while the lock is held, so its id is still its own.
             state->letGo = true;
 
-            if (state->tid != 0)
+            // Work not worth waiting for is not stuck either: it keeps its share of the processor.
+            if (state->tid != 0 && state->departure == Departure::withinBound)
                 makeIdle (state->tid);
         }
     }
 
     if (state->letGo)
     {
-        logMessage ("thread: " + state->name + " let go while still busy - it finishes on its own");
+        if (state->departure == Departure::withinBound)
+            logMessage ("thread: " + state->name + " let go while still busy - it finishes on its own");
+
         keepThisModuleLoaded();
         thread.detach();
         return false;

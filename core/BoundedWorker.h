@@ -15,25 +15,29 @@ namespace qv
     finish alone. So the work holds only what it owns (copies, shared ownership, weak references),
     never its owner.
 
-    A thread that is let go drops to the idle scheduling class, so that a library spinning in it
-    takes only the time nobody else wants, and the module that holds our code stays mapped for the
-    rest of the process, since a host may unload the plug-in while the thread still runs in it. */
+    The work runs at the priority of the thread that starts it, since someone waits for its answer.
+    A thread let go after the wait drops to the idle scheduling class, so that a library spinning
+    in it takes only the time nobody else wants. Once any thread is let go, the module that holds
+    our code stays mapped for the rest of the process, since a host may unload the plug-in while
+    the thread still runs in it. */
 class BoundedWorker
 {
 public:
-    enum class Priority
+    /** What the owner going waits for. */
+    enum class Departure
     {
-        normal,
-        background // for work on outside files, which the host's audio must never wait behind
+        withinBound, // work that stops at its next check, or ends soon
+        none         // work that can't stop and needs nothing of its owner: let go at once, as it is
     };
 
     /** How long an owner waits for its worker when it goes. */
     static constexpr int departureWaitMs = 1000;
 
     /** Starts the work on a new thread. */
-    BoundedWorker (const juce::String& threadName, std::function<void()> work, Priority priority = Priority::normal);
+    BoundedWorker (const juce::String& threadName, std::function<void()> work,
+                   Departure departure = Departure::withinBound);
 
-    /** Asks the work to stop and leaves it, waiting at most departureWaitLeftMs(). */
+    /** Asks the work to stop and leaves it, waiting at most departureWaitLeftMs(), or not at all. */
     ~BoundedWorker();
 
     /** Asks the work to stop: readingShouldStop() is true on its thread from now on. */

@@ -1,5 +1,6 @@
 #include "core/FfmpegAudioFormat.h"
 
+#include "core/ChunkWalker.h"
 #include "core/LibraryFunctions.h"
 #include "core/StreamDecoderReader.h"
 
@@ -181,6 +182,11 @@ public:
 
     bool open()
     {
+        // FFmpeg takes the sizes a WAV's or AIFF's chunks claim at their word and allocates them
+        // (a 1.6 GB LIST in a 108-byte file costs 1.6 GB), so those the walk refused stop here.
+        if (input == nullptr || !chunksAreWellFormed (*input))
+            return false;
+
         constexpr int ioBufferSize = 1 << 16;
         auto* buffer = static_cast<unsigned char*> (av.av_malloc (ioBufferSize));
 

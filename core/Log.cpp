@@ -67,7 +67,8 @@ juce::String formatLogTime (juce::int64 millisSinceEpoch)
 
 void logMessage (const juce::String& message)
 {
-    static RotatingFileLogger logger (logFile(), maxLogBytes);
+    // Never destroyed: a thread that was let go may still log while the process exits.
+    static auto& logger = *new RotatingFileLogger (logFile(), maxLogBytes);
 
     timeval now {};
     gettimeofday (&now, nullptr);

@@ -22,7 +22,8 @@ public:
 private:
     std::recursive_mutex lock;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RotatingFileLogger)
+    // No leak detector: logMessage's one is never destroyed.
+    JUCE_DECLARE_NON_COPYABLE (RotatingFileLogger)
 };
 
 /** $XDG_STATE_HOME/Corvane/corvane.log (else ~/.local/state/...). Nothing is created. */

@@ -1,5 +1,6 @@
 #include "core/Mpg123AudioFormat.h"
 
+#include "core/ChunkWalker.h"
 #include "core/StreamDecoderReader.h"
 
 #include <mpg123.h>
@@ -55,6 +56,10 @@ public:
 
     bool open()
     {
+        // A WAV or AIFF the walk refused goes to no reader: a name does not make it MP3.
+        if (input == nullptr || !chunksAreWellFormed (*input))
+            return false;
+
         int error = MPG123_OK;
         handle = mpg123_new (nullptr, &error);
 

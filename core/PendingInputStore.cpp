@@ -7,8 +7,46 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <optional>
+
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace qv
 {
+namespace
+{
+struct ThreadSample
+{
+    bool runnable = false; // running, or waiting for a processor
+    juce::int64 processorMs = 0;
+};
+
+/** The thread's state and the processor time it has had, from /proc; nothing when unreadable. */
+std::optional<ThreadSample> sampleThread (pid_t tid)
+{
+    const auto stat = juce::File ("/proc/self/task/" + juce::String (tid) + "/stat").loadFileAsString();
+
+    // "tid (name) state ppid ...": the name may hold anything, so fields count from its end.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+    if (fields.size() < 13)
+        return std::nullopt;
+
+    const auto ticksPerSecond = ::sysconf (_SC_CLK_TCK);
+    const auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue(); // user, system
+
+    return ThreadSample{fields[0] == "R", ticksPerSecond > 0 ? ticks * 1000 / ticksPerSecond : 0};
+}
+} // namespace
+
+/** What the store watches of its probe, shared with the probe's thread. */
+struct PendingInputStore::ProbeProgress
+{
+    std::atomic<juce::int64> bytesRead{0};
+    std::atomic<pid_t> tid{0}; // once the probe runs
+};
+
 PendingInputStore::PendingInputStore() = default;
 
 PendingInputStore::~PendingInputStore()
@@ -53,14 +91,17 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
     measuring = true;
 
     leaveProbe();
-    probeBytesRead = std::make_shared<std::atomic<juce::int64>> (0);
+    progress = std::make_shared<ProbeProgress>();
     bytesReadBefore = 0;
-    lastProgressMs = juce::Time::getMillisecondCounter();
+    processorMsBefore = 0;
+    stalledMs = 0;
+    lastCheckMs = juce::Time::getMillisecondCounter();
 
     probe = std::make_unique<BoundedWorker> (
         "QV Input Probe",
-        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file, bytesRead = probeBytesRead]
+        [weak = juce::WeakReference<PendingInputStore> (this), jobGeneration, file, progress = progress]
         {
+            progress->tid = ::gettid();
             auto outcome = Measurement::unreadable;
             double rate = 0.0, seconds = 0.0;
             int channels = 0;
@@ -71,7 +112,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                 juce::AudioFormatManager formats;
                 registerAudioFormats (formats);
 
-                if (const auto reader = createInputReader (formats, file, bytesRead.get());
+                if (const auto reader = createInputReader (formats, file, &progress->bytesRead);
                     reader != nullptr && reader->sampleRate > 0.0)
                 {
                     outcome = Measurement::measured;
@@ -95,8 +136,7 @@ void PendingInputStore::set (const juce::File& file, const juce::String& title, 
                     if (auto* store = weak.get())
                         store->applyMeasurement (jobGeneration, outcome, rate, seconds, channels);
                 });
-        },
-        BoundedWorker::Priority::background);
+        });
 
     startTimer (250);
 }
@@ -111,15 +151,32 @@ void PendingInputStore::timerCallback()
     }
 
     const auto now = juce::Time::getMillisecondCounter();
+    const auto elapsedMs = (juce::int64) (now - lastCheckMs);
+    lastCheckMs = now;
 
-    if (const auto read = probeBytesRead->load(); read != bytesReadBefore)
+    // Time the probe spends blocked counts in full; while it could run, only the processor time
+    // it got counts, so that one waiting its turn on a machine others keep busy is not stuck.
+    juce::int64 stalledNowMs = 0; // a probe not yet started is not stuck either
+
+    if (const auto tid = progress->tid.load(); tid != 0)
+    {
+        const auto sample = sampleThread (tid);
+        stalledNowMs = sample.has_value() && sample->runnable ? sample->processorMs - processorMsBefore : elapsedMs;
+
+        if (sample.has_value())
+            processorMsBefore = sample->processorMs;
+    }
+
+    if (const auto read = progress->bytesRead.load(); read != bytesReadBefore)
     {
         bytesReadBefore = read;
-        lastProgressMs = now;
+        stalledMs = 0;
         return;
     }
 
-    if (now - lastProgressMs < (juce::uint32) stallLimitMs)
+    stalledMs += juce::jmax ((juce::int64) 0, stalledNowMs);
+
+    if (stalledMs < stallLimitMs)
         return;
 
     logMessage ("input: the probe read nothing of (" +

@@ -43,7 +43,8 @@ public:
 
     /** A probe that reads nothing from its file for this long counts as failing on it: the file
         is unreadable, and the probe is let go. One that reads on, however slowly, is left to
-        finish (counting an hour of Opus takes seconds). */
+        finish (counting an hour of Opus takes seconds), and time it spends waiting for a processor
+        that others keep busy does not count. */
     static constexpr int stallLimitMs = 5000;
 
     /** Called on the message thread after a successful measurement. */
@@ -90,12 +91,15 @@ private:
     void leaveProbe();
     void timerCallback() override;
 
+    struct ProbeProgress;
+
     int generation = 0;
     bool measuring = false;
     std::unique_ptr<BoundedWorker> probe;
-    std::shared_ptr<std::atomic<juce::int64>> probeBytesRead;
-    juce::int64 bytesReadBefore = 0;
-    juce::uint32 lastProgressMs = 0;
+    std::shared_ptr<ProbeProgress> progress;
+    juce::int64 bytesReadBefore = 0, processorMsBefore = 0;
+    juce::uint32 lastCheckMs = 0;
+    juce::int64 stalledMs = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PendingInputStore)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PendingInputStore)

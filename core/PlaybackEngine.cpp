@@ -244,8 +244,10 @@ void PlaybackEngine::startLoader (const juce::File& soundFont)
     if (loaderStarted.exchange (true))
         return;
 
+    // The load holds only what it owns and can't be stopped: the engine going waits for none of it.
     loader = std::make_unique<BoundedWorker> (
-        "QV SoundFont Loader", [handover = handover, path = soundFont.getFullPathName()] { load (handover, path); });
+        "QV SoundFont Loader", [handover = handover, path = soundFont.getFullPathName()] { load (handover, path); },
+        BoundedWorker::Departure::none);
 }
 
 void PlaybackEngine::load (const std::shared_ptr<LoaderHandover>& handover, const juce::String& path)

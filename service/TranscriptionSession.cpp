@@ -338,8 +338,7 @@ void TranscriptionSession::probeDuration (const juce::File& file)
                     if (session->onDurationKnown)
                         session->onDurationKnown (seconds);
                 });
-        },
-        BoundedWorker::Priority::background);
+        });
 }
 
 void TranscriptionSession::startFromYouTube (juce::String url, juce::String newTitle, ConversionOptions newOptions,

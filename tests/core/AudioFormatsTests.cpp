@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -866,4 +869,65 @@ TEST (AudioFormats, AHeaderLengthTheFileCannotHoldIsCounted)
 
     for (const auto& c : cases)
         EXPECT_EQ (qv::mostFramesIn (c.bytes, c.bytesPerFrame), c.frames) << c.bytes << " / " << c.bytesPerFrame;
+}
+
+namespace
+{
+/** 108 bytes of a WAV whose LIST claims 1.6 GB, and its name within almost as much. */
+juce::MemoryBlock wavClaimingAHugeList()
+{
+    constexpr juce::uint32 claimed = 1600000000;
+    const auto info = bytes ({juce::MemoryBlock ("INFO", 4), chunkClaiming ("INAM", claimed - 12, filled (52, 'x', 'x'))});
+    return container ("RIFF", "WAVE", bytes ({pcmFormatChunk(), chunkClaiming ("LIST", claimed, info)}));
+}
+
+/** A reader for the file as the input probe makes it. */
+std::unique_ptr<juce::AudioFormatReader> probe (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    qv::registerAudioFormats (formats);
+    return qv::createInputReader (formats, file);
+}
+
+/** The most memory this process has held resident so far, in megabytes. */
+long peakResidentMb()
+{
+    rusage usage{};
+    ::getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+} // namespace
+
+// Run only as the child process of the next test, whose peak memory is its own.
+TEST (AudioFormats, DISABLED_ProbeAFileWhoseChunksClaimGigabytes)
+{
+    qvtest::TempHome home;
+
+    // What probing a real compressed file costs, FFmpeg's libraries loaded.
+    EXPECT_NE (probe (qvtest::fixture ("audio/melody.m4a")), nullptr);
+    const auto usual = peakResidentMb();
+
+    // Every reader that takes the name is tried: libsndfile's walk refuses the file, and FFmpeg
+    // would have allocated the name's 1.6 GB.
+    for (const auto* name : {"claims.wav", "claims.ogg", "claims.m4a", "claims.mp3"})
+    {
+        const auto file = home.tempDir().getChildFile (name);
+        ASSERT_TRUE (file.replaceWithData (wavClaimingAHugeList().getData(), 108));
+        EXPECT_EQ (probe (file), nullptr) << name;
+    }
+
+    std::printf ("peak resident: %ld MB probing a real file, %ld MB after the hostile ones\n", usual, peakResidentMb());
+    EXPECT_LT (peakResidentMb(), usual + 64);
+}
+
+TEST (AudioFormats, AFileWhoseChunksClaimGigabytesIsRefusedWithoutAllocatingThem)
+{
+    ASSERT_EQ (wavClaimingAHugeList().getSize(), 108u);
+
+    qvtest::TempHome home;
+    const auto output = home.tempDir().getChildFile ("child.txt");
+    EXPECT_EQ (qvtest::runTestInChildProcess ("AudioFormats.DISABLED_ProbeAFileWhoseChunksClaimGigabytes",
+                                              home.environment(), output),
+               0)
+        << output.loadFileAsString();
 }

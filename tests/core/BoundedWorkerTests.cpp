@@ -77,18 +77,20 @@ TEST (BoundedWorker, WorkAskedToStopSeesItWhereTheReadersLook)
     EXPECT_TRUE (sawStop->load());
 }
 
-TEST (BoundedWorker, AnOwnerWaitsABoundedWhileThenTheWorkFinishesAloneAtIdlePriority)
+TEST (BoundedWorker, AnOwnerWaitsAsLongAsTheWorkIsWorthWaitingForThenItFinishesAlone)
 {
     struct Case
     {
         const char* name;
-        Worker::Priority priority;
-        int nice; // below 0: the owner's own
+        Worker::Departure departure;
+        bool waitsTheBound;
+        int policyOnceLetGo;
     };
 
+    // Stuck work drops to idle once let go; work let go by design keeps its share.
     const Case cases[] = {
-        {"normal", Worker::Priority::normal, -1},
-        {"background", Worker::Priority::background, 19},
+        {"within the bound", Worker::Departure::withinBound, true, SCHED_IDLE},
+        {"none", Worker::Departure::none, false, SCHED_OTHER},
     };
 
     for (const auto& c : cases)
@@ -97,19 +99,26 @@ TEST (BoundedWorker, AnOwnerWaitsABoundedWhileThenTheWorkFinishesAloneAtIdlePrio
         OpenedAtTheEnd stuck;
         std::optional<Worker> worker;
         worker.emplace (
-            "QV Test Worker", [call = stuck.call] { call->wait(); }, c.priority);
+            "QV Test Worker", [call = stuck.call] { call->wait(); }, c.departure);
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return stuck.call->entered.load(); }));
 
         // Asked to stop, the call goes on; the owner does not wait for it beyond the bound.
         const auto destroyedInMs = qvtest::millisecondsFor ([&] { worker.reset(); });
-        EXPECT_GE (destroyedInMs, Worker::departureWaitMs - 50);
+
+        if (c.waitsTheBound)
+            EXPECT_GE (destroyedInMs, Worker::departureWaitMs - 50);
+        else
+            EXPECT_LT (destroyedInMs, Worker::departureWaitMs / 2);
+
         EXPECT_LT (destroyedInMs, 2 * Worker::departureWaitMs);
         EXPECT_FALSE (stuck.call->returned.load());
 
         stuck.call->letReturn();
         ASSERT_TRUE (qvtest::pumpUntil ([&] { return stuck.call->returned.load(); }));
-        EXPECT_EQ (stuck.call->niceAtStart.load(), c.nice < 0 ? ::getpriority (PRIO_PROCESS, 0) : c.nice);
-        EXPECT_EQ (stuck.call->policyAtEnd.load(), SCHED_IDLE);
+
+        // Someone waits for the work's answer: it starts at the owner's priority.
+        EXPECT_EQ (stuck.call->niceAtStart.load(), ::getpriority (PRIO_PROCESS, 0));
+        EXPECT_EQ (stuck.call->policyAtEnd.load(), c.policyOnceLetGo);
     }
 }
 

@@ -1,8 +1,12 @@
+#include "core/BoundedWorker.h"
 #include "core/Log.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -121,4 +125,58 @@ TEST (Log, UnwritableFolderDropsLinesUntilItIsUsableAgain)
     const auto lines = home.logLines();
     ASSERT_EQ (lines.size(), 1);
     EXPECT_TRUE (lines[0].endsWith (" app: kept")) << lines[0];
+}
+
+namespace
+{
+enum ExitStage
+{
+    running,
+    exiting,
+    loggedWhileExiting
+};
+
+std::atomic<int> exitStage{running};
+
+/** An exit handler registered before the log writer is made, so that it runs after the writer's
+    own end would: it lets the thread log then, and waits for it. */
+void logFromTheLetGoThreadNow()
+{
+    exitStage = exiting;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    while (exitStage.load() != loggedWhileExiting && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+} // namespace
+
+// Run only as the child process of the next test.
+TEST (Log, DISABLED_ALetGoThreadLogsWhileTheProcessExits)
+{
+    std::atexit (logFromTheLetGoThreadNow);
+    qv::logMessage ("test: child started");
+
+    qv::BoundedWorker worker ("QV Exit Logger",
+                              []
+                              {
+                                  while (exitStage.load() == running)
+                                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                                  qv::logMessage ("test: logged while exiting");
+                                  exitStage = loggedWhileExiting;
+                              });
+    EXPECT_FALSE (worker.leave (0));
+}
+
+TEST (Log, ALetGoThreadMayLogWhileTheProcessExits)
+{
+    qvtest::TempHome home;
+    const auto output = home.tempDir().getChildFile ("child.txt");
+
+    // Under AddressSanitizer a write into a log writer already destroyed fails the child.
+    EXPECT_EQ (qvtest::runTestInChildProcess ("Log.DISABLED_ALetGoThreadLogsWhileTheProcessExits", home.environment(),
+                                              output),
+               0)
+        << output.loadFileAsString();
+    EXPECT_EQ (home.countLogLines ("test: logged while exiting"), 1) << output.loadFileAsString();
 }

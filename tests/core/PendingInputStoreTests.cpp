@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -28,6 +29,43 @@ std::atomic<bool> openIsHeld{false}, openReleased{false};
 std::atomic<const char*> slowPath{nullptr};
 std::atomic<int> slowDescriptor{-1};
 std::atomic<juce::int64> slowBytesRead{0};
+
+// A file whose opening thread then gets almost no processor for longer than the stall limit,
+// reading nothing meanwhile, as a probe on a machine others keep busy. Inert while no test names
+// a file.
+std::atomic<const char*> starvedPath{nullptr};
+
+void starveThisThread()
+{
+    // One core shared with a busy thread at normal priority, this one at idle priority.
+    cpu_set_t core;
+    CPU_ZERO (&core);
+    CPU_SET (sched_getcpu(), &core);
+    sched_setaffinity (0, sizeof (core), &core);
+
+    std::atomic<bool> done{false};
+    std::thread busy (
+        [&]
+        {
+            sched_setaffinity (0, sizeof (core), &core);
+
+            while (!done.load())
+            {
+            }
+        });
+
+    sched_param idle{};
+    sched_setscheduler (0, SCHED_IDLE, &idle);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds (qv::PendingInputStore::stallLimitMs + 1500);
+
+    while (std::chrono::steady_clock::now() < until)
+    {
+    }
+
+    done = true;
+    busy.join();
+}
 } // namespace
 
 extern "C" ssize_t read (int descriptor, void* buffer, size_t count)
@@ -64,6 +102,9 @@ extern "C" int open (const char* path, int flags, ...)
         while (!openReleased.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+
+    if (const auto* starved = starvedPath.load(); starved != nullptr && path != nullptr && std::strcmp (path, starved) == 0)
+        starveThisThread();
 
     using OpenFunction = int (*) (const char*, int, ...);
     static const auto real = reinterpret_cast<OpenFunction> (dlsym (RTLD_NEXT, "open"));
@@ -103,6 +144,18 @@ juce::File writeAudio (juce::AudioFormat& format, const juce::File& file, double
     }
 
     return file;
+}
+
+/** Waits until no probe runs, then until every answer the probes posted has been delivered. */
+bool probesHaveAnswered()
+{
+    if (!qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV Input Probe") == 0; }))
+        return false;
+
+    // Answers come in the order they were posted, so one posted now comes after theirs.
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return qvtest::pumpUntil ([delivered] { return *delivered; });
 }
 
 class PendingInputStoreTest : public ::testing::Test
@@ -257,14 +310,14 @@ TEST_F (PendingInputStoreTest, StaleMeasurementsAreDropped)
     store.set (a, "a", Source::droppedFile);
     store.set (b, "b", Source::droppedFile);
     ASSERT_TRUE (qvtest::pumpUntil ([this] { return changes >= 1; }));
-    qvtest::pumpFor (200);
+    ASSERT_TRUE (probesHaveAnswered());
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (store.pending.title, "b");
     EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 5.0);
 
     store.set (a, "a", Source::droppedFile);
     store.clear();
-    qvtest::pumpFor (300);
+    ASSERT_TRUE (probesHaveAnswered());
     EXPECT_EQ (changes, 1);
     EXPECT_FALSE (store.hasPending);
     EXPECT_EQ (store.pending.file, juce::File());
@@ -349,8 +402,8 @@ TEST (PendingInputStore, AnAnswerAfterTheStoreIsGoneIsDropped)
             store.reset();
 
         release.join();
+        ASSERT_TRUE (probesHaveAnswered());
         heldPath = nullptr;
-        qvtest::pumpFor (300);
 
         EXPECT_EQ (calls, destroy ? 0 : 1);
     }
@@ -498,10 +551,31 @@ TEST_F (PendingInputStoreTest, AProbeThatReadsNothingForTheStallLimitIsAnsweredU
     // Its answer, when it comes at last, is for an input long gone.
     held.release();
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
-    qvtest::pumpFor (300);
+    ASSERT_TRUE (probesHaveAnswered());
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (unreadable, 1);
     EXPECT_EQ (store.pending.file, next);
+}
+
+TEST_F (PendingInputStoreTest, AProbeKeptFromTheProcessorIsNotTakenForStuck)
+{
+    if (!juce::File ("/proc/self/schedstat").existsAsFile())
+        GTEST_SKIP() << "the kernel does not say how long a thread waits for a processor";
+
+    const auto file = wav ("busy.wav", 2.0);
+    const auto path = file.getFullPathName().toStdString();
+    int unreadable = 0;
+    store.onUnreadable = [&unreadable] { ++unreadable; };
+
+    starvedPath = path.c_str();
+    store.set (file, "busy", Source::droppedFile);
+    const auto answered = qvtest::pumpUntil ([&] { return changes + unreadable > 0; }, 6 * qv::PendingInputStore::stallLimitMs);
+    starvedPath = nullptr;
+    ASSERT_TRUE (probesHaveAnswered());
+    ASSERT_TRUE (answered);
+    EXPECT_EQ (unreadable, 0);
+    EXPECT_TRUE (store.pending.probedOk);
+    EXPECT_DOUBLE_EQ (store.pending.durationSeconds, 2.0);
 }
 
 TEST_F (PendingInputStoreTest, AProbeThatReadsSlowlyIsLeftToFinish)
@@ -535,7 +609,7 @@ TEST (PendingInputStore, GoingAwayWithAProbeStuckInAReaderWaitsOnlyTheBound)
 
     held.release();
     ASSERT_TRUE (qvtest::pumpUntil ([&] { return held.opensEnded() == 1; }));
-    qvtest::pumpFor (200);
+    ASSERT_TRUE (probesHaveAnswered());
     EXPECT_EQ (answers, 0);
 }
 

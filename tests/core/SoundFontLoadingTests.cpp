@@ -1,4 +1,5 @@
 #include "core/PlaybackEngine.h"
+#include "plugin/PluginProcessor.h"
 #include "tests/core/AudioTestUtils.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -452,24 +454,54 @@ TEST (SoundFontSharing, ASynthesizerGoesWithoutWaitingForALoadInProgress)
     EXPECT_EQ (peakOfANewLoad (file), 0.0f);
 }
 
-TEST (SoundFontSharing, AnEngineGoesWithinTheBoundWhileItsLoaderWaitsBehindAnotherLoad)
+TEST (SoundFontSharing, ItsOwnerGoesAtOnceWhileTheLoaderWaitsBehindAnotherLoad)
 {
-    qvtest::TempHome home;
-    const auto file = copyOfTheSmallSoundFont (home);
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<void> (const juce::File&)> startLoading;
+    };
 
-    // Another instance's load holds the process-wide lock.
-    LoadHeldOnAPipe otherLoad (home.tempDir());
-    ASSERT_TRUE (otherLoad.waitUntilReading());
+    const Case cases[] = {
+        {"engine",
+         [] (const juce::File& font)
+         {
+             auto engine = std::make_shared<qv::PlaybackEngine>();
+             engine->prepare (48000.0, 512);
+             engine->startLoader (font);
+             return std::shared_ptr<void> (engine);
+         }},
+        {"processor",
+         [] (const juce::File& font)
+         {
+             auto processor = std::make_shared<QuavrelProcessor>();
+             processor->playback.prepare (48000.0, 512);
+             processor->playback.startLoader (font);
+             return std::shared_ptr<void> (processor);
+         }},
+    };
 
-    auto engine = std::make_unique<qv::PlaybackEngine>();
-    engine->prepare (48000.0, 512);
-    engine->startLoader (file);
-    ASSERT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV SoundFont Loader") == 1; }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        qvtest::TempHome home;
+        qvtest::ScopedEnv hub ("QV_HUB_URL", juce::String ("http://127.0.0.1:1")); // refused at once
+        const auto file = copyOfTheSmallSoundFont (home);
 
-    EXPECT_LT (qvtest::millisecondsFor ([&] { engine.reset(); }), 2 * qv::BoundedWorker::departureWaitMs);
-    EXPECT_FALSE (otherLoad.hasEnded());
+        // Another instance's load holds the process-wide lock.
+        LoadHeldOnAPipe otherLoad (home.tempDir());
+        ASSERT_TRUE (otherLoad.waitUntilReading());
 
-    // The loader let go loads once the lock is free, finds its engine gone and keeps nothing.
-    otherLoad.end();
-    EXPECT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV SoundFont Loader") == 0; }));
+        auto owner = c.startLoading (file);
+        ASSERT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV SoundFont Loader") == 1; }));
+
+        // The load needs nothing of its owner, so a host removing the plug-in does not wait for it.
+        EXPECT_LT (qvtest::millisecondsFor ([&] { owner.reset(); }), qv::BoundedWorker::departureWaitMs / 2);
+        EXPECT_EQ (qvtest::countThreadsNamed ("QV SoundFont Loader"), 1);
+        EXPECT_FALSE (otherLoad.hasEnded());
+
+        // The loader let go loads once the lock is free, finds its engine gone and keeps nothing.
+        otherLoad.end();
+        EXPECT_TRUE (qvtest::pumpUntil ([] { return qvtest::countThreadsNamed ("QV SoundFont Loader") == 0; }));
+    }
 }

@@ -48,6 +48,19 @@ Display* openDisplay (const juce::String& name)
 
 ChildProcess::~ChildProcess() { stop (2000); }
 
+int runTestInChildProcess (const juce::String& fullTestName, const juce::StringArray& environment,
+                           const juce::File& outputFile, int timeoutMs)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    ChildProcess child;
+
+    if (!child.start ({self.getFullPathName(), "--gtest_also_run_disabled_tests", "--gtest_filter=" + fullTestName},
+                      environment, outputFile))
+        return -1;
+
+    return child.waitForExit (timeoutMs);
+}
+
 bool ChildProcess::start (const juce::StringArray& arguments, const juce::StringArray& environment,
                           const juce::File& outputFile)
 {

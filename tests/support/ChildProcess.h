@@ -37,6 +37,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ChildProcess)
 };
 
+/** Runs one test of this test binary, by its full name (a DISABLED_ one, which runs only so), in
+    a child process of its own with the given environment and its output in outputFile: the exit
+    code, or -1 when it did not end within timeoutMs. For what only a whole process shows: its
+    exit, its peak memory. */
+int runTestInChildProcess (const juce::String& fullTestName, const juce::StringArray& environment,
+                           const juce::File& outputFile, int timeoutMs = 120000);
+
 /** An Xvfb server on a free display number, stopped when destroyed. */
 class VirtualDisplay
 {
