@@ -56,7 +56,7 @@ PlaybackEngine::PlaybackEngine() : handover (std::make_shared<LoaderHandover>())
 
 PlaybackEngine::~PlaybackEngine()
 {
-    // The devices and the loader share one wait; each keeps what it holds to itself when let go.
+    // The devices share one wait and the loader none; each keeps what it holds to itself when let go.
     BoundedWorker::SharedDeparture departure;
     departure.start();
 
@@ -64,7 +64,8 @@ PlaybackEngine::~PlaybackEngine()
     stopTimer();
     closingOutputs.clear();
 
-    // A load can wait on the other instances' loads or on a slow disk.
+    // A load can wait on the other instances' loads or on a slow disk, and needs nothing of
+    // ours: it is let go at once.
     loader.reset();
 
     {
