@@ -59,27 +59,35 @@ void OwnOutputDevice::run (const std::shared_ptr<Shared>& shared, const DeviceTy
 {
     bool opened = false;
 
+    // Opened and closed on this thread only: a busy card can make either block. JUCE's device
+    // types are otherwise the message thread's (JACK tells its listeners there), so the closed
+    // manager and its types are destroyed there.
+    auto manager = std::make_unique<juce::AudioDeviceManager>();
+
+    if (makeDeviceType)
+        manager->addAudioDeviceType (makeDeviceType());
+
+    const auto error = manager->initialise (0, 2, nullptr, true);
+
+    if (auto* device = manager->getCurrentAudioDevice(); error.isEmpty() && device != nullptr)
     {
-        // Lives and dies on this thread only: its device's open and close may block.
-        juce::AudioDeviceManager manager;
+        opened = true;
+        manager->addAudioCallback (shared.get());
 
-        if (makeDeviceType)
-            manager.addAudioDeviceType (makeDeviceType());
-
-        const auto error = manager.initialise (0, 2, nullptr, true);
-
-        if (auto* device = manager.getCurrentAudioDevice(); error.isEmpty() && device != nullptr)
-        {
-            opened = true;
-            manager.addAudioCallback (shared.get());
-
-            std::unique_lock<std::mutex> guard (shared->lock);
-            shared->sampleRate = device->getCurrentSampleRate();
-            shared->bufferSize = device->getCurrentBufferSizeSamples();
-            shared->state = State::open;
-            shared->changed.wait (guard, [&shared] { return shared->closeRequested; });
-        }
+        std::unique_lock<std::mutex> guard (shared->lock);
+        shared->sampleRate = device->getCurrentSampleRate();
+        shared->bufferSize = device->getCurrentBufferSizeSamples();
+        shared->state = State::open;
+        shared->changed.wait (guard, [&shared] { return shared->closeRequested; });
     }
+
+    manager->removeAudioCallback (shared.get());
+    manager->closeAudioDevice();
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync ([closed = std::shared_ptr<juce::AudioDeviceManager> (manager.release())] {});
+    else
+        manager.release(); // the process is going: nothing is left to destroy it on
 
     if (!opened)
     {
