@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -179,4 +182,38 @@ TEST (Log, ALetGoThreadMayLogWhileTheProcessExits)
                0)
         << output.loadFileAsString();
     EXPECT_EQ (home.countLogLines ("test: logged while exiting"), 1) << output.loadFileAsString();
+}
+
+// Run only as the child process of the next test.
+TEST (Log, DISABLED_ALetGoThreadKeepsItsObjectsPastExit)
+{
+    std::atomic<bool> made { false };
+
+    qv::BoundedWorker worker ("QV Stuck Reader",
+                              [&made]
+                              {
+                                  juce::AudioFormatManager formats; // counted by JUCE's leak detector, when on
+                                  juce::MemoryBlock block (1024);
+                                  made = true;
+
+                                  for (;;)
+                                      std::this_thread::sleep_for (std::chrono::seconds (1));
+                              });
+
+    while (!made.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_FALSE (worker.leave (0));
+}
+
+TEST (Log, ALetGoThreadsObjectsAreNotTakenForLeaks)
+{
+    qvtest::TempHome home;
+    const auto output = home.tempDir().getChildFile ("child.txt");
+
+    EXPECT_EQ (qvtest::runTestInChildProcess ("Log.DISABLED_ALetGoThreadKeepsItsObjectsPastExit", home.environment(),
+                                              output),
+               0)
+        << output.loadFileAsString();
+    EXPECT_FALSE (output.loadFileAsString().contains ("Leaked objects detected")) << output.loadFileAsString();
 }
